@@ -1,0 +1,87 @@
+// Building an index image.
+//
+// An ImageBuilder collects files (with their bytes) and directories under unique
+// names, keeps them in name order (unsigned byte-wise, a proper prefix first) and
+// serialises them into one index image in a single heap buffer. With the overlap
+// search on, a file whose bytes already occur in the content laid out so far is
+// pointed at the lowest such occurrence instead of being stored again.
+//
+// Ownership: the builder owns its entries, each entry owns its content copy, and
+// the builder owns the built image. Names and content passed in are copied.
+// builder_image lends the image until the next builder_build or builder_destroy.
+#ifndef ZZD_INDEX_IMAGE_IMAGE_BUILDER_H_
+#define ZZD_INDEX_IMAGE_IMAGE_BUILDER_H_
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "index_image/image_status.h"
+
+namespace zzd {
+
+// One added file or directory.
+class BuilderEntry {
+ public:
+  BuilderEntry() = default;
+  ~BuilderEntry();
+  BuilderEntry(const BuilderEntry&) = delete;
+  BuilderEntry& operator=(const BuilderEntry&) = delete;
+
+  // Replaces the content by a fresh copy of size bytes. False (and the entry
+  // unchanged) when the copy cannot be allocated; size 0 never fails.
+  bool set_content(const std::uint8_t* bytes, std::uint32_t size);
+
+  std::int32_t kind = 0;                     // 0 file, 1 directory
+  std::string name;                          // equal to its key in ImageBuilder::entries
+  std::uint32_t size = 0;                    // content bytes; 0 for directories and empty files
+  std::uint8_t* content = nullptr;           // owned copy of the bytes, or null
+  std::uint32_t content_offset = 0xFFFFFFFFu;  // place in the content area, set by each layout
+};
+
+// Name order of the image: unsigned byte-wise, a proper prefix first.
+struct NameOrder {
+  bool operator()(const std::string& a, const std::string& b) const;
+};
+
+struct ImageBuilder {
+  std::map<std::string, std::unique_ptr<BuilderEntry>, NameOrder> entries;
+  std::uint8_t* image = nullptr;  // owned; made by the last successful builder_build
+  std::uint32_t image_size = 0;   // 0 when there is no image
+  std::int32_t overlap = 0;       // the overlap search switch, 0 or 1
+};
+
+// *builder receives a new, empty builder with the overlap search off. Always Ok.
+ImageStatus builder_create(ImageBuilder** builder);
+
+// Frees the builder with its entries and image. Null is allowed.
+void builder_destroy(ImageBuilder* builder);
+
+// Ok, OutOfMemory (content copy not allocated; builder unchanged) or DuplicateName.
+ImageStatus builder_add_file(ImageBuilder* builder, const std::uint8_t* name,
+                             std::uint32_t name_length, const std::uint8_t* content,
+                             std::uint32_t content_size);
+
+// Ok or DuplicateName.
+ImageStatus builder_add_directory(ImageBuilder* builder, const std::uint8_t* name,
+                                  std::uint32_t name_length);
+
+void builder_set_overlap(ImageBuilder* builder, int flag);
+
+// A step of builder_build: assigns every entry's content_offset and returns a new
+// heap area (free with std::free) holding the laid-out content, its length in
+// *content_size. Null (and *content_size unwritten) when the area cannot be
+// allocated or the sum of sizes does not fit in 32 bits.
+std::uint8_t* builder_layout_content(ImageBuilder* builder, std::uint32_t* content_size);
+
+// Ok or OutOfMemory (a buffer could not be allocated, or a size would not fit in
+// 32 bits). A failed build leaves no image.
+ImageStatus builder_build(ImageBuilder* builder);
+
+// Lends the image: null and 0 before the first successful build and after a failed one.
+void builder_image(const ImageBuilder* builder, const std::uint8_t** image, std::uint32_t* size);
+
+}  // namespace zzd
+
+#endif  // ZZD_INDEX_IMAGE_IMAGE_BUILDER_H_

@@ -1,0 +1,68 @@
+// PackageReader loads one package file (a bare index image or a container) whole
+// into memory, or maps it read-only, and answers count, find, first and next.
+//
+// Ownership: the reader owns the file's bytes and its ImageView; every
+// PackageItem::data points into those bytes and is valid while the reader lives.
+#ifndef ZZD_PACKAGE_PACKAGE_READER_H_
+#define ZZD_PACKAGE_PACKAGE_READER_H_
+
+#include <cstdint>
+#include <string>
+
+#include "index_image/image_reader.h"
+#include "platform/host_file.h"
+
+namespace zzd {
+
+// One item as the reader hands it out; owned by the caller.
+struct PackageItem {
+  std::uint32_t index = 0;             // item position; the cursor of First and Next
+  std::string name;                    // own copy of the entry name (UTF-8, '/'-separated)
+  std::uint32_t size = 0;              // content size as stored
+  const std::uint8_t* data = nullptr;  // content inside the reader's memory, or null
+  std::int32_t is_directory = 0;       // 0 file, 1 directory; kept for other stored types
+};
+
+class PackageReader {
+ public:
+  // Largest package file accepted.
+  static constexpr std::uint64_t kMaxFileSize = 1ull << 30;
+
+  PackageReader();
+  ~PackageReader();
+  PackageReader(const PackageReader&) = delete;
+  PackageReader& operator=(const PackageReader&) = delete;
+
+  // Loads the package at path, mapped read-only when use_mapping is set. A second
+  // Open on a reader that was opened before returns false and changes nothing.
+  bool Open(const std::wstring& path, bool use_mapping);
+
+  // Number of items; 0 when nothing is loaded.
+  std::int32_t Count() const;
+
+  // The item of exactly this name; on false *item is unchanged.
+  bool Find(const std::string& name, PackageItem* item) const;
+
+  // The first item in name order.
+  bool First(PackageItem* item) const;
+
+  // Advances item from the position it holds to the next one.
+  bool Next(PackageItem* item) const;
+
+ private:
+  // The second half of Open: takes ownership of file and always closes it.
+  bool Load(FileHandle file, bool use_mapping);
+
+  std::uint8_t* file_data_ = nullptr;     // owned: heap buffer, or mapped view when mapped_
+  std::uint32_t file_size_ = 0;           // bytes of the file
+  const std::uint8_t* image_ = nullptr;   // borrowed from file_data_: the index image
+  std::uint32_t image_size_ = 0;          // bytes of the index image
+  bool mapped_ = false;                   // file_data_ is a mapped view
+  bool loaded_ = false;                   // a load succeeded and view_ describes the image
+  bool opened_ = false;                   // Open was called once already
+  ImageView* view_ = nullptr;             // owned, zero-filled by the constructor
+};
+
+}  // namespace zzd
+
+#endif  // ZZD_PACKAGE_PACKAGE_READER_H_

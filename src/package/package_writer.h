@@ -1,0 +1,56 @@
+// PackageWriter collects entries for a package and saves it, bare or as a
+// container. It owns an ImageBuilder, and through it copies of every added name
+// and content and the built image.
+#ifndef ZZD_PACKAGE_PACKAGE_WRITER_H_
+#define ZZD_PACKAGE_PACKAGE_WRITER_H_
+
+#include <cstdint>
+#include <string>
+
+#include "index_image/image_builder.h"
+
+namespace zzd {
+
+class PackageWriter {
+ public:
+  // The fixed, non-zero XOR key of containers whose payload is scrambled.
+  static constexpr std::uint8_t kContainerKey = 0x5A;
+  // kind written into the headers of containers made by the writer.
+  static constexpr std::int32_t kContainerKind = 1;
+
+  PackageWriter();
+  ~PackageWriter();
+  PackageWriter(const PackageWriter&) = delete;
+  PackageWriter& operator=(const PackageWriter&) = delete;
+
+  // False when the name is already present or the copy cannot be made.
+  bool AddFileData(const std::string& name, const std::uint8_t* data, std::uint32_t size);
+  // Reads the whole file at path; false (nothing added) when it cannot be read
+  // whole, or is 4 GiB or larger.
+  bool AddFile(const std::string& name, const std::wstring& path);
+  bool AddDirectory(const std::string& name);
+  void SetOverlap(bool on);
+  void SetContainerInfo(const std::string& id_text, const std::string& version_text,
+                        bool scramble);
+  // Builds the image afresh and writes it: a container when both texts are set,
+  // the bare image otherwise. True when the whole package was written.
+  bool Save(const std::wstring& path);
+
+ private:
+  std::string id_text_;                // hexadecimal identifier; empty after construction
+  std::string version_text_;           // "w.x.y.z"; empty after construction
+  bool scramble_ = false;              // scramble a container's payload with kContainerKey
+  ImageBuilder* builder_ = nullptr;    // owned
+};
+
+// Reads the whole file at path into *out. False when it cannot be opened, its size
+// queried, or it cannot be read to its end.
+bool ReadWholeFile(const std::wstring& path, std::string* out);
+
+// Creates or truncates the file and writes size bytes. False when it cannot be
+// created or a write fails; a partly written file stays.
+bool WriteBufferToFile(const std::wstring& path, const std::uint8_t* data, std::uint32_t size);
+
+}  // namespace zzd
+
+#endif  // ZZD_PACKAGE_PACKAGE_WRITER_H_

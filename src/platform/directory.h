@@ -1,0 +1,24 @@
+// Directory listing and whole-file output on top of the host file services.
+#ifndef ZZD_PLATFORM_DIRECTORY_H_
+#define ZZD_PLATFORM_DIRECTORY_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zzd {
+
+// Appends the names of the directory's files and subdirectories, in the host's
+// order, to the two lists ("." and ".." are skipped; a link to a directory is a
+// subdirectory). A directory that cannot be listed leaves both lists unchanged.
+void ListDirectory(const std::wstring& directory, std::vector<std::wstring>& files,
+                   std::vector<std::wstring>& subdirectories);
+
+// Creates or truncates the file and writes length bytes of buffer into it (buffer
+// may be null when length is 0). False when the file cannot be created or a write
+// fails; a partly written file stays. Creates no directory.
+bool WriteWholeFile(const std::wstring& path, const std::uint8_t* buffer, std::uint32_t length);
+
+}  // namespace zzd
+
+#endif  // ZZD_PLATFORM_DIRECTORY_H_

@@ -1,0 +1,39 @@
+// Path operations on wide host paths. Stateless; a host failure gives an empty
+// result (or, for CreateDirectoryChain, nothing created) and is never reported.
+#ifndef ZZD_PLATFORM_PATHS_H_
+#define ZZD_PLATFORM_PATHS_H_
+
+#include <string>
+
+#include "platform/host_file.h"
+
+namespace zzd {
+
+// The absolute form of a path, a relative one resolved against the current
+// directory. Off Windows this is lexical: "." and ".." components and doubled
+// separators collapse, a trailing separator is kept, nothing is resolved on disk.
+// An empty path gives an empty result.
+std::wstring FullPath(const std::wstring& path);
+
+// The path leading from the directory base to target, without a leading "./";
+// for a target below base, its components below base joined by the separator.
+// Empty when no relative path can be formed.
+std::wstring RelativePath(const std::wstring& base, const std::wstring& target);
+
+// A copy of text with every occurrence of pattern, left to right and not
+// overlapping, replaced. REQUIRES: pattern is not empty.
+std::wstring ReplaceAll(const std::wstring& text, const std::wstring& pattern,
+                        const std::wstring& replacement);
+
+// Everything before the last separator; the path itself when it has none.
+std::wstring ParentPath(const std::wstring& path);
+
+// Whether the path names an existing directory; false for an empty path.
+bool IsDirectory(const std::wstring& path);
+
+// Creates the directory and every missing directory above it, ignoring failures.
+void CreateDirectoryChain(const std::wstring& path);
+
+}  // namespace zzd
+
+#endif  // ZZD_PLATFORM_PATHS_H_

@@ -1,0 +1,49 @@
+// The parsed command line and the parser that fills it.
+#ifndef ZZD_TOOLS_ZOZAZUDADE_OPTIONS_H_
+#define ZZD_TOOLS_ZOZAZUDADE_OPTIONS_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zzd {
+
+// Which task the command line names.
+enum TaskKind : std::int32_t {
+  kTaskNone = 0,
+  kTaskPack = 1,
+  kTaskExtract = 2,
+  kTaskList = 3,
+  kTaskExtractFile = 4,
+};
+
+inline constexpr std::size_t kPathTextCapacity = 260;    // input, output, name, exclude
+inline constexpr std::size_t kVersionTextCapacity = 32;  // libVersion
+
+// Filled by ParseOptions, owned by the entry point, only read by the tasks. Texts
+// are NUL-terminated bytes in the ANSI code page, exactly as typed.
+struct Options {
+  TaskKind task = kTaskNone;
+  char input[kPathTextCapacity] = {};     // pack: directory; others: package file
+  char output[kPathTextCapacity] = {};    // pack: package; extract: directory; -x: file
+  char libVersion[kVersionTextCapacity] = {};  // library version text (not used by pack)
+  char name[kPathTextCapacity] = {};      // entry name for extract-file
+  bool noScramble = false;                // do not scramble (not used by pack)
+  char exclude[kPathTextCapacity] = {};   // exclusion pattern over relative paths
+  bool disableOverlap = false;            // keep the content-overlap search off
+};
+
+// Fills options from the command line, printing every message itself. True when
+// parsing ended normally or at -h (then task may be kTaskNone); false when the
+// command line is rejected.
+bool ParseOptions(Options& options, int argc, char** argv);
+
+// Prints the usage text (code page 936 bytes) to standard output.
+void PrintUsage();
+
+// Stores source in the fixed buffer; false (destination unchanged) when it does not
+// fit, terminator included.
+bool CopyBounded(char* destination, std::size_t capacity, const char* source);
+
+}  // namespace zzd
+
+#endif  // ZZD_TOOLS_ZOZAZUDADE_OPTIONS_H_

@@ -1,0 +1,128 @@
+#include "tools/ZoZazuDade/tool_runner.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+extern char** environ;
+
+namespace zzd::testing {
+
+ToolResult RunTool(const std::vector<std::string>& args, const std::string& cwd,
+                   bool posixly_correct) {
+  ToolResult result;
+  std::vector<std::string> env_strings;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "POSIXLY_CORRECT=", 16) == 0) continue;
+    env_strings.emplace_back(*e);
+  }
+  if (posixly_correct) env_strings.emplace_back("POSIXLY_CORRECT=1");
+
+  std::vector<char*> argv;
+  std::string program = ZZD_TOOL_PATH;
+  argv.push_back(program.data());
+  std::vector<std::string> arg_copies(args);
+  for (auto& a : arg_copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return result;
+  pid_t pid = fork();
+  if (pid < 0) return result;
+  if (pid == 0) {
+    dup2(pipe_fds[1], STDOUT_FILENO);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    int null_fd = open("/dev/null", O_RDONLY);
+    if (null_fd >= 0) dup2(null_fd, STDIN_FILENO);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
+    if (n > 0) {
+      result.output.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  close(pipe_fds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  result.banner_ok = SplitBanner(result.output, &result.after_banner);
+  return result;
+}
+
+bool SplitBanner(const std::string& text, std::string* rest) {
+  // Build date as the compiler records it ("Dec  4 2013"), time hh:mm:ss, and the
+  // source timestamp ("Mon Nov 11 15:43:06 2013").
+  static const std::regex banner(
+      "\\*\\*\\*\\*\\*\\*\n"
+      "\\* zo_zazu_dade Version:\n"
+      "\\*   Build :    [A-Z][a-z]{2} [ 123][0-9] [0-9]{4}  [0-2][0-9]:[0-5][0-9]:[0-5][0-9]\n"
+      "\\*   Timestamp: [A-Z][a-z]{2} [A-Z][a-z]{2} [ 123][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9] "
+      "[0-9]{4}\n"
+      "\\*\\*\\*\\*\\*\\*\n\n");
+  std::smatch match;
+  if (!std::regex_search(text, match, banner, std::regex_constants::match_continuous)) {
+    return false;
+  }
+  *rest = text.substr(static_cast<std::size_t>(match.length(0)));
+  return true;
+}
+
+bool ReadFileBytes(const std::string& path, std::string* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  *out = buffer.str();
+  return true;
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::filesystem::path p(path);
+  if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  ASSERT_TRUE(out) << path;
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out) << path;
+}
+
+void ScratchTest::SetUp() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "zzd_e2e_XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  scratch_ = pattern;
+}
+
+void ScratchTest::TearDown() {
+  if (scratch_.empty()) return;
+  std::error_code ignored;
+  // Tests may leave read-only directories behind; make them writable first.
+  for (auto it = std::filesystem::recursive_directory_iterator(
+           scratch_, std::filesystem::directory_options::none, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ignored);
+    }
+  }
+  std::filesystem::remove_all(scratch_, ignored);
+}
+
+}  // namespace zzd::testing
