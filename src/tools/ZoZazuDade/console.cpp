@@ -1,1 +1,52 @@
-// placeholder until this file is written
+#include "tools/ZoZazuDade/console.h"
+
+#include <cstdio>
+
+#ifndef _WIN32
+#include "platform/text.h"
+#endif
+
+namespace zzd {
+
+namespace {
+
+constexpr std::size_t kOutputBufferSize = std::size_t{1} << 20;
+
+// Storage for standard output's buffer; never released, so it outlives the flush
+// at exit.
+char g_output_buffer[kOutputBufferSize];
+
+// setvbuf is allowed only before the first operation on the stream, so it runs
+// during static initialisation, before main prints the banner. This object file is
+// part of the program whenever a task is, since every task prints through it.
+struct FullyBufferedStandardOutput {
+  FullyBufferedStandardOutput() {
+    std::setvbuf(stdout, g_output_buffer, _IOFBF, kOutputBufferSize);
+  }
+};
+FullyBufferedStandardOutput g_fully_buffered_standard_output;
+
+}  // namespace
+
+void PrintText(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+void PrintWideLine(std::string_view prefix, const std::wstring& text) {
+  PrintText(prefix);
+#ifdef _WIN32
+  // The C runtime converts "%ls" through the process locale, as "%ws" does.
+  std::printf("%ls\n", text.c_str());
+#else
+  // Never "%ls" here: under the C locale it drops the whole line. Like any "%ws"
+  // print, the text ends at its first NUL.
+  std::string bytes = WideToUtf8(text.substr(0, text.find(L'\0')));
+  bytes.push_back('\n');
+  PrintText(bytes);
+#endif
+}
+
+void PrintNumberLine(std::string_view prefix, std::int32_t number) {
+  PrintText(prefix);
+  std::printf("%d\n", static_cast<int>(number));
+}
+
+}  // namespace zzd

@@ -1,1 +1,102 @@
-// placeholder until this file is written
+// The extract task: recreates every directory and file of a package below an
+// output directory.
+
+#include <string>
+
+#include "package/package_reader.h"
+#include "platform/directory.h"
+#include "platform/host_file.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "tools/ZoZazuDade/console.h"
+#include "tools/ZoZazuDade/tasks.h"
+
+namespace zzd {
+
+namespace {
+
+// The entry name as a host path below the output directory: '/' becomes the host
+// separator.
+std::wstring ToLocalName(const std::string& entry_name) {
+  std::wstring local = Utf8ToWide(entry_name);
+  if constexpr (kPathSeparator != L'/') {
+    local = ReplaceAll(local, L"/", std::wstring(1, kPathSeparator));
+  }
+  return local;
+}
+
+// Whether a local name would lead out of the output directory: it begins with the
+// separator, contains a colon (a drive or stream on Windows, refused everywhere so
+// that a package behaves alike on every host), or has a ".." component. A NUL is
+// refused too: the host would see the path cut short there, and "..\0x" would
+// then name the directory above the output.
+bool EscapesOutputDirectory(const std::wstring& local) {
+  if (!local.empty() && local.front() == kPathSeparator) return true;
+  if (local.find_first_of(std::wstring{L':', L'\0'}) != std::wstring::npos) return true;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = local.find(kPathSeparator, start);
+    std::size_t length = (end == std::wstring::npos ? local.size() : end) - start;
+    if (local.compare(start, length, L"..") == 0) return true;
+    if (end == std::wstring::npos) return false;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+std::int32_t RunExtract(const Options& options) {
+  std::wstring output = FullPath(AnsiToWide(options.output));
+  std::wstring package = FullPath(AnsiToWide(options.input));
+  // Possible only when -h ended the parse before its checks. Without this the
+  // targets would be the item names below the root of the file system.
+  if (output.empty()) {
+    PrintText(kNoValidArgumentsMessage);
+    PrintText(kUsageHintMessage);
+    return -1;
+  }
+
+  PackageReader reader;
+  if (!reader.Open(package, false)) {
+    PrintText("Load failed\n");
+    return -1;
+  }
+  PrintNumberLine("Item Count = ", reader.Count());
+
+  // The parent directory made last. Items come in name order, so the files of one
+  // directory mostly follow each other and their chain need not be asked for again.
+  std::wstring last_chain;
+  PackageItem item;
+  for (bool have_item = reader.First(&item); have_item; have_item = reader.Next(&item)) {
+    if (item.is_directory != 0 && item.is_directory != 1) continue;
+    bool is_directory = item.is_directory == 1;
+    std::wstring local = ToLocalName(item.name);
+    std::wstring target = output;
+    target.push_back(kPathSeparator);
+    target += local;
+    PrintWideLine(is_directory ? "[d]: " : "[f]: ", local);
+
+    if (EscapesOutputDirectory(local)) {
+      PrintWideLine("write failed: ", target);
+      return -1;
+    }
+    if (is_directory) {
+      CreateDirectoryChain(target);
+      last_chain = std::move(target);
+      continue;
+    }
+    std::wstring parent = ParentPath(target);
+    if (parent != last_chain) {
+      CreateDirectoryChain(parent);
+      last_chain = std::move(parent);
+    }
+    if (!WriteWholeFile(target, item.data, item.size)) {
+      PrintWideLine("write failed: ", target);
+      return -1;
+    }
+  }
+  PrintText("Extract success\n");
+  return 0;
+}
+
+}  // namespace zzd

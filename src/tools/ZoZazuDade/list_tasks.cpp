@@ -1,1 +1,80 @@
-// placeholder until this file is written
+// The list and extract-file tasks: they read a package and change nothing in it.
+
+#include <string>
+
+#include "package/package_reader.h"
+#include "platform/directory.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "tools/ZoZazuDade/console.h"
+#include "tools/ZoZazuDade/tasks.h"
+
+namespace zzd {
+
+namespace {
+
+// Prints the "[d]: " or "[f]: " line of an item; nothing for a stored type that is
+// neither a directory nor a file.
+void PrintItemLine(const PackageItem& item) {
+  if (item.is_directory == 1) {
+    PrintWideLine("[d]: ", Utf8ToWide(item.name));
+  } else if (item.is_directory == 0) {
+    PrintWideLine("[f]: ", Utf8ToWide(item.name));
+  }
+}
+
+}  // namespace
+
+std::int32_t RunList(const Options& options) {
+  std::wstring package = FullPath(AnsiToWide(options.input));
+  PackageReader reader;
+  if (!reader.Open(package, false)) {
+    PrintText("Load failed\n");
+    return -1;
+  }
+  // A record that cannot be fetched ends the walk as if the package ended there.
+  PackageItem item;
+  for (bool have_item = reader.First(&item); have_item; have_item = reader.Next(&item)) {
+    PrintItemLine(item);
+  }
+  return 0;
+}
+
+std::int32_t RunExtractFile(const Options& options) {
+  std::wstring output = FullPath(AnsiToWide(options.output));
+  std::wstring package = FullPath(AnsiToWide(options.input));
+  // Separators are not converted: an entry below a directory is named with '/', as
+  // the list task prints it.
+  std::string key = WideToUtf8(AnsiToWide(options.name));
+
+  PackageReader reader;
+  if (!reader.Open(package, false)) {
+    PrintText("Load failed\n");
+    return -1;
+  }
+  PackageItem item;
+  if (!reader.Find(key, &item)) {
+    PrintText("Not found\n");
+    return -1;
+  }
+
+  if (item.is_directory == 1) {
+    // Nothing is written for a directory, also when an output path is given.
+    PrintItemLine(item);
+  } else if (item.is_directory == 0) {
+    if (output.empty()) {
+      PrintWideLine("", Utf8ToWide(item.name));
+      PrintNumberLine("size: ", static_cast<std::int32_t>(item.size));
+    } else {
+      CreateDirectoryChain(ParentPath(output));
+      if (!WriteWholeFile(output, item.data, item.size)) {
+        PrintWideLine("write failed: ", output);
+        return -1;
+      }
+    }
+  }
+  PrintText("Extract success\n");
+  return 0;
+}
+
+}  // namespace zzd

@@ -1,0 +1,35 @@
+// Console output of the tasks: progress and result lines on standard output.
+//
+// Standard output is fully buffered in one large buffer for the whole run (set up
+// before main, ahead of the banner), because a task prints a line per entry and a
+// tree of tens of thousands of entries would otherwise cost a write per line on a
+// terminal. Everything still reaches the stream in order and is flushed at exit.
+#ifndef ZZD_TOOLS_ZOZAZUDADE_CONSOLE_H_
+#define ZZD_TOOLS_ZOZAZUDADE_CONSOLE_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zzd {
+
+// "没有指定有效的参数\n", stored as code page 936 bytes on every host.
+inline constexpr char kNoValidArgumentsMessage[] =
+    "\xc3\xbb\xd3\xd0\xd6\xb8\xb6\xa8\xd3\xd0\xd0\xa7\xb5\xc4\xb2\xce\xca\xfd\n";
+inline constexpr char kUsageHintMessage[] = "Please use -h or --help for usage\n";
+
+// Writes the bytes as they are, embedded NULs included.
+void PrintText(std::string_view text);
+
+// Writes prefix, text as "%ws" prints it (up to its first NUL), and a line feed. On POSIX a wide
+// text prints as its UTF-8 form, so that a name prints as the bytes it has on disk whatever the
+// locale (a lone U+DC00+B unit prints as the byte B); on Windows it is converted through the
+// process locale.
+void PrintWideLine(std::string_view prefix, const std::wstring& text);
+
+// Writes prefix, the number in decimal, and a line feed: printf("<prefix>%d\n").
+void PrintNumberLine(std::string_view prefix, std::int32_t number);
+
+}  // namespace zzd
+
+#endif  // ZZD_TOOLS_ZOZAZUDADE_CONSOLE_H_
