@@ -17,7 +17,10 @@ std::wstring FullPath(const std::wstring& path);
 
 // The path leading from the directory base to target, without a leading "./";
 // for a target below base, its components below base joined by the separator.
-// Empty when no relative path can be formed.
+// Empty when no relative path can be formed, and for a target that is base
+// itself (so that no entry is ever named by an empty path). Off Windows this is
+// lexical, like FullPath, with relative arguments taken from the current
+// directory; a target outside base is reached through ".." components.
 std::wstring RelativePath(const std::wstring& base, const std::wstring& target);
 
 // A copy of text with every occurrence of pattern, left to right and not

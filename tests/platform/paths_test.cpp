@@ -1,1 +1,208 @@
-// placeholder until this file is written
+#include "platform/paths.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/scratch_dir.h"
+
+namespace zzd {
+namespace {
+
+using namespace std::string_literals;
+
+// Runs each test inside its scratch directory, so that relative paths resolve
+// against a known place; the previous current directory comes back afterwards.
+class PathsTest : public ScratchDirTest {
+ protected:
+  void SetUp() override {
+    ScratchDirTest::SetUp();
+    if (HasFatalFailure()) return;
+    char* previous = ::getcwd(nullptr, 0);
+    ASSERT_NE(previous, nullptr);
+    previous_ = previous;
+    std::free(previous);
+    ASSERT_EQ(::chdir(root_.c_str()), 0);
+  }
+  void TearDown() override {
+    if (!previous_.empty()) {
+      EXPECT_EQ(::chdir(previous_.c_str()), 0);
+    }
+    ScratchDirTest::TearDown();
+  }
+  std::string previous_;
+};
+
+struct PathCase {
+  std::wstring input;
+  std::wstring expected;
+};
+
+TEST_F(PathsTest, FullPathOfEmptyPathIsEmpty) { EXPECT_EQ(FullPath(L""), L""); }
+
+TEST_F(PathsTest, FullPathJoinsRelativePathToCurrentDirectory) {
+  const std::wstring here = WidePath("");
+  const std::vector<PathCase> cases = {
+      {L"a/b", here + L"/a/b"},  {L"f.txt", here + L"/f.txt"}, {L".", here},
+      {L"./a", here + L"/a"},    {L"a/", here + L"/a/"},       {L"a/../b", here + L"/b"},
+      {L"..", ParentPath(here)},
+  };
+  for (const PathCase& c : cases) EXPECT_EQ(FullPath(c.input), c.expected) << c.input;
+}
+
+TEST_F(PathsTest, FullPathCollapsesAbsolutePathLexically) {
+  const std::vector<PathCase> cases = {
+      {L"/", L"/"},         {L"//", L"/"},         {L"/a/b", L"/a/b"},
+      {L"/a//b", L"/a/b"},  {L"/a/./b", L"/a/b"},  {L"/a/b/../c", L"/a/c"},
+      {L"/a/b/..", L"/a"},  {L"/a/.", L"/a"},      {L"/a/..", L"/"},
+      {L"/a/../", L"/"},    {L"/..", L"/"},        {L"/../../x", L"/x"},
+      {L"/a/b/", L"/a/b/"}, {L"/a/b//", L"/a/b/"}, {L"/a/..b/.c./...", L"/a/..b/.c./..."},
+  };
+  for (const PathCase& c : cases) EXPECT_EQ(FullPath(c.input), c.expected) << c.input;
+}
+
+TEST_F(PathsTest, FullPathDoesNotResolveLinksOrNeedThePathToExist) {
+  MakeDir("real");
+  MakeDir("real/inner");
+  MakeLink(Path("real/inner"), "link");
+  // Through the link, ".." on disk would lead to real; lexically it leads here.
+  EXPECT_EQ(FullPath(L"link/.."), WidePath(""));
+  EXPECT_EQ(FullPath(L"missing/deeper/f"), WidePath("missing/deeper/f"));
+}
+
+struct RelativeCase {
+  std::wstring base;
+  std::wstring target;
+  std::wstring expected;
+};
+
+TEST_F(PathsTest, RelativePathOfTargetBelowBase) {
+  const std::vector<RelativeCase> cases = {
+      {L"/root", L"/root/f.txt", L"f.txt"},
+      {L"/root", L"/root/sub/f.txt", L"sub/f.txt"},
+      {L"/root/", L"/root//sub/f.txt", L"sub/f.txt"},  // a root given with a trailing '/'
+      {L"/root", L"/root/./sub/../f", L"f"},
+      {L"/", L"//a", L"a"},
+      {L"/", L"/a/b", L"a/b"},
+      {L"/root", L"/root/.hidden", L".hidden"},
+      {L"/root", L"/root/..x", L"..x"},
+  };
+  for (const RelativeCase& c : cases) {
+    EXPECT_EQ(RelativePath(c.base, c.target), c.expected) << c.base << " -> " << c.target;
+  }
+}
+
+TEST_F(PathsTest, RelativePathOfTargetOutsideBaseClimbsUp) {
+  const std::vector<RelativeCase> cases = {
+      {L"/root", L"/rootx/f", L"../rootx/f"},  // a common prefix of text is no common part
+      {L"/root/a", L"/root/b", L"../b"},
+      {L"/root/a/b", L"/x", L"../../../x"},
+      {L"/root", L"/", L".."},
+  };
+  for (const RelativeCase& c : cases) {
+    EXPECT_EQ(RelativePath(c.base, c.target), c.expected) << c.base << " -> " << c.target;
+  }
+}
+
+// Pack names each entry by this path: it must never be empty for an entry, and is
+// empty exactly where no name can be formed.
+TEST_F(PathsTest, RelativePathIsEmptyWhenNoNameCanBeFormed) {
+  const std::vector<RelativeCase> cases = {
+      {L"/root", L"/root", L""}, {L"/root/", L"/root", L""}, {L"/root", L"/root/sub/..", L""},
+      {L"/root", L"", L""},      {L"", L"/root/f", L""},
+  };
+  for (const RelativeCase& c : cases) {
+    EXPECT_EQ(RelativePath(c.base, c.target), c.expected) << c.base << " -> " << c.target;
+  }
+}
+
+TEST_F(PathsTest, RelativePathResolvesRelativeArgumentsAgainstCurrentDirectory) {
+  EXPECT_EQ(RelativePath(L"sub", WidePath("sub/f.txt")), L"f.txt");
+  EXPECT_EQ(RelativePath(WidePath(""), L"sub/f.txt"), L"sub/f.txt");
+}
+
+TEST_F(PathsTest, RelativePathHasNoLengthLimit) {
+  std::wstring below;
+  for (int i = 0; i < 60; ++i) below += L"component" + std::to_wstring(i) + L"/";
+  below += L"file.txt";
+  ASSERT_GT(below.size(), 260u);
+  EXPECT_EQ(RelativePath(L"/root", L"/root/" + below), below);
+}
+
+TEST(ReplaceAllTest, ReplacesLeftToRightWithoutRescanning) {
+  struct Case {
+    std::wstring text, pattern, replacement, expected;
+  };
+  const std::vector<Case> cases = {
+      {L"x/y/z", L"/", L"\\", L"x\\y\\z"},
+      {L"x\\y\\z", L"\\", L"/", L"x/y/z"},
+      {L"aa", L"a", L"aa", L"aaaa"},
+      {L"aaa", L"aa", L"b", L"ba"},
+      {L"", L"/", L"\\", L""},
+      {L"abc", L"/", L"\\", L"abc"},
+      {L"/a/b/", L"/", L"", L"ab"},
+      {L"a\0/b"s, L"/", L"|", L"a\0|b"s},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReplaceAll(c.text, c.pattern, c.replacement), c.expected) << c.text;
+  }
+}
+
+TEST(ParentPathTest, EverythingBeforeTheLastSeparator) {
+  const std::vector<PathCase> cases = {
+      {L"/a/b", L"/a"},   {L"/a/", L"/a"}, {L"/", L""},        {L"/x", L""},
+      {L"name", L"name"}, {L"", L""},      {L"a/b/c", L"a/b"}, {L"a\0/b"s, L"a\0"s},
+  };
+  for (const PathCase& c : cases) EXPECT_EQ(ParentPath(c.input), c.expected) << c.input;
+}
+
+TEST_F(PathsTest, IsDirectoryOnlyForExistingDirectories) {
+  MakeDir("dir");
+  MakeFile("file", "x");
+  MakeLink(Path("dir"), "dir_link");
+  MakeLink(Path("missing"), "dangling");
+  EXPECT_TRUE(IsDirectory(WidePath("dir")));
+  EXPECT_TRUE(IsDirectory(WidePath("dir_link")));
+  EXPECT_TRUE(IsDirectory(L"."));
+  EXPECT_FALSE(IsDirectory(WidePath("file")));
+  EXPECT_FALSE(IsDirectory(WidePath("missing")));
+  EXPECT_FALSE(IsDirectory(WidePath("dangling")));
+  EXPECT_FALSE(IsDirectory(L""));
+}
+
+TEST_F(PathsTest, CreateDirectoryChainCreatesEveryMissingLevel) {
+  MakeDir("t");
+  CreateDirectoryChain(WidePath("t/a/b/c"));
+  EXPECT_TRUE(IsDir("t/a"));
+  EXPECT_TRUE(IsDir("t/a/b"));
+  EXPECT_TRUE(IsDir("t/a/b/c"));
+}
+
+TEST_F(PathsTest, CreateDirectoryChainAgainChangesNothing) {
+  CreateDirectoryChain(WidePath("t/a"));
+  MakeFile("t/a/keep", "kept");
+  CreateDirectoryChain(WidePath("t/a"));
+  EXPECT_TRUE(IsDir("t/a"));
+  EXPECT_EQ(Contents("t/a/keep"), "kept");
+}
+
+TEST_F(PathsTest, CreateDirectoryChainAcceptsRelativeDoubledAndTrailingSeparators) {
+  CreateDirectoryChain(L"rel/one");
+  CreateDirectoryChain(WidePath("d//e/"));
+  EXPECT_TRUE(IsDir("rel/one"));
+  EXPECT_TRUE(IsDir("d/e"));
+}
+
+TEST_F(PathsTest, CreateDirectoryChainUnderAFileCreatesNothing) {
+  MakeFile("file", "data");
+  CreateDirectoryChain(WidePath("file/x/y"));
+  EXPECT_FALSE(Exists("file/x"));
+  EXPECT_EQ(Contents("file"), "data");
+}
+
+}  // namespace
+}  // namespace zzd
