@@ -1,1 +1,48 @@
-// placeholder until this file is written
+// Directory listing and whole-file output over the host file services.
+#include "platform/directory.h"
+
+#include <string_view>
+
+#include "platform/host_file.h"
+
+namespace zzd {
+namespace {
+
+constexpr std::wstring_view kCurrentEntry = L".";
+constexpr std::wstring_view kParentEntry = L"..";
+
+}  // namespace
+
+void ListDirectory(const std::wstring& directory, std::vector<std::wstring>& files,
+                   std::vector<std::wstring>& subdirectories) {
+  DirEntry entry;
+  const DirSearch search = DirSearchFirst(directory, &entry);
+  if (search == nullptr) return;
+  // An error part-way through ends the listing with the names gathered so far.
+  do {
+    if (entry.name == kCurrentEntry || entry.name == kParentEntry) continue;
+    (entry.is_directory ? subdirectories : files).push_back(entry.name);
+  } while (DirSearchNext(search, &entry));
+  DirSearchClose(search);
+}
+
+bool WriteWholeFile(const std::wstring& path, const std::uint8_t* buffer, std::uint32_t length) {
+  if (buffer == nullptr && length != 0) return false;
+  const FileHandle file = FileCreate(path);
+  if (file == kInvalidFile) return false;
+  std::uint32_t written = 0;
+  bool ok = true;
+  while (written < length) {
+    std::uint32_t done = 0;
+    // A write that moves nothing would move nothing again: stop rather than spin.
+    if (!FileWrite(file, buffer + written, length - written, &done) || done == 0) {
+      ok = false;
+      break;
+    }
+    written += done;
+  }
+  FileClose(file);
+  return ok;
+}
+
+}  // namespace zzd
