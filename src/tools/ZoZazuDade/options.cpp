@@ -1,1 +1,305 @@
-// placeholder until this file is written
+#include "tools/ZoZazuDade/options.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/option_scanner.h"
+
+namespace zzd {
+
+namespace {
+
+// The usage text as code page 936 bytes, printed as they are whatever the console's
+// code page. Each line's text is in the comment above it.
+constexpr const char kUsageText[] =
+    //  1 Usage:   zo_zazu_dade.exe <task> [task option]
+    "Usage:   zo_zazu_dade.exe <task> [task option]\n"
+    //  2
+    "\n"
+    //  3 task:
+    "task:\n"
+    //  4           -c, --pack            将一个目录打包
+    "          -c, --pack            \xbd\xab\xd2\xbb\xb8\xf6\xc4\xbf\xc2\xbc\xb4\xf2\xb0\xfc\n"
+    //  5           -e, --extract         将一个包中的内容解压到一个目录下
+    "          -e, --extract         "
+    "\xbd\xab\xd2\xbb\xb8\xf6\xb0\xfc\xd6\xd0\xb5\xc4\xc4\xda\xc8\xdd\xbd\xe2\xd1\xb9\xb5\xbd\xd2"
+    "\xbb\xb8\xf6\xc4\xbf\xc2\xbc\xcf\xc2\n"
+    //  6
+    "\n"
+    //  7
+    "\n"
+    //  8 1)打包:
+    "1)\xb4\xf2\xb0\xfc:\n"
+    //  9     zo_zazu_dade.exe -c  --input=<dir-name> --output=<out-file-name> [--qvlibver=x.x.x.x]
+    "    zo_zazu_dade.exe -c  --input=<dir-name> --output=<out-file-name> [--qvlibver=x.x.x.x]\n"
+    // 10           -i, --input=        输入的目录的路径
+    "          -i, --input=        "
+    "\xca\xe4\xc8\xeb\xb5\xc4\xc4\xbf\xc2\xbc\xb5\xc4\xc2\xb7\xbe\xb6\n"
+    // 11           -o, --output=       输出的包的路径
+    "          -o, --output=       \xca\xe4\xb3\xf6\xb5\xc4\xb0\xfc\xb5\xc4\xc2\xb7\xbe\xb6\n"
+    // 12           --qv-libver=        指定qvlib库的版本
+    "          --qv-libver=        \xd6\xb8\xb6\xa8qvlib\xbf\xe2\xb5\xc4\xb0\xe6\xb1\xbe\n"
+    // 13           --qv-nocrypt        不加密qvlib
+    "          --qv-nocrypt        \xb2\xbb\xbc\xd3\xc3\xdcqvlib\n"
+    // 14           --exclude=          排除的路径（正则表达式）
+    "          --exclude=          "
+    "\xc5\xc5\xb3\xfd\xb5\xc4\xc2\xb7\xbe\xb6\xa3\xa8\xd5\xfd\xd4\xf2\xb1\xed\xb4\xef\xca\xbd\xa3"
+    "\xa9\n"
+    // 15           --disable-content-overlap 禁止数据重叠
+    "          --disable-content-overlap \xbd\xfb\xd6\xb9\xca\xfd\xbe\xdd\xd6\xd8\xb5\xfe\n"
+    // 16
+    "\n"
+    // 17
+    "\n"
+    // 18 2)解压:
+    "2)\xbd\xe2\xd1\xb9:\n"
+    // 19     zo_zazu_dade.exe  -e  --input=<file-name> --output=<out-dir-name>
+    "    zo_zazu_dade.exe  -e  --input=<file-name> --output=<out-dir-name>\n"
+    // 20           -i, --input=        输入的包的路径
+    "          -i, --input=        \xca\xe4\xc8\xeb\xb5\xc4\xb0\xfc\xb5\xc4\xc2\xb7\xbe\xb6\n"
+    // 21           -o, --output=       输出的目录的路径
+    "          -o, --output=       "
+    "\xca\xe4\xb3\xf6\xb5\xc4\xc4\xbf\xc2\xbc\xb5\xc4\xc2\xb7\xbe\xb6\n"
+    // 22
+    "\n"
+    // 23
+    "\n"
+    // 24 3)列出内容:
+    "3)\xc1\xd0\xb3\xf6\xc4\xda\xc8\xdd:\n"
+    // 25     zo_zazu_dade.exe  --list  --input=<file-name>
+    "    zo_zazu_dade.exe  --list  --input=<file-name>\n"
+    // 26           -i, --input=        输入的包的路径
+    "          -i, --input=        \xca\xe4\xc8\xeb\xb5\xc4\xb0\xfc\xb5\xc4\xc2\xb7\xbe\xb6\n"
+    // 27
+    "\n"
+    // 28
+    "\n"
+    // 29 3)解压指定文件:
+    "3)\xbd\xe2\xd1\xb9\xd6\xb8\xb6\xa8\xce\xc4\xbc\xfe:\n"
+    // 30     zo_zazu_dade.exe  --extract-file  --input=<file-name> --name=<file-to-extract>
+    "    zo_zazu_dade.exe  --extract-file  --input=<file-name> --name=<file-to-extract>\n"
+    // 31           -i, --input=        输入的包的路径
+    "          -i, --input=        \xca\xe4\xc8\xeb\xb5\xc4\xb0\xfc\xb5\xc4\xc2\xb7\xbe\xb6\n"
+    // 32           -o, --output=       输出的文件路径
+    "          -o, --output=       \xca\xe4\xb3\xf6\xb5\xc4\xce\xc4\xbc\xfe\xc2\xb7\xbe\xb6\n"
+    // 33           --name=             要解压的文件名
+    "          --name=             \xd2\xaa\xbd\xe2\xd1\xb9\xb5\xc4\xce\xc4\xbc\xfe\xc3\xfb\n"
+    // 34
+    "\n"
+    // 35
+    "\n";
+
+// "没有指定有效的参数" (no valid arguments given) as code page 936 bytes.
+constexpr const char kNoValidArguments[] =
+    "\xc3\xbb\xd3\xd0\xd6\xb8\xb6\xa8\xd3\xd0\xd0\xa7\xb5\xc4\xb2\xce\xca\xfd\n";
+
+constexpr const char kSeeUsage[] = "Please use -h or --help for usage\n";
+
+constexpr const char kShortOptions[] = ":hcelxki:o:n:";
+
+// Positions in kLongOptions; the entries without a short letter report 0 and are
+// told apart by these.
+enum LongOptionIndex : int {
+  kHelpIndex,
+  kPackIndex,
+  kExtractIndex,
+  kListIndex,
+  kExtractFileIndex,
+  kInputIndex,
+  kOutputIndex,
+  kLibVersionIndex,
+  kExcludeIndex,
+  kNoScrambleIndex,
+  kDisableOverlapIndex,
+  kNameIndex,
+  kLongOptionCount,
+};
+
+constexpr LongOption kLongOptions[kLongOptionCount + 1] = {
+    {"help", OptionArgument::kNone, nullptr, 'h'},
+    {"pack", OptionArgument::kNone, nullptr, 'c'},
+    {"extract", OptionArgument::kNone, nullptr, 'e'},
+    {"list", OptionArgument::kNone, nullptr, 'l'},
+    {"extract-file", OptionArgument::kNone, nullptr, 'x'},
+    {"input", OptionArgument::kRequired, nullptr, 'i'},
+    {"output", OptionArgument::kRequired, nullptr, 'o'},
+    {"qv-libver", OptionArgument::kRequired, nullptr, 0},
+    {"exclude", OptionArgument::kRequired, nullptr, 0},
+    {"qv-nocrypt", OptionArgument::kNone, nullptr, 0},
+    {"disable-content-overlap", OptionArgument::kNone, nullptr, 0},
+    {"name", OptionArgument::kRequired, nullptr, 'n'},
+    {nullptr, OptionArgument::kNone, nullptr, 0},
+};
+
+// A text of the argument vector for a message; the element after the last one is the
+// vector's terminating null.
+const char* ElementText(char** argv, int argc, int index) {
+  if (index < 0 || index >= argc || argv[index] == nullptr) return "(null)";
+  return argv[index];
+}
+
+// Copies an option's argument into its field; a text that does not fit rejects the
+// command line rather than being cut, since a cut path names some other file.
+bool StoreArgument(char* field, std::size_t capacity, const char* argument,
+                   LongOptionIndex option) {
+  if (CopyBounded(field, capacity, argument)) return true;
+  std::printf("Option '--%s' argument too long\n", kLongOptions[option].name);
+  std::printf("%s", kSeeUsage);
+  return false;
+}
+
+// Sets the task and empties the fields that it reads.
+void StartTask(Options& options, TaskKind task) {
+  options.task = task;
+  switch (task) {
+    case kTaskPack:
+      options.input[0] = '\0';
+      options.output[0] = '\0';
+      options.noScramble = false;
+      options.disableOverlap = false;
+      break;
+    case kTaskExtract:
+      options.input[0] = '\0';
+      options.output[0] = '\0';
+      break;
+    case kTaskList:
+      options.input[0] = '\0';
+      break;
+    case kTaskExtractFile:
+      options.input[0] = '\0';
+      options.output[0] = '\0';
+      options.name[0] = '\0';
+      break;
+    case kTaskNone:
+      break;
+  }
+}
+
+TaskKind TaskOfLetter(int letter) {
+  switch (letter) {
+    case 'c':
+      return kTaskPack;
+    case 'e':
+      return kTaskExtract;
+    case 'l':
+      return kTaskList;
+    default:
+      return kTaskExtractFile;
+  }
+}
+
+// The options that only pack takes; with any other task they are reported and ignored.
+bool ApplyPackOnlyOption(Options& options, int index, const char* argument) {
+  switch (index) {
+    case kLibVersionIndex:
+      return StoreArgument(options.libVersion, sizeof options.libVersion, argument,
+                           kLibVersionIndex);
+    case kExcludeIndex:
+      return StoreArgument(options.exclude, sizeof options.exclude, argument, kExcludeIndex);
+    case kNoScrambleIndex:
+      options.noScramble = true;
+      return true;
+    case kDisableOverlapIndex:
+      options.disableOverlap = true;
+      return true;
+    default:
+      return true;
+  }
+}
+
+// The end-of-options checks, made when the scanner has no more options.
+bool CheckComplete(const Options& options) {
+  const bool pack_or_extract = options.task == kTaskPack || options.task == kTaskExtract;
+  if (pack_or_extract && (options.input[0] == '\0' || options.output[0] == '\0')) {
+    std::printf("%s", kNoValidArguments);
+    std::printf("%s", kSeeUsage);
+    return false;
+  }
+  if (options.task == kTaskNone) {
+    std::printf("Incorrect arguments given!\n");
+    std::printf("%s", kSeeUsage);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CopyBounded(char* destination, std::size_t capacity, const char* source) {
+  const std::size_t length = std::strlen(source);
+  if (length >= capacity) return false;
+  std::memcpy(destination, source, length + 1);
+  return true;
+}
+
+void PrintUsage() { std::printf("%s", kUsageText); }
+
+bool ParseOptions(Options& options, int argc, char** argv) {
+  options = Options{};
+  OptionScanner scanner(argc, argv, kShortOptions, kLongOptions);
+  for (;;) {
+    const int value = scanner.Next();
+    switch (value) {
+      case OptionScanner::kEnd:
+        return CheckComplete(options);
+      case 'c':
+      case 'e':
+      case 'l':
+      case 'x':
+        if (options.task != kTaskNone) {
+          std::printf("Invalid task\n");
+          return false;
+        }
+        StartTask(options, TaskOfLetter(value));
+        break;
+      case 'i':
+        if (options.task != kTaskNone &&
+            !StoreArgument(options.input, sizeof options.input, scanner.argument(), kInputIndex)) {
+          return false;
+        }
+        break;
+      case 'o':
+        if ((options.task == kTaskPack || options.task == kTaskExtract ||
+             options.task == kTaskExtractFile) &&
+            !StoreArgument(options.output, sizeof options.output, scanner.argument(),
+                           kOutputIndex)) {
+          return false;
+        }
+        break;
+      case 'n':
+        if (options.task == kTaskExtractFile &&
+            !StoreArgument(options.name, sizeof options.name, scanner.argument(), kNameIndex)) {
+          return false;
+        }
+        break;
+      case 'h':
+        PrintUsage();
+        return true;
+      case 0:
+        if (options.task == kTaskPack) {
+          if (!ApplyPackOnlyOption(options, scanner.option_index(), scanner.argument())) {
+            return false;
+          }
+        } else {
+          std::printf("Inappropriate option %s.\n", kLongOptions[scanner.option_index()].name);
+        }
+        break;
+      case OptionScanner::kMissingArgument:
+        std::printf("Option '%s' require a argument\n",
+                    ElementText(argv, argc, scanner.next_index() - 1));
+        std::printf("%s", kSeeUsage);
+        return false;
+      case OptionScanner::kUnknown:
+        std::printf("Unknown option '%s' or '%s'\n",
+                    ElementText(argv, argc, scanner.next_index() - 1),
+                    ElementText(argv, argc, scanner.next_index()));
+        std::printf("%s", kSeeUsage);
+        return false;
+      default:
+        // -k, and any value the tables cannot produce: no effect.
+        break;
+    }
+  }
+}
+
+}  // namespace zzd
