@@ -1,1 +1,166 @@
-// placeholder until this file is written
+#include "package/package_reader.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "index_image/coding.h"
+#include "index_image/image_format.h"
+#include "package/container.h"
+
+namespace zzd {
+
+namespace {
+
+// Copies what a PackageItem carries from the fetched item at position. A stored
+// type other than file or directory leaves is_directory as it was.
+void FillItem(std::uint32_t position, const ItemView& view_item, PackageItem* item) {
+  item->index = position;
+  item->name.assign(reinterpret_cast<const char*>(view_item.name), view_item.name_length);
+  item->size = view_item.content_size;
+  item->data = view_item.content;
+  if (view_item.type == kItemTypeFile) {
+    item->is_directory = 0;
+  } else if (view_item.type == kItemTypeDirectory) {
+    item->is_directory = 1;
+  }
+}
+
+// Reads size bytes from the start of file into buffer. Every read asks for all the
+// bytes still missing; the first failed or empty read ends the loop.
+bool ReadAll(FileHandle file, std::uint8_t* buffer, std::uint32_t size) {
+  std::uint32_t total = 0;
+  while (total < size) {
+    std::uint32_t done = 0;
+    if (!FileRead(file, buffer + total, size - total, &done) || done == 0) break;
+    total += done;
+  }
+  return total == size;
+}
+
+bool HasContainerMagic(const std::uint8_t* data, std::uint32_t size) {
+  return size > ContainerHeader::kSize &&
+         std::memcmp(data + ContainerHeader::kMagicOffset, ContainerHeader::kMagic,
+                     sizeof(ContainerHeader::kMagic)) == 0;
+}
+
+}  // namespace
+
+PackageReader::PackageReader() : view_(new (std::nothrow) ImageView()) {}
+
+PackageReader::~PackageReader() {
+  if (file_data_ != nullptr) {
+    if (mapped_) {
+      FileUnmap(file_data_, file_size_);
+    } else {
+      std::free(file_data_);
+    }
+  }
+  delete view_;
+}
+
+bool PackageReader::Open(const std::wstring& path, bool use_mapping) {
+  if (view_ == nullptr) return false;
+  // A reader holds at most one package: whatever a first Open left behind (even
+  // after a failure) stays until destruction.
+  if (opened_) return false;
+  opened_ = true;
+  const FileHandle file = FileOpenRead(path);
+  if (file == kInvalidFile) return false;
+  return Load(file, use_mapping);
+}
+
+bool PackageReader::Load(FileHandle file, bool use_mapping) {
+  std::uint64_t size = 0;
+  if (!FileSize(file, &size) || size > kMaxFileSize) {
+    FileClose(file);
+    return false;
+  }
+  file_size_ = static_cast<std::uint32_t>(size);
+  mapped_ = use_mapping;
+
+  if (mapped_) {
+    // The view is read-only; nothing writes through file_data_ when mapped_ is
+    // set, since a mapped container must have key 0 and is never unscrambled.
+    file_data_ = const_cast<std::uint8_t*>(FileMapReadOnly(file, file_size_));
+  } else {
+    file_data_ = static_cast<std::uint8_t*>(std::malloc(file_size_));
+    if (file_data_ != nullptr && !ReadAll(file, file_data_, file_size_)) {
+      std::free(file_data_);
+      file_data_ = nullptr;
+    }
+  }
+  FileClose(file);
+  if (file_data_ == nullptr) return false;
+
+  std::uint8_t* image = file_data_;
+  std::uint32_t image_size = file_size_;
+  if (HasContainerMagic(file_data_, file_size_)) {
+    const std::uint32_t payload_offset =
+        DecodeFixed32(file_data_ + ContainerHeader::kPayloadOffsetOffset);
+    const std::uint32_t payload_size =
+        DecodeFixed32(file_data_ + ContainerHeader::kPayloadSizeOffset);
+    if (payload_offset >= file_size_ || payload_size > file_size_ - payload_offset) return false;
+    const std::uint32_t method = DecodeFixed32(file_data_ + ContainerHeader::kScrambleMethodOffset);
+    const std::uint8_t key = file_data_[ContainerHeader::kKeyOffset];
+    if (method != ContainerHeader::kScrambleXorMethod) return false;
+    image = file_data_ + payload_offset;
+    image_size = payload_size;
+    if (mapped_) {
+      if (key != 0) return false;
+    } else {
+      // payload_size <= file_size_ <= kMaxFileSize, so it fits the signed length.
+      ScrambleXor(image, static_cast<std::int32_t>(image_size), key);
+    }
+  }
+
+  if (image_parse(view_, image, image_size) != Ok) return false;
+  image_ = image;
+  image_size_ = image_size;
+  loaded_ = true;
+  return true;
+}
+
+std::int32_t PackageReader::Count() const {
+  if (!loaded_) return 0;
+  std::uint32_t count = 0;
+  image_count(view_, &count);
+  return static_cast<std::int32_t>(count);
+}
+
+bool PackageReader::Find(const std::string& name, PackageItem* item) const {
+  if (!loaded_) return false;
+  if (name.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+  std::uint32_t position = 0;
+  if (image_find(view_, reinterpret_cast<const std::uint8_t*>(name.data()),
+                 static_cast<std::uint32_t>(name.size()), &position) != Ok) {
+    return false;
+  }
+  ItemView view_item;
+  if (image_get_item(view_, position, &view_item) != Ok) return false;
+  FillItem(position, view_item, item);
+  return true;
+}
+
+// First and Next also refuse a reader that is not loaded: after a failed Open the
+// view may hold fields of a rejected image, which must not be followed.
+bool PackageReader::First(PackageItem* item) const {
+  if (!loaded_) return false;
+  if (image_first(view_, &item->index) != Ok) return false;
+  ItemView view_item;
+  if (image_get_item(view_, item->index, &view_item) != Ok) return false;
+  FillItem(item->index, view_item, item);
+  return true;
+}
+
+bool PackageReader::Next(PackageItem* item) const {
+  if (!loaded_) return false;
+  if (image_next(view_, &item->index) != Ok) return false;
+  ItemView view_item;
+  if (image_get_item(view_, item->index, &view_item) != Ok) return false;
+  FillItem(item->index, view_item, item);
+  return true;
+}
+
+}  // namespace zzd

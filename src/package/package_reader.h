@@ -53,14 +53,14 @@ class PackageReader {
   // The second half of Open: takes ownership of file and always closes it.
   bool Load(FileHandle file, bool use_mapping);
 
-  std::uint8_t* file_data_ = nullptr;     // owned: heap buffer, or mapped view when mapped_
-  std::uint32_t file_size_ = 0;           // bytes of the file
-  const std::uint8_t* image_ = nullptr;   // borrowed from file_data_: the index image
-  std::uint32_t image_size_ = 0;          // bytes of the index image
-  bool mapped_ = false;                   // file_data_ is a mapped view
-  bool loaded_ = false;                   // a load succeeded and view_ describes the image
-  bool opened_ = false;                   // Open was called once already
-  ImageView* view_ = nullptr;             // owned, zero-filled by the constructor
+  std::uint8_t* file_data_ = nullptr;    // owned: heap buffer, or mapped view when mapped_
+  std::uint32_t file_size_ = 0;          // bytes of the file
+  const std::uint8_t* image_ = nullptr;  // borrowed from file_data_: the index image
+  std::uint32_t image_size_ = 0;         // bytes of the index image
+  bool mapped_ = false;                  // file_data_ is a mapped view
+  bool loaded_ = false;                  // a load succeeded and view_ describes the image
+  bool opened_ = false;                  // Open was called once already
+  ImageView* view_ = nullptr;            // owned, zero-filled by the constructor
 };
 
 }  // namespace zzd
