@@ -1,1 +1,143 @@
-// placeholder until this file is written
+#include "package/package_writer.h"
+
+#include <cstdlib>
+#include <limits>
+#include <memory>
+
+#include "package/container.h"
+#include "platform/host_file.h"
+
+namespace zzd {
+
+namespace {
+
+// Largest content one entry can carry: the image records sizes in 32 bits.
+constexpr std::uint64_t kMaxEntrySize = std::numeric_limits<std::uint32_t>::max();
+
+struct FreeDeleter {
+  void operator()(std::uint8_t* p) const { std::free(p); }
+};
+using HeapBytes = std::unique_ptr<std::uint8_t, FreeDeleter>;
+
+// Opens path for reading and queries its size. kInvalidFile (nothing left open)
+// when either fails or the file is too large for one entry.
+FileHandle OpenWholeFile(const std::wstring& path, std::uint32_t* size) {
+  const FileHandle file = FileOpenRead(path);
+  if (file == kInvalidFile) return kInvalidFile;
+  std::uint64_t file_size = 0;
+  if (!FileSize(file, &file_size) || file_size > kMaxEntrySize) {
+    FileClose(file);
+    return kInvalidFile;
+  }
+  *size = static_cast<std::uint32_t>(file_size);
+  return file;
+}
+
+// Reads size bytes from file into buffer, each read asking for all the bytes still
+// missing; the first failed or empty read ends the loop. Closes the file.
+bool ReadAndClose(FileHandle file, std::uint8_t* buffer, std::uint32_t size) {
+  std::uint32_t total = 0;
+  while (total < size) {
+    std::uint32_t done = 0;
+    if (!FileRead(file, buffer + total, size - total, &done) || done == 0) break;
+    total += done;
+  }
+  FileClose(file);
+  return total == size;
+}
+
+}  // namespace
+
+PackageWriter::PackageWriter() { builder_create(&builder_); }
+
+PackageWriter::~PackageWriter() { builder_destroy(builder_); }
+
+bool PackageWriter::AddFileData(const std::string& name, const std::uint8_t* data,
+                                std::uint32_t size) {
+  if (name.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+  return builder_add_file(builder_, reinterpret_cast<const std::uint8_t*>(name.data()),
+                          static_cast<std::uint32_t>(name.size()), data, size) == Ok;
+}
+
+bool PackageWriter::AddFile(const std::string& name, const std::wstring& path) {
+  // The file goes into an uninitialised heap block rather than a std::string, which
+  // would zero every byte before the read overwrites it; the builder then takes
+  // its own copy.
+  std::uint32_t size = 0;
+  const FileHandle file = OpenWholeFile(path, &size);
+  if (file == kInvalidFile) return false;
+  HeapBytes buffer;
+  if (size > 0) {
+    buffer.reset(static_cast<std::uint8_t*>(std::malloc(size)));
+    if (buffer == nullptr) {
+      FileClose(file);
+      return false;
+    }
+  }
+  if (!ReadAndClose(file, buffer.get(), size)) return false;
+  return AddFileData(name, buffer.get(), size);
+}
+
+bool PackageWriter::AddDirectory(const std::string& name) {
+  if (name.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+  return builder_add_directory(builder_, reinterpret_cast<const std::uint8_t*>(name.data()),
+                               static_cast<std::uint32_t>(name.size())) == Ok;
+}
+
+void PackageWriter::SetOverlap(bool on) { builder_set_overlap(builder_, on ? 1 : 0); }
+
+void PackageWriter::SetContainerInfo(const std::string& id_text, const std::string& version_text,
+                                     bool scramble) {
+  id_text_ = id_text;
+  version_text_ = version_text;
+  scramble_ = scramble;
+}
+
+bool PackageWriter::Save(const std::wstring& path) {
+  // Also fails when the image would not fit the format's 32-bit sizes.
+  if (builder_build(builder_) != Ok) return false;
+  const std::uint8_t* image = nullptr;
+  std::uint32_t size = 0;
+  builder_image(builder_, &image, &size);
+  if (image == nullptr || size == 0) return false;
+
+  if (id_text_.empty() || version_text_.empty()) return WriteBufferToFile(path, image, size);
+
+  const std::uint64_t version = ParseVersion(version_text_.c_str());
+  const std::uint8_t key = scramble_ ? kContainerKey : 0;
+  const std::uint32_t identifier = ParseHexId(id_text_.c_str());
+  // The image is the builder's own heap block, lent until the next build; it may be
+  // scrambled in place because every Save rebuilds it first.
+  const ContainerInfo info(kContainerKind, version, const_cast<std::uint8_t*>(image), size,
+                           identifier, key);
+  return WriteContainer(path, info);
+}
+
+bool ReadWholeFile(const std::wstring& path, std::string* out) {
+  std::uint32_t size = 0;
+  const FileHandle file = OpenWholeFile(path, &size);
+  if (file == kInvalidFile) return false;
+  try {
+    out->resize(size);
+  } catch (...) {
+    FileClose(file);
+    throw;
+  }
+  return ReadAndClose(file, reinterpret_cast<std::uint8_t*>(out->data()), size);
+}
+
+bool WriteBufferToFile(const std::wstring& path, const std::uint8_t* data, std::uint32_t size) {
+  const FileHandle file = FileCreate(path);
+  if (file == kInvalidFile) return false;
+  std::uint32_t count = 0;
+  while (count < size) {
+    std::uint32_t done = 0;
+    // A write that reports success but moves nothing would repeat forever.
+    if (!FileWrite(file, data + count, size - count, &done) || done == 0) break;
+    count += done;
+  }
+  FileClose(file);
+  return count == size;
+}
+
+}  // namespace zzd

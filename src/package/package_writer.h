@@ -30,25 +30,26 @@ class PackageWriter {
   bool AddFile(const std::string& name, const std::wstring& path);
   bool AddDirectory(const std::string& name);
   void SetOverlap(bool on);
-  void SetContainerInfo(const std::string& id_text, const std::string& version_text,
-                        bool scramble);
+  void SetContainerInfo(const std::string& id_text, const std::string& version_text, bool scramble);
   // Builds the image afresh and writes it: a container when both texts are set,
   // the bare image otherwise. True when the whole package was written.
   bool Save(const std::wstring& path);
 
  private:
-  std::string id_text_;                // hexadecimal identifier; empty after construction
-  std::string version_text_;           // "w.x.y.z"; empty after construction
-  bool scramble_ = false;              // scramble a container's payload with kContainerKey
-  ImageBuilder* builder_ = nullptr;    // owned
+  std::string id_text_;              // hexadecimal identifier; empty after construction
+  std::string version_text_;         // "w.x.y.z"; empty after construction
+  bool scramble_ = false;            // scramble a container's payload with kContainerKey
+  ImageBuilder* builder_ = nullptr;  // owned
 };
 
-// Reads the whole file at path into *out. False when it cannot be opened, its size
-// queried, or it cannot be read to its end.
+// Reads the whole file at path into *out, replacing what it held. False when it
+// cannot be opened, its size queried, it is 4 GiB or larger, or it cannot be read
+// to its end.
 bool ReadWholeFile(const std::wstring& path, std::string* out);
 
-// Creates or truncates the file and writes size bytes. False when it cannot be
-// created or a write fails; a partly written file stays.
+// Creates or truncates the file and writes size bytes, continuing partial writes.
+// False when it cannot be created or a write fails (a write that moves no bytes
+// counts as failed); a partly written file stays.
 bool WriteBufferToFile(const std::wstring& path, const std::uint8_t* data, std::uint32_t size);
 
 }  // namespace zzd
