@@ -1,1 +1,409 @@
-// placeholder until this file is written
+#include "package/package_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "package/package_test_support.h"
+
+namespace zzd {
+namespace {
+
+using testing::Bytes;
+using testing::HandContainerHeader;
+using testing::HandEntry;
+using testing::HandImage;
+using testing::MakeHandContainer;
+using testing::MakeHandImage;
+using testing::Put32;
+
+// What a walk saw of one item.
+struct Seen {
+  std::uint32_t index;
+  std::string name;
+  std::int32_t is_directory;
+  std::string content;  // the bytes at data, or "<null>" when data is null
+  std::uint32_t size;
+
+  bool operator==(const Seen&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Seen& s) {
+  return os << "{" << s.index << " '" << s.name << "' dir=" << s.is_directory << " size=" << s.size
+            << " '" << s.content << "'}";
+}
+
+Seen See(const PackageItem& item) {
+  const std::string content =
+      item.data == nullptr ? "<null>"
+                           : std::string(reinterpret_cast<const char*>(item.data), item.size);
+  return Seen{item.index, item.name, item.is_directory, content, item.size};
+}
+
+// First, then Next until either returns false.
+std::vector<Seen> Walk(const PackageReader& reader) {
+  std::vector<Seen> seen;
+  PackageItem item;
+  for (bool more = reader.First(&item); more; more = reader.Next(&item)) seen.push_back(See(item));
+  return seen;
+}
+
+// Directory "d", files "d/x" and "e" (empty), and "f" whose content is "hello".
+const std::vector<HandEntry>& SampleEntries() {
+  static const std::vector<HandEntry> entries = {
+      {"d", 2, ""}, {"d/x", 1, "xyz"}, {"e", 1, ""}, {"f", 1, "hello"}};
+  return entries;
+}
+
+const std::vector<Seen>& SampleSeen() {
+  static const std::vector<Seen> seen = {{0, "d", 1, "<null>", 0},
+                                         {1, "d/x", 0, "xyz", 3},
+                                         {2, "e", 0, "<null>", 0},
+                                         {3, "f", 0, "hello", 5}};
+  return seen;
+}
+
+class PackageReaderTest : public testing::ScratchDirTest {
+ protected:
+  // Writes bytes to a fresh file and opens it with a fresh reader.
+  bool OpenBytes(const Bytes& bytes, bool use_mapping, PackageReader* reader) {
+    const std::string path = Path("p" + std::to_string(files_++));
+    testing::WriteBytes(path, bytes);
+    return reader->Open(testing::Wide(path), use_mapping);
+  }
+
+  bool Loads(const Bytes& bytes, bool use_mapping) {
+    PackageReader reader;
+    return OpenBytes(bytes, use_mapping, &reader);
+  }
+
+  int files_ = 0;
+};
+
+TEST_F(PackageReaderTest, HandMadeBareImageReadsBackInBothModes) {
+  const Bytes image = MakeHandImage(SampleEntries()).bytes;
+  for (const bool mapped : {false, true}) {
+    PackageReader reader;
+    ASSERT_TRUE(OpenBytes(image, mapped, &reader)) << "mapped " << mapped;
+    EXPECT_EQ(reader.Count(), 4);
+    EXPECT_EQ(Walk(reader), SampleSeen()) << "mapped " << mapped;
+  }
+}
+
+TEST_F(PackageReaderTest, ContainerLoadsWithKeyZeroInBothModesAndScrambledInMemory) {
+  const Bytes image = MakeHandImage(SampleEntries()).bytes;
+  HandContainerHeader header;
+  header.payload_size = static_cast<std::uint32_t>(image.size());
+  for (const bool mapped : {false, true}) {
+    PackageReader reader;
+    ASSERT_TRUE(OpenBytes(MakeHandContainer(header, image), mapped, &reader)) << mapped;
+    EXPECT_EQ(Walk(reader), SampleSeen());
+  }
+  header.key = 0x5A;
+  PackageReader reader;
+  ASSERT_TRUE(OpenBytes(MakeHandContainer(header, image), false, &reader));
+  EXPECT_EQ(Walk(reader), SampleSeen());
+}
+
+TEST_F(PackageReaderTest, MappedContainerWithNonZeroKeyIsRefused) {
+  const Bytes image = MakeHandImage(SampleEntries()).bytes;
+  HandContainerHeader header;
+  header.payload_size = static_cast<std::uint32_t>(image.size());
+  header.key = 1;
+  EXPECT_FALSE(Loads(MakeHandContainer(header, image), true));
+}
+
+TEST_F(PackageReaderTest, ContainerWithTrailingBytesLoadsAndIgnoresThem) {
+  const Bytes image = MakeHandImage(SampleEntries()).bytes;
+  const struct {
+    bool mapped;
+    std::uint8_t key;
+  } cases[] = {{false, 0x33}, {true, 0}};
+  for (const auto& c : cases) {
+    HandContainerHeader header;
+    header.payload_size = static_cast<std::uint32_t>(image.size());
+    header.key = c.key;
+    Bytes file = MakeHandContainer(header, image);
+    file.insert(file.end(), 1000, 0xEE);
+    PackageReader reader;
+    ASSERT_TRUE(OpenBytes(file, c.mapped, &reader)) << c.mapped;
+    EXPECT_EQ(Walk(reader), SampleSeen());
+  }
+}
+
+// The payload may start anywhere after the header, not only at 80.
+TEST_F(PackageReaderTest, ContainerPayloadIsTakenFromItsOffset) {
+  const Bytes image = MakeHandImage(SampleEntries()).bytes;
+  HandContainerHeader header;
+  header.payload_offset = 100;
+  header.payload_size = static_cast<std::uint32_t>(image.size());
+  Bytes file = MakeHandContainer(header, {});
+  file.insert(file.end(), 20, 0xEE);
+  file.insert(file.end(), image.begin(), image.end());
+  PackageReader reader;
+  ASSERT_TRUE(OpenBytes(file, false, &reader));
+  EXPECT_EQ(Walk(reader), SampleSeen());
+}
+
+TEST_F(PackageReaderTest, ContainerHeaderTestsRejectTheFileInBothModes) {
+  const Bytes image = MakeHandImage(SampleEntries()).bytes;
+  const std::uint32_t n = static_cast<std::uint32_t>(image.size());
+  const std::uint32_t file_size = n + 80;
+  const struct {
+    const char* what;
+    HandContainerHeader header;
+  } cases[] = {
+      {"offset at the end", {file_size, 0, 1, 0}},
+      {"offset past the end", {file_size + 1, 0, 1, 0}},
+      {"payload one byte past the end", {80, n + 1, 1, 0}},
+      {"payload size that wraps", {80, 0xFFFFFFFFu, 1, 0}},
+      {"offset and size that wrap", {81, 0xFFFFFFF0u, 1, 0}},
+      {"scramble method 2, key 0", {80, n, 2, 0}},
+      {"scramble method 2, key 5", {80, n, 2, 5}},
+      {"scramble method 0", {80, n, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    Bytes file = MakeHandContainer(HandContainerHeader{80, n, 1, 0}, image);
+    Put32(&file, 36, c.header.payload_offset);
+    Put32(&file, 40, c.header.payload_size);
+    Put32(&file, 44, c.header.scramble_method);
+    file[48] = c.header.key;
+    for (const bool mapped : {false, true}) {
+      EXPECT_FALSE(Loads(file, mapped)) << c.what << ", mapped " << mapped;
+    }
+  }
+}
+
+// A payload that is not a valid image fails; a file with the magic is never
+// retried as a bare image, even when a valid image follows the magic.
+TEST_F(PackageReaderTest, FileWithMagicIsNotRetriedAsBareImage) {
+  const Bytes image = MakeHandImage(SampleEntries()).bytes;
+  Bytes magic_then_image = {'H', 'L', 'V', 'Q'};
+  magic_then_image.insert(magic_then_image.end(), image.begin(), image.end());
+  EXPECT_FALSE(Loads(magic_then_image, false));
+  EXPECT_FALSE(Loads(magic_then_image, true));
+
+  // A well-formed header around an image with a damaged signature.
+  Bytes bad_image = image;
+  bad_image[8] = 'X';
+  HandContainerHeader header;
+  header.payload_size = static_cast<std::uint32_t>(bad_image.size());
+  EXPECT_FALSE(Loads(MakeHandContainer(header, bad_image), false));
+}
+
+TEST_F(PackageReaderTest, FileOfExactlyHeaderSizeIsParsedAsBareImage) {
+  HandContainerHeader header;
+  Bytes file = MakeHandContainer(header, {});
+  ASSERT_EQ(file.size(), 80u);
+  EXPECT_FALSE(Loads(file, false));
+  EXPECT_FALSE(Loads(file, true));
+}
+
+TEST_F(PackageReaderTest, EmptyMissingAndNonImageFilesFailToOpen) {
+  EXPECT_FALSE(Loads({}, false));
+  EXPECT_FALSE(Loads({}, true));
+  EXPECT_FALSE(Loads(testing::ToBytes("not an index image, just some text bytes"), false));
+  PackageReader reader;
+  EXPECT_FALSE(reader.Open(WidePath("missing"), false));
+  PackageReader dir_reader;
+  EXPECT_FALSE(dir_reader.Open(testing::Wide(dir_), false));
+}
+
+TEST_F(PackageReaderTest, FailedOrMissingOpenAnswersNothing) {
+  PackageReader never_opened;
+  PackageItem item;
+  EXPECT_EQ(never_opened.Count(), 0);
+  EXPECT_FALSE(never_opened.First(&item));
+  EXPECT_FALSE(never_opened.Find("d", &item));
+
+  // A container whose payload is unscrambled in place and then rejected.
+  Bytes image = MakeHandImage(SampleEntries()).bytes;
+  image[0] = 'Q';
+  HandContainerHeader header;
+  header.payload_size = static_cast<std::uint32_t>(image.size());
+  header.key = 0x77;
+  PackageReader failed;
+  ASSERT_FALSE(OpenBytes(MakeHandContainer(header, image), false, &failed));
+  EXPECT_EQ(failed.Count(), 0);
+  EXPECT_FALSE(failed.Find("d", &item));
+  EXPECT_FALSE(failed.First(&item));
+  EXPECT_FALSE(failed.Next(&item));
+}
+
+TEST_F(PackageReaderTest, SecondOpenFailsAndKeepsTheFirstPackage) {
+  PackageReader reader;
+  ASSERT_TRUE(OpenBytes(MakeHandImage(SampleEntries()).bytes, false, &reader));
+  EXPECT_FALSE(OpenBytes(MakeHandImage({{"other", 1, "zz"}}).bytes, false, &reader));
+  EXPECT_EQ(reader.Count(), 4);
+  EXPECT_EQ(Walk(reader), SampleSeen());
+
+  PackageReader failed_first;
+  ASSERT_FALSE(OpenBytes({}, false, &failed_first));
+  EXPECT_FALSE(OpenBytes(MakeHandImage(SampleEntries()).bytes, false, &failed_first));
+  EXPECT_EQ(failed_first.Count(), 0);
+}
+
+TEST_F(PackageReaderTest, FindReturnsExactNamesOnly) {
+  PackageReader reader;
+  ASSERT_TRUE(OpenBytes(MakeHandImage(SampleEntries()).bytes, false, &reader));
+  for (const Seen& expected : SampleSeen()) {
+    PackageItem item;
+    ASSERT_TRUE(reader.Find(expected.name, &item)) << expected.name;
+    EXPECT_EQ(See(item), expected);
+  }
+
+  PackageItem item;
+  ASSERT_TRUE(reader.Find("f", &item));
+  const Seen before = See(item);
+  for (const std::string missing : {"", "d/", "d/xy", "D", "a", "g"}) {
+    EXPECT_FALSE(reader.Find(missing, &item)) << missing;
+    EXPECT_EQ(See(item), before);
+  }
+  EXPECT_FALSE(reader.Find(std::string("d/x\0", 4), &item));
+  EXPECT_EQ(See(item), before);
+}
+
+TEST_F(PackageReaderTest, NextContinuesFromFoundItem) {
+  PackageReader reader;
+  ASSERT_TRUE(OpenBytes(MakeHandImage(SampleEntries()).bytes, false, &reader));
+  PackageItem item;
+  ASSERT_TRUE(reader.Find("d/x", &item));
+  ASSERT_TRUE(reader.Next(&item));
+  EXPECT_EQ(See(item), SampleSeen()[2]);
+}
+
+TEST_F(PackageReaderTest, WalkEndsPastLastItemKeepingItsFields) {
+  PackageReader reader;
+  ASSERT_TRUE(OpenBytes(MakeHandImage(SampleEntries()).bytes, false, &reader));
+  PackageItem item;
+  ASSERT_TRUE(reader.Find("f", &item));
+  EXPECT_FALSE(reader.Next(&item));
+  EXPECT_EQ(item.index, 4u);
+  EXPECT_EQ(item.name, "f");
+  EXPECT_EQ(item.size, 5u);
+  EXPECT_EQ(item.is_directory, 0);
+  EXPECT_FALSE(reader.Next(&item));
+  EXPECT_EQ(item.index, 4u);
+}
+
+TEST_F(PackageReaderTest, PackageWithoutItemsOpensEmpty) {
+  PackageReader reader;
+  ASSERT_TRUE(OpenBytes(MakeHandImage({}).bytes, false, &reader));
+  EXPECT_EQ(reader.Count(), 0);
+  PackageItem item;
+  EXPECT_FALSE(reader.First(&item));
+  EXPECT_FALSE(reader.Find("", &item));
+}
+
+TEST_F(PackageReaderTest, ItemOfOtherTypeKeepsPreviousDirectoryFlag) {
+  const std::vector<HandEntry> entries = {
+      {"a", 2, ""}, {"b", 3, ""}, {"c", 1, "c"}, {"d", 3, "dd"}, {"e", 0, ""}};
+  PackageReader reader;
+  ASSERT_TRUE(OpenBytes(MakeHandImage(entries).bytes, false, &reader));
+  std::vector<std::int32_t> flags;
+  for (const Seen& s : Walk(reader)) flags.push_back(s.is_directory);
+  EXPECT_EQ(flags, (std::vector<std::int32_t>{1, 1, 0, 0, 0}));
+
+  PackageItem item;
+  item.is_directory = 1;
+  ASSERT_TRUE(reader.Find("d", &item));
+  EXPECT_EQ(item.is_directory, 1);
+  EXPECT_EQ(item.size, 2u);
+}
+
+// Damaged records, not the section table: the reader hands out every item up to
+// the damaged one, and the damaged one ends the walk there.
+TEST_F(PackageReaderTest, DamagedItemRecordEndsWalkAtThatItem) {
+  HandImage base = MakeHandImage(SampleEntries());
+  const std::uint32_t names_size =
+      static_cast<std::uint32_t>(base.name_index_body - base.names_body);
+  const std::uint32_t content_size =
+      static_cast<std::uint32_t>(base.names_body - base.content_body);
+  const struct {
+    const char* what;
+    std::size_t field;  // offset in the item record of "d/x" (item 1)
+    std::uint32_t value;
+  } cases[] = {
+      {"name one byte past the names", 8, names_size - 2},
+      {"name offset past the names", 8, names_size + 1},
+      {"name length that wraps", 12, 0xFFFFFFFFu},
+      {"content one byte past the content", 0, content_size - 2},
+      {"content offset past the content", 0, content_size},
+      {"content size that wraps", 4, 0xFFFFFFF0u},
+  };
+  for (const auto& c : cases) {
+    HandImage image = base;
+    Put32(&image.bytes, image.item(1) + c.field, c.value);
+    for (const bool mapped : {false, true}) {
+      PackageReader reader;
+      ASSERT_TRUE(OpenBytes(image.bytes, mapped, &reader)) << c.what;
+      EXPECT_EQ(Walk(reader), std::vector<Seen>{SampleSeen()[0]}) << c.what;
+      PackageItem item;
+      EXPECT_FALSE(reader.Find("d/x", &item)) << c.what;
+      // The other items stay reachable.
+      ASSERT_TRUE(reader.Find("f", &item)) << c.what;
+      EXPECT_EQ(See(item), SampleSeen()[3]);
+    }
+  }
+}
+
+TEST_F(PackageReaderTest, DamagedFirstItemEndsWalkAtOnce) {
+  HandImage image = MakeHandImage(SampleEntries());
+  Put32(&image.bytes, image.item(0) + 12, 1000);
+  PackageReader reader;
+  ASSERT_TRUE(OpenBytes(image.bytes, false, &reader));
+  EXPECT_EQ(reader.Count(), 4);
+  EXPECT_TRUE(Walk(reader).empty());
+}
+
+TEST_F(PackageReaderTest, DamagedNameIndexRecordFailsFind) {
+  HandImage image = MakeHandImage(SampleEntries());
+  const std::uint32_t names_size =
+      static_cast<std::uint32_t>(image.name_index_body - image.names_body);
+  // Record 1 is the first one the binary search over four records compares.
+  Put32(&image.bytes, image.name_index(1) + 0, names_size);
+  PackageReader reader;
+  ASSERT_TRUE(OpenBytes(image.bytes, false, &reader));
+  PackageItem item;
+  EXPECT_FALSE(reader.Find("d/x", &item));
+  EXPECT_FALSE(reader.Find("f", &item));
+  EXPECT_EQ(Walk(reader), SampleSeen());
+}
+
+TEST_F(PackageReaderTest, ContentPointsIntoTheLoadedFile) {
+  PackageReader reader;
+  ASSERT_TRUE(OpenBytes(MakeHandImage(SampleEntries()).bytes, true, &reader));
+  PackageItem x;
+  PackageItem f;
+  ASSERT_TRUE(reader.Find("d/x", &x));
+  ASSERT_TRUE(reader.Find("f", &f));
+  // Contents are laid out back to back in the hand-made image.
+  EXPECT_EQ(f.data, x.data + 3);
+}
+
+class PackageReaderSizeLimitTest : public testing::ScratchDirTest {};
+
+// Sparse files: a valid image at the start, zeros up to the size. Mapping keeps
+// the accepted 1 GiB case cheap; the size test comes before the modes differ.
+TEST_F(PackageReaderSizeLimitTest, OneGibibyteIsAcceptedAndOneByteMoreIsNot) {
+  const Bytes image = MakeHandImage(SampleEntries()).bytes;
+  const std::uint64_t limit = PackageReader::kMaxFileSize;
+  ASSERT_EQ(limit, 1073741824u);
+  if (!testing::MakeSparseFile(Path("exact"), image, limit) ||
+      !testing::MakeSparseFile(Path("over"), image, limit + 1)) {
+    GTEST_SKIP() << "file system refuses sparse files";
+  }
+  PackageReader exact;
+  ASSERT_TRUE(exact.Open(WidePath("exact"), true));
+  EXPECT_EQ(Walk(exact), SampleSeen());
+
+  PackageReader over_mapped;
+  EXPECT_FALSE(over_mapped.Open(WidePath("over"), true));
+  PackageReader over_in_memory;
+  EXPECT_FALSE(over_in_memory.Open(WidePath("over"), false));
+}
+
+}  // namespace
+}  // namespace zzd

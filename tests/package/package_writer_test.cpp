@@ -1,1 +1,336 @@
-// placeholder until this file is written
+#include "package/package_writer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "package/package_reader.h"
+#include "package/package_test_support.h"
+
+namespace zzd {
+namespace {
+
+using testing::Bytes;
+using testing::Get32;
+using testing::Get64;
+using testing::ReadBytes;
+using testing::WriteBytes;
+
+// One entry as a reader should see it.
+struct Entry {
+  std::string name;
+  bool is_directory;
+  std::string content;
+
+  bool operator==(const Entry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Entry& e) {
+  return os << "{'" << e.name << "' dir=" << e.is_directory << " " << e.content.size() << " bytes}";
+}
+
+// Deterministic bytes that do not repeat in short periods.
+std::string Noise(std::size_t n, std::uint32_t seed) {
+  std::string out(n, '\0');
+  std::uint32_t x = seed;
+  for (char& c : out) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  return out;
+}
+
+std::vector<Entry> ReadBack(const std::wstring& path, bool use_mapping) {
+  PackageReader reader;
+  EXPECT_TRUE(reader.Open(path, use_mapping));
+  std::vector<Entry> entries;
+  PackageItem item;
+  for (bool more = reader.First(&item); more; more = reader.Next(&item)) {
+    EXPECT_EQ(item.data == nullptr, item.size == 0) << item.name;
+    const std::string content =
+        item.data == nullptr ? std::string()
+                             : std::string(reinterpret_cast<const char*>(item.data), item.size);
+    entries.push_back({item.name, item.is_directory == 1, content});
+  }
+  EXPECT_EQ(static_cast<std::size_t>(reader.Count()), entries.size());
+  return entries;
+}
+
+bool StartsWith(const Bytes& bytes, const std::string& prefix) {
+  return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+class PackageWriterTest : public testing::ScratchDirTest {
+ protected:
+  // A mixed set of entries: directories, files from buffers and from disk, an empty
+  // file, shared content, bytes of every value and a multi-byte UTF-8 name.
+  void AddSample(PackageWriter* writer) {
+    WriteBytes(Path("disk.bin"), testing::ToBytes(Noise(1 << 20, 7)));
+    std::string all_bytes;
+    for (int b = 0; b < 256; ++b) all_bytes.push_back(static_cast<char>(b));
+    expected_ = {
+        {"b", false, all_bytes},       {"dir", true, ""},
+        {"dir/a.txt", false, "alpha"}, {"dir/disk", false, Noise(1 << 20, 7)},
+        {"dir/sub", true, ""},         {"dir/sub/again", false, "alpha"},
+        {"empty", false, ""},          {"\xC3\xBC/\xC3\xA9", false, "pha"},
+    };
+    ASSERT_TRUE(writer->AddDirectory("dir/sub"));
+    ASSERT_TRUE(writer->AddFileData("dir/sub/again", Data("alpha"), 5));
+    ASSERT_TRUE(writer->AddFileData("\xC3\xBC/\xC3\xA9", Data("pha"), 3));
+    ASSERT_TRUE(writer->AddFileData("b", Data(all_bytes), 256));
+    ASSERT_TRUE(writer->AddDirectory("dir"));
+    ASSERT_TRUE(writer->AddFile("dir/disk", WidePath("disk.bin")));
+    ASSERT_TRUE(writer->AddFileData("empty", nullptr, 0));
+    ASSERT_TRUE(writer->AddFileData("dir/a.txt", Data("alpha"), 5));
+  }
+
+  static const std::uint8_t* Data(const std::string& s) {
+    return reinterpret_cast<const std::uint8_t*>(s.data());
+  }
+
+  std::vector<Entry> expected_;
+};
+
+TEST_F(PackageWriterTest, BareSaveReadsBackItemForItem) {
+  for (const bool overlap : {false, true}) {
+    PackageWriter writer;
+    AddSample(&writer);
+    writer.SetOverlap(overlap);
+    ASSERT_TRUE(writer.Save(WidePath("p.qvlib")));
+    EXPECT_TRUE(StartsWith(ReadBytes(Path("p.qvlib")), std::string("qvp\0\0\0\0\0BFBE", 12)));
+    EXPECT_EQ(ReadBack(WidePath("p.qvlib"), false), expected_) << "overlap " << overlap;
+    EXPECT_EQ(ReadBack(WidePath("p.qvlib"), true), expected_) << "overlap " << overlap;
+  }
+}
+
+TEST_F(PackageWriterTest, ContainerSaveReadsBackItemForItem) {
+  for (const bool scramble : {false, true}) {
+    PackageWriter writer;
+    AddSample(&writer);
+    writer.SetOverlap(true);
+    writer.SetContainerInfo("1f", "1.2.3.4", scramble);
+    ASSERT_TRUE(writer.Save(WidePath("c.qvlib")));
+    EXPECT_TRUE(StartsWith(ReadBytes(Path("c.qvlib")), "HLVQ"));
+    EXPECT_EQ(ReadBack(WidePath("c.qvlib"), false), expected_) << "scramble " << scramble;
+    if (!scramble) {
+      EXPECT_EQ(ReadBack(WidePath("c.qvlib"), true), expected_);
+    }
+  }
+}
+
+TEST_F(PackageWriterTest, ContainerHeaderCarriesVersionIdentifierAndKey) {
+  PackageWriter writer;
+  AddSample(&writer);
+  ASSERT_TRUE(writer.Save(WidePath("bare")));
+  writer.SetContainerInfo("1f", "1.2.3.4", false);
+  ASSERT_TRUE(writer.Save(WidePath("plain")));
+  writer.SetContainerInfo("1f", "1.2.3.4", true);
+  ASSERT_TRUE(writer.Save(WidePath("scrambled")));
+
+  const Bytes bare = ReadBytes(Path("bare"));
+  const struct {
+    const char* file;
+    std::uint8_t key;
+  } cases[] = {{"plain", 0}, {"scrambled", PackageWriter::kContainerKey}};
+  for (const auto& c : cases) {
+    const Bytes file = ReadBytes(Path(c.file));
+    ASSERT_EQ(file.size(), bare.size() + 80) << c.file;
+    EXPECT_EQ(Get64(file, 8), 0x0001000200030004ull) << c.file;
+    EXPECT_EQ(Get32(file, 16), 31u) << c.file;
+    EXPECT_EQ(Get32(file, 20), 1u) << c.file;
+    EXPECT_EQ(file[48], c.key) << c.file;
+    Bytes payload(file.begin() + 80, file.end());
+    for (std::uint8_t& b : payload) b ^= c.key;
+    EXPECT_EQ(payload, bare) << c.file;
+  }
+}
+
+TEST_F(PackageWriterTest, MissingIdentifierOrVersionSavesBareImage) {
+  const struct {
+    bool set;
+    const char* id;
+    const char* version;
+  } cases[] = {{false, "", ""}, {true, "", "1.2.3.4"}, {true, "1f", ""}, {true, "", ""}};
+  for (const auto& c : cases) {
+    PackageWriter writer;
+    ASSERT_TRUE(writer.AddFileData("f", reinterpret_cast<const std::uint8_t*>("x"), 1));
+    if (c.set) writer.SetContainerInfo(c.id, c.version, true);
+    ASSERT_TRUE(writer.Save(WidePath("p")));
+    const Bytes file = ReadBytes(Path("p"));
+    EXPECT_TRUE(StartsWith(file, "qvp")) << c.id << "/" << c.version;
+  }
+}
+
+TEST_F(PackageWriterTest, WriterWithoutEntriesSavesEmptyImage) {
+  PackageWriter writer;
+  ASSERT_TRUE(writer.Save(WidePath("p")));
+  EXPECT_EQ(ReadBytes(Path("p")).size(), 294u);
+  EXPECT_TRUE(ReadBack(WidePath("p"), false).empty());
+}
+
+TEST_F(PackageWriterTest, DuplicateNameFailsAndFirstEntryStays) {
+  WriteBytes(Path("src"), testing::ToBytes("from disk"));
+  PackageWriter writer;
+  ASSERT_TRUE(writer.AddFileData("file", reinterpret_cast<const std::uint8_t*>("first"), 5));
+  ASSERT_TRUE(writer.AddDirectory("dir"));
+  EXPECT_FALSE(writer.AddFileData("file", reinterpret_cast<const std::uint8_t*>("second"), 6));
+  EXPECT_FALSE(writer.AddFile("file", WidePath("src")));
+  EXPECT_FALSE(writer.AddDirectory("file"));
+  EXPECT_FALSE(writer.AddFileData("dir", reinterpret_cast<const std::uint8_t*>("x"), 1));
+  EXPECT_FALSE(writer.AddFile("dir", WidePath("src")));
+  EXPECT_FALSE(writer.AddDirectory("dir"));
+  // Names differ byte for byte, so case matters.
+  EXPECT_TRUE(writer.AddDirectory("File"));
+  ASSERT_TRUE(writer.Save(WidePath("p")));
+  EXPECT_EQ(ReadBack(WidePath("p"), false),
+            (std::vector<Entry>{{"File", true, ""}, {"dir", true, ""}, {"file", false, "first"}}));
+}
+
+TEST_F(PackageWriterTest, AddFileOfEmptyFileAddsFileWithoutContent) {
+  WriteBytes(Path("empty"), {});
+  PackageWriter writer;
+  ASSERT_TRUE(writer.AddFile("e", WidePath("empty")));
+  ASSERT_TRUE(writer.Save(WidePath("p")));
+  EXPECT_EQ(ReadBack(WidePath("p"), false), (std::vector<Entry>{{"e", false, ""}}));
+}
+
+// None of these may block or add an entry; a FIFO with no writer would block an
+// open that waited for one.
+TEST_F(PackageWriterTest, AddFileOfUnreadablePathFailsAndAddsNothing) {
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  std::filesystem::create_directory(Path("dir"));
+  std::filesystem::create_symlink(Path("gone"), Path("dangling"));
+  PackageWriter writer;
+  for (const char* name : {"missing", "fifo", "dir", "dangling"}) {
+    EXPECT_FALSE(writer.AddFile(name, WidePath(name))) << name;
+  }
+  ASSERT_TRUE(writer.Save(WidePath("p")));
+  EXPECT_TRUE(ReadBack(WidePath("p"), false).empty());
+}
+
+TEST_F(PackageWriterTest, AddFileOfFourGibibytesFailsAndAddsNothing) {
+  if (!testing::MakeSparseFile(Path("huge"), testing::ToBytes("head"), 1ull << 32)) {
+    GTEST_SKIP() << "file system refuses a 4 GiB sparse file";
+  }
+  PackageWriter writer;
+  EXPECT_FALSE(writer.AddFile("huge", WidePath("huge")));
+  ASSERT_TRUE(writer.Save(WidePath("p")));
+  EXPECT_TRUE(ReadBack(WidePath("p"), false).empty());
+  std::string content;
+  EXPECT_FALSE(ReadWholeFile(WidePath("huge"), &content));
+}
+
+TEST_F(PackageWriterTest, SaveTwiceWritesIdenticalFiles) {
+  const struct {
+    bool container;
+    bool scramble;
+  } cases[] = {{false, false}, {true, false}, {true, true}};
+  for (const auto& c : cases) {
+    PackageWriter writer;
+    AddSample(&writer);
+    writer.SetOverlap(true);
+    if (c.container) writer.SetContainerInfo("abc", "3.1", c.scramble);
+    ASSERT_TRUE(writer.Save(WidePath("one")));
+    ASSERT_TRUE(writer.Save(WidePath("two")));
+    EXPECT_EQ(ReadBytes(Path("one")), ReadBytes(Path("two"))) << c.container << " " << c.scramble;
+    EXPECT_EQ(ReadBack(WidePath("two"), false), expected_);
+  }
+}
+
+TEST_F(PackageWriterTest, SaveAfterMoreEntriesIncludesThem) {
+  PackageWriter writer;
+  writer.SetContainerInfo("1", "1", true);
+  ASSERT_TRUE(writer.AddFileData("a", reinterpret_cast<const std::uint8_t*>("aa"), 2));
+  ASSERT_TRUE(writer.Save(WidePath("one")));
+  ASSERT_TRUE(writer.AddFileData("b", reinterpret_cast<const std::uint8_t*>("bb"), 2));
+  ASSERT_TRUE(writer.Save(WidePath("two")));
+  EXPECT_EQ(ReadBack(WidePath("two"), false),
+            (std::vector<Entry>{{"a", false, "aa"}, {"b", false, "bb"}}));
+}
+
+TEST_F(PackageWriterTest, SaveIntoMissingDirectoryTouchesNothing) {
+  for (const bool container : {false, true}) {
+    PackageWriter writer;
+    ASSERT_TRUE(writer.AddDirectory("d"));
+    if (container) writer.SetContainerInfo("1", "1.0", true);
+    EXPECT_FALSE(writer.Save(WidePath("missing/p.qvlib"))) << container;
+    EXPECT_FALSE(std::filesystem::exists(Path("missing")));
+  }
+}
+
+// /dev/full opens and fails every write; it is reached through a link so that a
+// container's clean-up removes the link and never the device.
+TEST_F(PackageWriterTest, SaveToFullDeviceFails) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no writable /dev/full";
+  std::filesystem::create_symlink("/dev/full", Path("full"));
+  for (const bool container : {false, true}) {
+    PackageWriter writer;
+    ASSERT_TRUE(writer.AddDirectory("d"));
+    if (container) writer.SetContainerInfo("1", "1.0", false);
+    EXPECT_FALSE(writer.Save(WidePath("full"))) << container;
+  }
+  EXPECT_TRUE(std::filesystem::exists("/dev/full"));
+}
+
+TEST_F(PackageWriterTest, BareSaveCutShortLeavesPartialFile) {
+  PackageWriter writer;
+  AddSample(&writer);
+  ASSERT_TRUE(writer.Save(WidePath("whole")));
+  bool saved = true;
+  {
+    testing::FileSizeLimit limit(1000);
+    ASSERT_TRUE(limit.ok());
+    saved = writer.Save(WidePath("partial"));
+  }
+  EXPECT_FALSE(saved);
+  const Bytes whole = ReadBytes(Path("whole"));
+  const Bytes partial = ReadBytes(Path("partial"));
+  ASSERT_EQ(partial.size(), 1000u);
+  EXPECT_TRUE(std::equal(partial.begin(), partial.end(), whole.begin()));
+}
+
+TEST_F(PackageWriterTest, ReadWholeFileReplacesOutWithTheFile) {
+  const std::string content = Noise(300000, 3);
+  WriteBytes(Path("f"), testing::ToBytes(content));
+  std::string out = "previous text that is longer than nothing";
+  ASSERT_TRUE(ReadWholeFile(WidePath("f"), &out));
+  EXPECT_EQ(out, content);
+
+  WriteBytes(Path("empty"), {});
+  ASSERT_TRUE(ReadWholeFile(WidePath("empty"), &out));
+  EXPECT_TRUE(out.empty());
+
+  EXPECT_FALSE(ReadWholeFile(WidePath("missing"), &out));
+}
+
+TEST_F(PackageWriterTest, WriteBufferToFileReplacesTheFile) {
+  WriteBytes(Path("f"), Bytes(5000, 'z'));
+  ASSERT_TRUE(WriteBufferToFile(WidePath("f"), reinterpret_cast<const std::uint8_t*>("abc"), 3));
+  EXPECT_EQ(ReadBytes(Path("f")), testing::ToBytes("abc"));
+
+  ASSERT_TRUE(WriteBufferToFile(WidePath("f"), nullptr, 0));
+  EXPECT_TRUE(std::filesystem::exists(Path("f")));
+  EXPECT_TRUE(ReadBytes(Path("f")).empty());
+
+  const Bytes big = testing::ToBytes(Noise(3 << 20, 11));
+  ASSERT_TRUE(
+      WriteBufferToFile(WidePath("big"), big.data(), static_cast<std::uint32_t>(big.size())));
+  EXPECT_EQ(ReadBytes(Path("big")), big);
+}
+
+TEST_F(PackageWriterTest, WriteBufferToFileFailsWhereNoFileCanBeMade) {
+  std::filesystem::create_directory(Path("dir"));
+  EXPECT_FALSE(WriteBufferToFile(WidePath("dir"), reinterpret_cast<const std::uint8_t*>("a"), 1));
+  EXPECT_TRUE(std::filesystem::is_directory(Path("dir")));
+  EXPECT_FALSE(
+      WriteBufferToFile(WidePath("missing/f"), reinterpret_cast<const std::uint8_t*>("a"), 1));
+  EXPECT_FALSE(std::filesystem::exists(Path("missing")));
+}
+
+}  // namespace
+}  // namespace zzd
