@@ -9,6 +9,7 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "tools/ZoZazuDade/console.h"
+#include "tools/ZoZazuDade/package_items.h"
 #include "tools/ZoZazuDade/tasks.h"
 
 namespace zzd {
@@ -67,7 +68,8 @@ std::int32_t RunExtract(const Options& options) {
   // directory mostly follow each other and their chain need not be asked for again.
   std::wstring last_chain;
   PackageItem item;
-  for (bool have_item = reader.First(&item); have_item; have_item = reader.Next(&item)) {
+  for (bool have_item = FetchFirstItem(reader, &item); have_item;
+       have_item = FetchNextItem(reader, &item)) {
     if (item.is_directory != 0 && item.is_directory != 1) continue;
     bool is_directory = item.is_directory == 1;
     std::wstring local = ToLocalName(item.name);

@@ -7,6 +7,7 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "tools/ZoZazuDade/console.h"
+#include "tools/ZoZazuDade/package_items.h"
 #include "tools/ZoZazuDade/tasks.h"
 
 namespace zzd {
@@ -34,7 +35,8 @@ std::int32_t RunList(const Options& options) {
   }
   // A record that cannot be fetched ends the walk as if the package ended there.
   PackageItem item;
-  for (bool have_item = reader.First(&item); have_item; have_item = reader.Next(&item)) {
+  for (bool have_item = FetchFirstItem(reader, &item); have_item;
+       have_item = FetchNextItem(reader, &item)) {
     PrintItemLine(item);
   }
   return 0;
@@ -53,7 +55,7 @@ std::int32_t RunExtractFile(const Options& options) {
     return -1;
   }
   PackageItem item;
-  if (!reader.Find(key, &item)) {
+  if (!FetchItemByName(reader, key, &item)) {
     PrintText("Not found\n");
     return -1;
   }

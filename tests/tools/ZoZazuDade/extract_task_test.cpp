@@ -1,1 +1,277 @@
-// placeholder until this file is written
+// End-to-end tests of the extract task: the built program extracts packages made
+// by the tool itself, by PackageWriter and byte by byte; the tests compare its
+// lines and exit status, then the tree on disk.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tools/ZoZazuDade/task_test_support.h"
+#include "tools/ZoZazuDade/tool_runner.h"
+
+namespace zzd::testing {
+namespace {
+
+// The lines for items in name order, framed by the count and the closing line.
+std::string SuccessOutput(const TreeSnapshot& tree) {
+  std::string lines = "Item Count = " + std::to_string(tree.size()) + "\n";
+  for (const auto& [name, node] : tree) {
+    lines += (node.kind == TreeNode::kDirectory ? "[d]: " : "[f]: ") + name + "\n";
+  }
+  return lines + "Extract success\n";
+}
+
+// A small deterministic generator, so that a failing tree can be made again.
+class TreeGenerator {
+ public:
+  explicit TreeGenerator(std::uint32_t seed) : state_(seed) {}
+
+  // Directories up to depth levels deep, each with a few files of 0 to 3000 bytes
+  // (some of them repeating bytes of others) and a few subdirectories.
+  void Make(const std::string& directory, int depth) {
+    std::filesystem::create_directories(directory);
+    const int files = static_cast<int>(Next() % 5);
+    for (int i = 0; i < files; ++i) {
+      std::string content;
+      const std::uint32_t size = Next() % 4 == 0 ? 0 : Next() % 3000;
+      for (std::uint32_t b = 0; b < size; ++b) content.push_back(static_cast<char>(Next()));
+      if (!previous_.empty() && Next() % 3 == 0) content += previous_;
+      previous_ = content.substr(0, content.size() / 2);
+      WriteFileBytes(directory + "/" + Name(i), content);
+    }
+    if (depth == 0) return;
+    const int subdirectories = static_cast<int>(Next() % 4);
+    for (int i = 0; i < subdirectories; ++i) Make(directory + "/d" + Name(i), depth - 1);
+  }
+
+ private:
+  std::uint32_t Next() {
+    state_ = state_ * 1664525u + 1013904223u;
+    return state_ >> 8;
+  }
+  std::string Name(int i) {
+    static const char* const kStems[] = {
+        "file", "with space", "dots.in.name", "-dash", "\xc3\xa9t\xc3\xa9", "UPPER", "x"};
+    return kStems[Next() % std::size(kStems)] + std::to_string(i) + (Next() % 2 ? ".txt" : "");
+  }
+
+  std::uint32_t state_;
+  std::string previous_;
+};
+
+class ExtractTaskTest : public ScratchTest {
+ protected:
+  ToolResult Extract(const std::string& package, const std::string& output) {
+    return RunTool({"-e", "-i", package, "-o", output});
+  }
+  std::string PackageWith(const std::vector<PackedItem>& items) {
+    std::string path = At("in.qvlib");
+    WritePackage(path, items);
+    return path;
+  }
+};
+
+TEST_F(ExtractTaskTest, RoundTripRecreatesEveryFileAndDirectory) {
+  for (std::uint32_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    const std::string tree = At("tree" + std::to_string(seed));
+    TreeGenerator(seed).Make(tree, 4);
+    ASSERT_EQ(RunTool({"-c", "-i", tree, "-o", tree + ".qvlib"}).exit_status, 0);
+    // The output directory and its parent do not exist yet.
+    const std::string copy = At("copies/" + std::to_string(seed));
+
+    ToolResult result = Extract(tree + ".qvlib", copy);
+
+    ASSERT_TRUE(result.banner_ok) << result.output;
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.after_banner, SuccessOutput(SnapshotTree(tree)));
+    EXPECT_EQ(SnapshotTree(copy), SnapshotTree(tree));
+  }
+}
+
+TEST_F(ExtractTaskTest, FilesWithoutDirectoryItemsGetTheirDirectoriesMade) {
+  std::string package =
+      PackageWith({Dir("a"), File("a/b", "12345"), File("x/y/z/empty", ""), File("x/y/f", "f")});
+
+  ToolResult result = Extract(package, At("out"));
+
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.after_banner,
+            "Item Count = 4\n[d]: a\n[f]: a/b\n[f]: x/y/f\n[f]: x/y/z/empty\nExtract success\n");
+  TreeSnapshot expected = {
+      {"a", {TreeNode::kDirectory, ""}},     {"a/b", {TreeNode::kFile, "12345"}},
+      {"x", {TreeNode::kDirectory, ""}},     {"x/y", {TreeNode::kDirectory, ""}},
+      {"x/y/f", {TreeNode::kFile, "f"}},     {"x/y/z", {TreeNode::kDirectory, ""}},
+      {"x/y/z/empty", {TreeNode::kFile, ""}}};
+  EXPECT_EQ(SnapshotTree(At("out")), expected);
+}
+
+TEST_F(ExtractTaskTest, ExtractingTwiceReplacesFilesAndKeepsOthers) {
+  std::string package = PackageWith({Dir("d"), File("d/f", "content"), File("g", "")});
+  ASSERT_EQ(Extract(package, At("out")).exit_status, 0);
+  const TreeSnapshot first = SnapshotTree(At("out"));
+  WriteFileBytes(At("out/d/f"), "a longer content that must be cut back");
+  WriteFileBytes(At("out/g"), "no longer empty");
+  WriteFileBytes(At("out/d/stray"), "not in the package");
+
+  ToolResult result = Extract(package, At("out"));
+
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.after_banner, "Item Count = 3\n[d]: d\n[f]: d/f\n[f]: g\nExtract success\n");
+  TreeSnapshot expected = first;
+  expected["d/stray"] = {TreeNode::kFile, "not in the package"};
+  EXPECT_EQ(SnapshotTree(At("out")), expected);
+}
+
+TEST_F(ExtractTaskTest, EmptyPackageCreatesNoOutputDirectory) {
+  std::string package = PackageWith({});
+
+  ToolResult result = Extract(package, At("out"));
+
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.after_banner, "Item Count = 0\nExtract success\n");
+  EXPECT_FALSE(std::filesystem::exists(At("out")));
+}
+
+TEST_F(ExtractTaskTest, NamesLeadingOutOfTheOutputDirectoryAreRefused) {
+  const std::string names[] = {"../x", "/x", "c:x", "a/../../x", "..", "a/..", "a/b/../../../x",
+                               "a/b:c", "x/..",
+                               // The host would see "<out>/.." if the name were cut at its NUL.
+                               std::string("..\0x", 4)};
+  const std::string output = At("work/out");
+  for (const std::string& name : names) {
+    for (bool directory : {false, true}) {
+      SCOPED_TRACE(::testing::PrintToString(name) + (directory ? " directory" : " file"));
+      std::filesystem::remove_all(At("work"));
+      std::filesystem::create_directories(At("work"));
+      std::string package = PackageWith({directory ? Dir(name) : File(name, "escaped")});
+      const TreeSnapshot before = SnapshotTree(scratch());
+
+      ToolResult result = Extract(package, output);
+
+      const std::string printed = name.substr(0, name.find('\0'));
+      EXPECT_EQ(result.exit_status, 255);
+      EXPECT_EQ(result.after_banner, std::string("Item Count = 1\n") +
+                                         (directory ? "[d]: " : "[f]: ") + printed +
+                                         "\nwrite failed: " + output + "/" + printed + "\n");
+      EXPECT_EQ(SnapshotTree(scratch()), before);
+    }
+  }
+}
+
+TEST_F(ExtractTaskTest, RefusedItemStopsTheExtractWhereItStands) {
+  std::string package = PackageWith({File("a", "1"), Dir("b/../../evil"), File("c", "3")});
+
+  ToolResult result = Extract(package, At("out"));
+
+  EXPECT_EQ(result.exit_status, 255);
+  EXPECT_EQ(result.after_banner, "Item Count = 3\n[f]: a\n[d]: b/../../evil\nwrite failed: " +
+                                     At("out") + "/b/../../evil\n");
+  EXPECT_EQ(SnapshotTree(At("out")), (TreeSnapshot{{"a", {TreeNode::kFile, "1"}}}));
+  EXPECT_FALSE(std::filesystem::exists(At("evil")));
+}
+
+TEST_F(ExtractTaskTest, OutputPathThatIsAFileFailsAtTheFirstFile) {
+  WriteFileBytes(At("plain"), "a file");
+  std::string package = PackageWith({Dir("d"), File("d/f", "1"), File("e", "2")});
+
+  ToolResult result = Extract(package, At("plain"));
+
+  EXPECT_EQ(result.exit_status, 255);
+  EXPECT_EQ(result.after_banner,
+            "Item Count = 3\n[d]: d\n[f]: d/f\nwrite failed: " + At("plain") + "/d/f\n");
+  std::string bytes;
+  ASSERT_TRUE(ReadFileBytes(At("plain"), &bytes));
+  EXPECT_EQ(bytes, "a file");
+}
+
+TEST_F(ExtractTaskTest, FileItemWhereADirectoryStandsStopsTheExtract) {
+  WriteFileBytes(At("out/a/inside"), "kept");
+  std::string package = PackageWith({File("a", "1"), File("b", "2")});
+
+  ToolResult result = Extract(package, At("out"));
+
+  EXPECT_EQ(result.exit_status, 255);
+  EXPECT_EQ(result.after_banner, "Item Count = 2\n[f]: a\nwrite failed: " + At("out") + "/a\n");
+  EXPECT_EQ(SnapshotTree(At("out")), (TreeSnapshot{{"a", {TreeNode::kDirectory, ""}},
+                                                   {"a/inside", {TreeNode::kFile, "kept"}}}));
+}
+
+TEST_F(ExtractTaskTest, PackageThatDoesNotLoadFails) {
+  std::string valid = HandImage({{"a", kItemTypeFile, "abc"}});
+  WriteFileBytes(At("empty.qvlib"), "");
+  WriteFileBytes(At("garbage.qvlib"), std::string(400, 'g'));
+  WriteFileBytes(At("truncated.qvlib"), valid.substr(0, valid.size() - 1));
+  WriteFileBytes(At("directory.qvlib/x"), "a directory, not a package");
+  for (const char* name :
+       {"missing.qvlib", "empty.qvlib", "garbage.qvlib", "truncated.qvlib", "directory.qvlib"}) {
+    SCOPED_TRACE(name);
+    ToolResult result = Extract(At(name), At("out"));
+
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(result.after_banner, "Load failed\n");
+    EXPECT_FALSE(std::filesystem::exists(At("out")));
+  }
+}
+
+TEST_F(ExtractTaskTest, ScrambledContainerExtractsLikeABareImage) {
+  std::string image = HandImage({{"d", kItemTypeDirectory, ""}, {"d/f", kItemTypeFile, "bytes"}});
+  WriteFileBytes(At("in.qvlib"), HandContainer(image, PackageWriter::kContainerKey));
+
+  ToolResult result = Extract(At("in.qvlib"), At("out"));
+
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.after_banner, "Item Count = 2\n[d]: d\n[f]: d/f\nExtract success\n");
+  EXPECT_EQ(SnapshotTree(At("out")),
+            (TreeSnapshot{{"d", {TreeNode::kDirectory, ""}}, {"d/f", {TreeNode::kFile, "bytes"}}}));
+}
+
+TEST_F(ExtractTaskTest, DamagedRecordEndsTheWalkAsIfThePackageEnded) {
+  WriteFileBytes(At("in.qvlib"), HandImage({{"a", kItemTypeFile, "1"},
+                                            {"b", kItemTypeFile, "2", true},
+                                            {"c", kItemTypeFile, "3"}}));
+
+  ToolResult result = Extract(At("in.qvlib"), At("out"));
+
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.after_banner, "Item Count = 3\n[f]: a\nExtract success\n");
+  EXPECT_EQ(SnapshotTree(At("out")), (TreeSnapshot{{"a", {TreeNode::kFile, "1"}}}));
+}
+
+TEST_F(ExtractTaskTest, ItemOfAnotherTypeIsSkipped) {
+  // The odd item follows a file and a directory: it takes the type of neither.
+  WriteFileBytes(At("in.qvlib"), HandImage({{"a", kItemTypeFile, "1"},
+                                            {"b", 3, "odd"},
+                                            {"c", kItemTypeDirectory, ""},
+                                            {"d", 7, ""},
+                                            {"e", kItemTypeFile, "5"}}));
+
+  ToolResult result = Extract(At("in.qvlib"), At("out"));
+
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.after_banner, "Item Count = 5\n[f]: a\n[d]: c\n[f]: e\nExtract success\n");
+  EXPECT_EQ(SnapshotTree(At("out")), (TreeSnapshot{{"a", {TreeNode::kFile, "1"}},
+                                                   {"c", {TreeNode::kDirectory, ""}},
+                                                   {"e", {TreeNode::kFile, "5"}}}));
+}
+
+TEST_F(ExtractTaskTest, EmptyOutputAfterHelpWritesNothing) {
+  // Were the empty output taken as a directory, this would land in the root.
+  const std::string name = "zzd_extract_task_test_guard";
+  std::string package = PackageWith({Dir(name), File(name + "/f", "x")});
+  const std::string usage = RunTool({"-h"}).after_banner;
+
+  ToolResult result = RunTool({"-e", "-i", package, "-h"}, scratch());
+
+  EXPECT_EQ(result.exit_status, 255);
+  EXPECT_EQ(result.after_banner,
+            usage +
+                "\xc3\xbb\xd3\xd0\xd6\xb8\xb6\xa8\xd3\xd0\xd0\xa7\xb5\xc4\xb2\xce\xca\xfd\n"
+                "Please use -h or --help for usage\n");
+  EXPECT_FALSE(std::filesystem::exists("/" + name));
+  EXPECT_EQ(SnapshotTree(scratch()).size(), 1u);  // the package alone
+}
+
+}  // namespace
+}  // namespace zzd::testing

@@ -1,1 +1,251 @@
-// placeholder until this file is written
+// End-to-end tests of the list and extract-file tasks: the built program reads
+// packages made by PackageWriter and byte by byte; the tests compare its lines
+// and exit status, then what it wrote.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/ZoZazuDade/task_test_support.h"
+#include "tools/ZoZazuDade/tool_runner.h"
+
+namespace zzd::testing {
+namespace {
+
+class ListTaskTest : public ScratchTest {};
+
+TEST_F(ListTaskTest, PrintsOneLinePerItemInNameOrder) {
+  WritePackage(At("in.qvlib"), {Dir("z"), File("a/b", "x"), Dir("a"), File("a.txt", ""),
+                                File("B", "1"), Dir("a/b2")});
+
+  ToolResult result = RunTool({"-l", "-i", At("in.qvlib")});
+
+  ASSERT_TRUE(result.banner_ok) << result.output;
+  EXPECT_EQ(result.exit_status, 0);
+  // Unsigned byte order: upper case first, and "a.txt" before "a/b" ('.' < '/').
+  EXPECT_EQ(result.after_banner, "[f]: B\n[d]: a\n[f]: a.txt\n[f]: a/b\n[d]: a/b2\n[d]: z\n");
+}
+
+TEST_F(ListTaskTest, EmptyPackagePrintsNothing) {
+  WritePackage(At("in.qvlib"), {});
+
+  ToolResult result = RunTool({"-l", "-i", At("in.qvlib")});
+
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.after_banner, "");
+}
+
+TEST_F(ListTaskTest, PackageThatDoesNotLoadFails) {
+  WriteFileBytes(At("garbage.qvlib"), std::string(300, '\0'));
+  const std::vector<std::vector<std::string>> command_lines = {
+      {"-l"},  // no input at all
+      {"-l", "-i", At("missing.qvlib")},
+      {"-l", "-i", At("garbage.qvlib")},
+      {"-l", "-i", scratch()},
+  };
+  for (const auto& args : command_lines) {
+    SCOPED_TRACE(args.back());
+    ToolResult result = RunTool(args, scratch());
+
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(result.after_banner, "Load failed\n");
+  }
+}
+
+TEST_F(ListTaskTest, NamesPrintAsTheirBytes) {
+  WritePackage(At("in.qvlib"), {File("caf\xc3\xa9", "1"), File("bad\xff\xfe", "2"),
+                                Dir("\xe6\x97\xa5"), File("\xed\xa0\x80", "3")});
+
+  ToolResult result = RunTool({"-l", "-i", At("in.qvlib")});
+
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.after_banner,
+            "[f]: bad\xff\xfe\n[f]: caf\xc3\xa9\n[d]: \xe6\x97\xa5\n[f]: \xed\xa0\x80\n");
+}
+
+TEST_F(ListTaskTest, ScrambledContainerListsLikeABareImage) {
+  std::string image = HandImage({{"d", kItemTypeDirectory, ""}, {"d/f", kItemTypeFile, "bytes"}});
+  WriteFileBytes(At("bare.qvlib"), image);
+  WriteFileBytes(At("scrambled.qvlib"), HandContainer(image, PackageWriter::kContainerKey));
+  WriteFileBytes(At("plain.qvlib"), HandContainer(image, 0));
+  for (const char* name : {"bare.qvlib", "scrambled.qvlib", "plain.qvlib"}) {
+    SCOPED_TRACE(name);
+    ToolResult result = RunTool({"-l", "-i", At(name)});
+
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.after_banner, "[d]: d\n[f]: d/f\n");
+  }
+}
+
+TEST_F(ListTaskTest, DamagedRecordEndsTheListAndItemsOfOtherTypesPrintNothing) {
+  WriteFileBytes(At("in.qvlib"), HandImage({{"a", kItemTypeDirectory, ""},
+                                            {"b", 3, "odd"},
+                                            {"c", kItemTypeFile, "c"},
+                                            {"d", 0, ""},
+                                            {"e", kItemTypeFile, "e", true},
+                                            {"f", kItemTypeFile, "f"}}));
+
+  ToolResult result = RunTool({"-l", "-i", At("in.qvlib")});
+
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.after_banner, "[d]: a\n[f]: c\n");
+}
+
+// One extract-file command line against the package of the fixture.
+struct ExtractFileCase {
+  const char* description;
+  std::vector<std::string> options;  // after "-x -i <package>"; "@" starts a scratch path
+  std::string expected;              // everything after the banner; "@" as in options
+  int exit_status;
+  std::optional<std::string> written;  // content expected at the -o path
+};
+
+class ExtractFileTaskTest : public ScratchTest {
+ protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+    WritePackage(At("in.qvlib"), {Dir("a"), File("a/b", "12345"), File("a/empty", ""),
+                                  File("caf\xc3\xa9", "accent")});
+  }
+  // Replaces a leading "@" with the scratch directory and a slash.
+  std::string Expand(const std::string& text) const {
+    std::string expanded = text;
+    for (std::size_t at = expanded.find('@'); at != std::string::npos;
+         at = expanded.find('@', at)) {
+      expanded.replace(at, 1, scratch() + "/");
+    }
+    return expanded;
+  }
+};
+
+TEST_F(ExtractFileTaskTest, LooksUpTheExactNameAndWritesOrDescribesTheItem) {
+  WriteFileBytes(At("existing"), "a longer earlier content");
+  std::filesystem::create_directories(At("somedir"));
+  const ExtractFileCase cases[] = {
+      {"file to a path whose directories are missing",
+       {"-n", "a/b", "-o", "@new/deep/f"},
+       "Extract success\n",
+       0,
+       "12345"},
+      {"file over an existing longer file",
+       {"-n", "a/b", "-o", "@existing"},
+       "Extract success\n",
+       0,
+       "12345"},
+      {"empty file", {"-n", "a/empty", "-o", "@e"}, "Extract success\n", 0, ""},
+      {"file without -o", {"-n", "a/b"}, "a/b\nsize: 5\nExtract success\n", 0, std::nullopt},
+      {"empty file without -o",
+       {"-n", "a/empty"},
+       "a/empty\nsize: 0\nExtract success\n",
+       0,
+       std::nullopt},
+      {"directory with -o writes nothing",
+       {"-n", "a", "-o", "@dirout"},
+       "[d]: a\nExtract success\n",
+       0,
+       std::nullopt},
+      {"directory without -o", {"-n", "a"}, "[d]: a\nExtract success\n", 0, std::nullopt},
+      {"precomposed key",
+       {"-n", "caf\xc3\xa9"},
+       "caf\xc3\xa9\nsize: 6\nExtract success\n",
+       0,
+       std::nullopt},
+      {"decomposed key", {"-n", "cafe\xcc\x81"}, "Not found\n", 255, std::nullopt},
+      {"missing name", {"-n", "a/c", "-o", "@x"}, "Not found\n", 255, std::nullopt},
+      {"no -n looks up the empty name", {"-o", "@x"}, "Not found\n", 255, std::nullopt},
+      {"backslash separator", {"-n", "a\\b"}, "Not found\n", 255, std::nullopt},
+      {"proper prefix of a name", {"-n", "a/"}, "Not found\n", 255, std::nullopt},
+      {"name extended", {"-n", "a/bc"}, "Not found\n", 255, std::nullopt},
+      {"leading separator", {"-n", "/a/b"}, "Not found\n", 255, std::nullopt},
+      {"output is a directory",
+       {"-n", "a/b", "-o", "@somedir"},
+       "write failed: @somedir\n",
+       255,
+       std::nullopt},
+  };
+  for (const ExtractFileCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    std::vector<std::string> args = {"-x", "-i", At("in.qvlib")};
+    std::string output_path;
+    for (std::size_t i = 0; i < c.options.size(); ++i) {
+      args.push_back(Expand(c.options[i]));
+      if (c.options[i] == "-o") output_path = Expand(c.options[i + 1]);
+    }
+    const TreeSnapshot before = SnapshotTree(scratch());
+
+    ToolResult result = RunTool(args);
+
+    EXPECT_EQ(result.exit_status, c.exit_status);
+    EXPECT_EQ(result.after_banner, Expand(c.expected));
+    TreeSnapshot after = SnapshotTree(scratch());
+    if (c.written) {
+      std::string bytes;
+      ASSERT_TRUE(ReadFileBytes(output_path, &bytes));
+      EXPECT_EQ(bytes, *c.written);
+    } else {
+      EXPECT_EQ(after, before);
+    }
+  }
+}
+
+TEST_F(ExtractFileTaskTest, RelativeOutputIsResolvedAgainstTheCurrentDirectory) {
+  ToolResult result = RunTool({"-x", "-i", "in.qvlib", "-n", "a/b", "-o", "rel/f"}, scratch());
+
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.after_banner, "Extract success\n");
+  std::string bytes;
+  ASSERT_TRUE(ReadFileBytes(At("rel/f"), &bytes));
+  EXPECT_EQ(bytes, "12345");
+}
+
+TEST_F(ExtractFileTaskTest, PackageThatDoesNotLoadFails) {
+  const std::vector<std::vector<std::string>> command_lines = {
+      {"-x", "-n", "a/b"},  // no input at all
+      {"-x", "-i", At("missing.qvlib"), "-n", "a/b", "-o", At("out")},
+  };
+  for (const auto& args : command_lines) {
+    SCOPED_TRACE(args[2]);
+    ToolResult result = RunTool(args, scratch());
+
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(result.after_banner, "Load failed\n");
+    EXPECT_FALSE(std::filesystem::exists(At("out")));
+  }
+}
+
+TEST_F(ExtractFileTaskTest, FindsItemsOfContainersAndHandMadeImages) {
+  std::string image = HandImage({{"d", kItemTypeDirectory, ""},
+                                 {"d/f", kItemTypeFile, "bytes"},
+                                 {"d/odd", 5, "odd"},
+                                 {"d/z", kItemTypeFile, "broken", true}});
+  WriteFileBytes(At("hand.qvlib"), HandContainer(image, PackageWriter::kContainerKey));
+  const ExtractFileCase cases[] = {
+      {"file", {"-n", "d/f", "-o", "@f"}, "Extract success\n", 0, "bytes"},
+      {"directory", {"-n", "d"}, "[d]: d\nExtract success\n", 0, std::nullopt},
+      // An item of another type is found, but neither printed nor written.
+      {"other type", {"-n", "d/odd", "-o", "@odd"}, "Extract success\n", 0, std::nullopt},
+      {"damaged record", {"-n", "d/z"}, "Not found\n", 255, std::nullopt},
+  };
+  for (const ExtractFileCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    std::vector<std::string> args = {"-x", "-i", At("hand.qvlib")};
+    for (const std::string& option : c.options) args.push_back(Expand(option));
+    const TreeSnapshot before = SnapshotTree(scratch());
+
+    ToolResult result = RunTool(args);
+
+    EXPECT_EQ(result.exit_status, c.exit_status);
+    EXPECT_EQ(result.after_banner, Expand(c.expected));
+    if (c.written) {
+      std::string bytes;
+      ASSERT_TRUE(ReadFileBytes(At("f"), &bytes));
+      EXPECT_EQ(bytes, *c.written);
+    } else {
+      EXPECT_EQ(SnapshotTree(scratch()), before);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zzd::testing

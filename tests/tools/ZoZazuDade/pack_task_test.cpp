@@ -1,1 +1,449 @@
-// placeholder until this file is written
+// End-to-end tests of the pack task: the built program packs trees made in a
+// scratch directory; the tests compare its lines and exit status, then read the
+// package back item by item.
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tools/ZoZazuDade/task_test_support.h"
+#include "tools/ZoZazuDade/tool_runner.h"
+
+namespace zzd::testing {
+namespace {
+
+constexpr char kStartSeparator[] = "=================\n";
+constexpr char kEndSeparator[] = "===============\n";
+
+// A directory's names as the host lists them, split the way the walk splits them:
+// a name that stat (following links) finds to be a directory is a subdirectory.
+struct HostListing {
+  std::vector<std::string> files;
+  std::vector<std::string> subdirectories;
+};
+
+HostListing ListHost(const std::string& directory) {
+  HostListing listing;
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return listing;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat info;
+    bool is_directory = stat((directory + "/" + name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    (is_directory ? listing.subdirectories : listing.files).push_back(name);
+  }
+  closedir(dir);
+  return listing;
+}
+
+std::string JoinRelative(const std::string& directory, const std::string& name) {
+  return directory.empty() ? name : directory + "/" + name;
+}
+
+using PathTest = std::function<bool(const std::string&)>;
+
+// The relative paths the walk reports, in its order, derived from the host's
+// listing: each directory's files, then its subdirectories; the last directory
+// pushed is walked next. Excluded paths are dropped (a directory with everything
+// below it); directories in not_descended are reported but not listed.
+std::vector<std::string> ExpectedWalk(const std::string& root, const PathTest& excluded = nullptr,
+                                      const std::set<std::string>& not_descended = {}) {
+  std::vector<std::string> order;
+  std::vector<std::string> stack = {""};
+  while (!stack.empty()) {
+    std::string directory = stack.back();
+    stack.pop_back();
+    if (not_descended.count(directory) != 0) continue;
+    HostListing listing = ListHost(directory.empty() ? root : root + "/" + directory);
+    for (const std::string& name : listing.files) {
+      std::string relative = JoinRelative(directory, name);
+      if (!excluded || !excluded(relative)) order.push_back(relative);
+    }
+    for (const std::string& name : listing.subdirectories) {
+      std::string relative = JoinRelative(directory, name);
+      if (excluded && excluded(relative)) continue;
+      order.push_back(relative);
+      stack.push_back(relative);
+    }
+  }
+  return order;
+}
+
+std::string AddLines(const std::vector<std::string>& paths) {
+  std::string lines;
+  for (const std::string& path : paths) lines += "Add: " + path + "\n";
+  return lines;
+}
+
+std::string Header(const std::string& root, const std::string& output) {
+  return "input:  " + root + "\noutput: " + output + "\n" + kStartSeparator;
+}
+
+// Everything a successful run prints after the banner.
+std::string SuccessOutput(const std::string& root, const std::string& output,
+                          const std::vector<std::string>& walk) {
+  return Header(root, output) + AddLines(walk) + kEndSeparator + "Pack success\n";
+}
+
+bool Exists(const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
+}
+
+// The snapshot of a tree without the excluded paths and everything below them.
+TreeSnapshot Without(TreeSnapshot tree, const std::set<std::string>& excluded) {
+  std::erase_if(tree, [&](const auto& node) {
+    for (const std::string& path : excluded) {
+      if (node.first == path || node.first.starts_with(path + "/")) return true;
+    }
+    return false;
+  });
+  return tree;
+}
+
+class PackTaskTest : public ScratchTest {
+ protected:
+  void MakeDirectory(const std::string& relative) {
+    std::filesystem::create_directories(At(relative));
+  }
+
+  // A tree with non-empty and empty files, an empty directory and nesting three
+  // levels deep.
+  void MakeMixedTree(const std::string& root) {
+    WriteFileBytes(At(root + "/a.txt"), "alpha\n");
+    WriteFileBytes(At(root + "/empty.txt"), "");
+    WriteFileBytes(At(root + "/b.bin"), std::string("\0\x01\xff\x7f zero", 9));
+    MakeDirectory(root + "/emptydir");
+    WriteFileBytes(At(root + "/nested/n1.txt"), "one");
+    WriteFileBytes(At(root + "/nested/deeper/d.txt"), "");
+    WriteFileBytes(At(root + "/nested/deeper/deepest/leaf.txt"), "leaf bytes");
+    MakeDirectory(root + "/nested/deeper/deepest/void");
+    WriteFileBytes(At(root + "/other/o.txt"), "other");
+  }
+
+  ToolResult Pack(const std::string& input, const std::string& output,
+                  std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"-c", "-i", input, "-o", output};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return RunTool(args);
+  }
+};
+
+TEST_F(PackTaskTest, PacksEveryFileAndDirectoryInWalkOrder) {
+  MakeMixedTree("tree");
+  const std::string root = At("tree");
+  const std::string package = At("out.qvlib");
+
+  ToolResult result = Pack(root, package);
+
+  ASSERT_TRUE(result.banner_ok) << result.output;
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.after_banner, SuccessOutput(root, package, ExpectedWalk(root)));
+  std::vector<PackedItem> items = ReadPackage(package);
+  EXPECT_TRUE(std::is_sorted(items.begin(), items.end(),
+                             [](const auto& a, const auto& b) { return a.name < b.name; }));
+  EXPECT_EQ(TreeOfItems(items), SnapshotTree(root));
+}
+
+TEST_F(PackTaskTest, SiblingSubtreesAreWalkedLastPushedFirst) {
+  // Two files and two subdirectories: the files, both subdirectories, then the
+  // subtree of the one listed last, then the other.
+  WriteFileBytes(At("tree/a"), "a");
+  WriteFileBytes(At("tree/b"), "b");
+  WriteFileBytes(At("tree/X/x1"), "x");
+  WriteFileBytes(At("tree/Y/y1"), "y");
+  const std::string root = At("tree");
+  HostListing top = ListHost(root);
+  ASSERT_EQ(top.files.size(), 2u);
+  ASSERT_EQ(top.subdirectories.size(), 2u);
+  const std::string& first = top.subdirectories[0];
+  const std::string& second = top.subdirectories[1];
+  std::vector<std::string> walk = {top.files[0],
+                                   top.files[1],
+                                   first,
+                                   second,
+                                   second + "/" + ListHost(At("tree/" + second)).files[0],
+                                   first + "/" + ListHost(At("tree/" + first)).files[0]};
+
+  ToolResult result = Pack(root, At("out.qvlib"));
+
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.after_banner, SuccessOutput(root, At("out.qvlib"), walk));
+}
+
+TEST_F(PackTaskTest, OverlapStoresRepeatedBytesOnceUnlessDisabled) {
+  std::string big;
+  for (int i = 0; i < 4096; ++i) big.push_back(static_cast<char>((i * 7919) >> 3));
+  WriteFileBytes(At("tree/big.bin"), big);
+  WriteFileBytes(At("tree/copy.bin"), big);
+  WriteFileBytes(At("tree/part.bin"), big.substr(100, 500));
+
+  ToolResult on = Pack(At("tree"), At("on.qvlib"));
+  ToolResult off = Pack(At("tree"), At("off.qvlib"), {"--disable-content-overlap"});
+
+  EXPECT_EQ(on.exit_status, 0);
+  EXPECT_EQ(off.exit_status, 0);
+  EXPECT_EQ(off.after_banner, SuccessOutput(At("tree"), At("off.qvlib"), ExpectedWalk(At("tree"))));
+  std::string on_bytes;
+  std::string off_bytes;
+  ASSERT_TRUE(ReadFileBytes(At("on.qvlib"), &on_bytes));
+  ASSERT_TRUE(ReadFileBytes(At("off.qvlib"), &off_bytes));
+  // copy.bin and part.bin lie inside big.bin, which sorts before them.
+  EXPECT_EQ(off_bytes.size() - on_bytes.size(), big.size() + 500);
+  EXPECT_EQ(ReadPackage(At("on.qvlib")), ReadPackage(At("off.qvlib")));
+  EXPECT_EQ(TreeOfItems(ReadPackage(At("on.qvlib"))), SnapshotTree(At("tree")));
+}
+
+TEST_F(PackTaskTest, LibraryVersionAndScrambleOptionsChangeNothing) {
+  MakeMixedTree("tree");
+  ASSERT_EQ(Pack(At("tree"), At("plain.qvlib")).exit_status, 0);
+  ToolResult result =
+      Pack(At("tree"), At("options.qvlib"), {"--qv-libver", "1.2.3.4", "--qv-nocrypt"});
+
+  EXPECT_EQ(result.exit_status, 0);
+  std::string plain;
+  std::string with_options;
+  ASSERT_TRUE(ReadFileBytes(At("plain.qvlib"), &plain));
+  ASSERT_TRUE(ReadFileBytes(At("options.qvlib"), &with_options));
+  EXPECT_EQ(plain, with_options);
+}
+
+// The pattern and the top-level names it must leave out (with everything below).
+struct ExclusionCase {
+  const char* pattern;
+  std::set<std::string> excluded;
+};
+
+TEST_F(PackTaskTest, ExclusionMatchesTheWholeRelativePathCaseSensitively) {
+  WriteFileBytes(At("tree/keep.txt"), "k");
+  WriteFileBytes(At("tree/skip.txt"), "s");
+  WriteFileBytes(At("tree/tmp/t.txt"), "t");
+  WriteFileBytes(At("tree/sub/keep2.txt"), "k2");
+  WriteFileBytes(At("tree/sub/tmp/x.txt"), "x");
+  WriteFileBytes(At("tree/sub/tmp/deep/y.txt"), "y");
+  WriteFileBytes(At("tree/sub/Tmp/z.txt"), "z");
+  const ExclusionCase cases[] = {
+      {"skip\\.txt", {"skip.txt"}},       // one file
+      {"sub/tmp", {"sub/tmp"}},           // a directory and all below it
+      {"tmp", {"tmp"}},                   // not sub/tmp: only a part of it
+      {"keep", {}},                       // matches only parts of paths
+      {"sub/TMP", {}},                    // letter case counts
+      {"sub/Tmp", {"sub/Tmp"}},           // ... both ways
+      {"(.*/)?tmp", {"tmp", "sub/tmp"}},  // a name at any depth
+      {".*\\.txt",
+       {"keep.txt", "skip.txt", "tmp/t.txt", "sub/keep2.txt", "sub/tmp/x.txt", "sub/tmp/deep/y.txt",
+        "sub/Tmp/z.txt"}},
+      {"sub|sub/keep2\\.txt", {"sub"}},  // nothing below sub is tried
+  };
+  const std::string root = At("tree");
+  for (const ExclusionCase& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    const std::string package = At("out.qvlib");
+    std::filesystem::remove(package);
+
+    ToolResult result = Pack(root, package, {"--exclude", c.pattern});
+
+    EXPECT_EQ(result.exit_status, 0);
+    PathTest excluded = [&](const std::string& path) { return c.excluded.count(path) != 0; };
+    EXPECT_EQ(result.after_banner, SuccessOutput(root, package, ExpectedWalk(root, excluded)));
+    EXPECT_EQ(TreeOfItems(ReadPackage(package)), Without(SnapshotTree(root), c.excluded));
+  }
+}
+
+TEST_F(PackTaskTest, InvalidPatternEndsTheTaskBeforeAnythingIsAdded) {
+  WriteFileBytes(At("tree/a.txt"), "a");
+  for (const char* pattern : {"(", "[a", "a{2,1}", "*x"}) {
+    SCOPED_TRACE(pattern);
+    ToolResult result = Pack(At("tree"), At("out.qvlib"), {"--exclude", pattern});
+
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(result.after_banner, std::string("Bad exclude pattern: ") + pattern + "\n");
+    EXPECT_FALSE(Exists(At("out.qvlib")));
+  }
+}
+
+TEST_F(PackTaskTest, InputWithoutEntriesGivesAnEmptyPackage) {
+  MakeDirectory("empty");
+  WriteFileBytes(At("file.txt"), "not a directory");
+  for (const char* input : {"empty", "missing", "file.txt"}) {
+    SCOPED_TRACE(input);
+    const std::string package = At(std::string(input) + ".qvlib");
+
+    ToolResult result = Pack(At(input), package);
+
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.after_banner, SuccessOutput(At(input), package, {}));
+    EXPECT_TRUE(Exists(package));
+    EXPECT_TRUE(ReadPackage(package).empty());
+  }
+}
+
+TEST_F(PackTaskTest, RelativePathsAreResolvedAgainstTheCurrentDirectory) {
+  MakeMixedTree("tree");
+  const std::string cwd = std::filesystem::canonical(scratch()).string();
+  const std::string root = cwd + "/tree";
+
+  ToolResult result = RunTool({"-c", "-i", "tree", "-o", "out.qvlib"}, scratch());
+
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.after_banner, SuccessOutput(root, cwd + "/out.qvlib", ExpectedWalk(root)));
+  EXPECT_EQ(TreeOfItems(ReadPackage(At("out.qvlib"))), SnapshotTree(root));
+}
+
+TEST_F(PackTaskTest, DotComponentsAndATrailingSeparatorLeaveEntryNamesAlone) {
+  MakeMixedTree("tree");
+  const std::string cwd = std::filesystem::canonical(scratch()).string();
+
+  ToolResult result = RunTool({"-c", "-i", "./tree/../tree/", "-o", "out.qvlib"}, scratch());
+
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.after_banner,
+            SuccessOutput(cwd + "/tree/", cwd + "/out.qvlib", ExpectedWalk(cwd + "/tree")));
+  EXPECT_EQ(TreeOfItems(ReadPackage(At("out.qvlib"))), SnapshotTree(At("tree")));
+}
+
+TEST_F(PackTaskTest, MissingOutputDirectoryFailsTheSaveAfterTheWalk) {
+  MakeMixedTree("tree");
+  const std::string package = At("no/such/dir/out.qvlib");
+
+  ToolResult result = Pack(At("tree"), package);
+
+  EXPECT_EQ(result.exit_status, 255);
+  EXPECT_EQ(result.after_banner, Header(At("tree"), package) + AddLines(ExpectedWalk(At("tree"))) +
+                                     kEndSeparator + "Save failed: " + package + "\n");
+  EXPECT_FALSE(Exists(At("no")));
+}
+
+TEST_F(PackTaskTest, FifoInTheTreeFailsAtOnceWithoutAPackage) {
+  MakeMixedTree("tree");
+  ASSERT_EQ(mkfifo(At("tree/nested/pipe").c_str(), 0600), 0);
+  std::vector<std::string> walk = ExpectedWalk(At("tree"));
+  auto pipe = std::find(walk.begin(), walk.end(), "nested/pipe");
+  ASSERT_NE(pipe, walk.end());
+  walk.erase(pipe, walk.end());
+
+  ToolResult result = Pack(At("tree"), At("out.qvlib"));
+
+  EXPECT_EQ(result.exit_status, 255);
+  EXPECT_EQ(result.after_banner,
+            Header(At("tree"), At("out.qvlib")) + AddLines(walk) + "Add failed: nested/pipe\n");
+  EXPECT_FALSE(Exists(At("out.qvlib")));
+}
+
+TEST_F(PackTaskTest, ExistingPackageIsUntouchedWhenAFileCannotBeAdded) {
+  WriteFileBytes(At("tree/a.txt"), "a");
+  ASSERT_EQ(mkfifo(At("tree/pipe").c_str(), 0600), 0);
+  WriteFileBytes(At("out.qvlib"), "earlier package");
+
+  ToolResult result = Pack(At("tree"), At("out.qvlib"));
+
+  EXPECT_EQ(result.exit_status, 255);
+  std::string bytes;
+  ASSERT_TRUE(ReadFileBytes(At("out.qvlib"), &bytes));
+  EXPECT_EQ(bytes, "earlier package");
+}
+
+TEST_F(PackTaskTest, NamesArePackedAndExtractedByteForByte) {
+  // UTF-8 (precomposed and decomposed), and bytes that are not UTF-8 at all.
+  const std::string names[] = {"caf\xc3\xa9.txt", "cafe\xcc\x81.txt", "\xe6\x97\xa5\xe6\x9c\xac",
+                               "\xff\xfe.bin",    "bad\x80name",      "\xed\xa0\x80surrogate"};
+  WriteFileBytes(At("tree/" + names[0]), "precomposed");
+  WriteFileBytes(At("tree/" + names[1]), "decomposed");
+  WriteFileBytes(At("tree/" + names[2] + "/" + names[3]), "\xff\xfe");
+  MakeDirectory("tree/" + names[4]);
+  WriteFileBytes(At("tree/" + names[4] + "/" + names[5]), "lone surrogate bytes");
+  const std::string root = At("tree");
+
+  ToolResult pack = Pack(root, At("out.qvlib"));
+
+  EXPECT_EQ(pack.exit_status, 0);
+  EXPECT_EQ(pack.after_banner, SuccessOutput(root, At("out.qvlib"), ExpectedWalk(root)));
+  EXPECT_EQ(TreeOfItems(ReadPackage(At("out.qvlib"))), SnapshotTree(root));
+
+  ToolResult extract = RunTool({"-e", "-i", At("out.qvlib"), "-o", At("copy")});
+
+  EXPECT_EQ(extract.exit_status, 0);
+  EXPECT_EQ(SnapshotTree(At("copy")), SnapshotTree(root));
+}
+
+TEST_F(PackTaskTest, LinkBackIntoItsAncestryIsNotWalkedAgain) {
+  WriteFileBytes(At("tree/b/file.txt"), "b");
+  MakeDirectory("tree/a");
+  MakeDirectory("tree/c");
+  ASSERT_EQ(symlink("..", At("tree/a/loop").c_str()), 0);
+  ASSERT_EQ(symlink(".", At("tree/a/self").c_str()), 0);
+  // A link to a directory outside its own ancestry is followed.
+  ASSERT_EQ(symlink("../b", At("tree/c/tob").c_str()), 0);
+  const std::string root = At("tree");
+  std::vector<std::string> walk = ExpectedWalk(root, nullptr, {"a/loop", "a/self"});
+
+  ToolResult result = Pack(root, At("out.qvlib"));
+
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.after_banner, SuccessOutput(root, At("out.qvlib"), walk));
+  std::vector<PackedItem> expected = {Dir("a"),
+                                      Dir("a/loop"),
+                                      Dir("a/self"),
+                                      Dir("b"),
+                                      File("b/file.txt", "b"),
+                                      Dir("c"),
+                                      Dir("c/tob"),
+                                      File("c/tob/file.txt", "b")};
+  EXPECT_EQ(ReadPackage(At("out.qvlib")), expected);
+}
+
+TEST_F(PackTaskTest, OutputInsideTheInputTreeIsPackedOnTheNextRun) {
+  MakeMixedTree("tree");
+  const std::string root = At("tree");
+  const std::string package = At("tree/out.qvlib");
+  std::vector<std::string> first_walk = ExpectedWalk(root);
+
+  ToolResult first = Pack(root, package);
+
+  EXPECT_EQ(first.after_banner, SuccessOutput(root, package, first_walk));
+  std::string first_bytes;
+  ASSERT_TRUE(ReadFileBytes(package, &first_bytes));
+  std::vector<std::string> second_walk = ExpectedWalk(root);
+  ASSERT_NE(std::find(second_walk.begin(), second_walk.end(), "out.qvlib"), second_walk.end());
+
+  ToolResult second = Pack(root, package);
+
+  EXPECT_EQ(second.exit_status, 0);
+  EXPECT_EQ(second.after_banner, SuccessOutput(root, package, second_walk));
+  std::vector<PackedItem> items = ReadPackage(package);
+  auto old = std::find_if(items.begin(), items.end(),
+                          [](const PackedItem& item) { return item.name == "out.qvlib"; });
+  ASSERT_NE(old, items.end());
+  EXPECT_EQ(old->content, first_bytes);
+}
+
+TEST_F(PackTaskTest, EmptyInputOrOutputAfterHelpFailsBeforeTheWalk) {
+  MakeMixedTree("tree");
+  const std::string message =
+      "\xc3\xbb\xd3\xd0\xd6\xb8\xb6\xa8\xd3\xd0\xd0\xa7\xb5\xc4\xb2\xce\xca\xfd\n"
+      "Please use -h or --help for usage\n";
+  const std::vector<std::vector<std::string>> command_lines = {
+      {"-c", "-i", At("tree"), "-h"},
+      {"-c", "-o", At("out.qvlib"), "-h"},
+  };
+  const std::string usage = RunTool({"-h"}).after_banner;
+  for (const auto& args : command_lines) {
+    SCOPED_TRACE(args[2]);
+    ToolResult result = RunTool(args);
+
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(result.after_banner, usage + message);
+    EXPECT_FALSE(Exists(At("out.qvlib")));
+  }
+}
+
+}  // namespace
+}  // namespace zzd::testing
