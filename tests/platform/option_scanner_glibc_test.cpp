@@ -143,18 +143,28 @@ class CommandLineGenerator {
     return PickFrom(std::vector<std::string>{"dir", "out.qv", "", "-", "--", "-c", "x=y", "1"});
   }
 
+  // Each piece is drawn in its own statement, so that the order of the draws (and so
+  // the generated lines) is the same with every compiler.
   std::string Element(const Config& config) {
+    std::string element;
     switch (Pick(0, 11)) {
       case 0:
       case 1:
-        return "-" + Letters(config);
+        element = Letters(config);
+        return element.insert(0, 1, '-');
       case 2:
-        return "-" + Letters(config) + Value();
+        element = Letters(config);
+        element.append(Value());
+        return element.insert(0, 1, '-');
       case 3:
       case 4:
-        return "--" + LongName(config);
+        element = LongName(config);
+        return element.insert(0, 2, '-');
       case 5:
-        return "--" + LongName(config) + "=" + Value();
+        element = LongName(config);
+        element.push_back('=');
+        element.append(Value());
+        return element.insert(0, 2, '-');
       case 6:
         return PickFrom(std::vector<std::string>{"operand", "a", "b.txt", "", "=x"});
       case 7:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,19 +61,22 @@ void SetPosixlyCorrect(bool on) {
 // Every call until the end, one word per call: the value (a letter, or its number),
 // "=argument", "#option index", "!error option" after an error, "@next index".
 std::string Trace(OptionScanner& scanner) {
-  std::string trace;
+  std::ostringstream trace;
   for (int calls = 0; calls < 50; ++calls) {
     const int value = scanner.Next();
-    if (!trace.empty()) trace += ' ';
-    trace += value > ' ' && value < 127 ? std::string(1, static_cast<char>(value))
-                                        : std::to_string(value);
-    if (scanner.argument() != nullptr) trace += std::string("=") + scanner.argument();
-    if (scanner.option_index() >= 0) trace += "#" + std::to_string(scanner.option_index());
-    if (value == '?' || value == ':') trace += "!" + std::to_string(scanner.error_option());
-    trace += "@" + std::to_string(scanner.next_index());
+    if (calls > 0) trace << ' ';
+    if (value > ' ' && value < 127) {
+      trace << static_cast<char>(value);
+    } else {
+      trace << value;
+    }
+    if (scanner.argument() != nullptr) trace << '=' << scanner.argument();
+    if (scanner.option_index() >= 0) trace << '#' << scanner.option_index();
+    if (value == '?' || value == ':') trace << '!' << scanner.error_option();
+    trace << '@' << scanner.next_index();
     if (value == OptionScanner::kEnd) break;
   }
-  return trace;
+  return trace.str();
 }
 
 struct ScanCase {
