@@ -57,6 +57,7 @@ std::int32_t RunExtract(const Options& options) {
     return -1;
   }
 
+  // Read whole into memory, never mapped: a file written below may be the package.
   PackageReader reader;
   if (!reader.Open(package, false)) {
     PrintText("Load failed\n");

@@ -1,6 +1,8 @@
 // The list and extract-file tasks: they read a package and change nothing in it.
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "package/package_reader.h"
 #include "platform/directory.h"
@@ -28,11 +30,12 @@ void PrintItemLine(const PackageItem& item) {
 
 std::int32_t RunList(const Options& options) {
   std::wstring package = FullPath(AnsiToWide(options.input));
-  PackageReader reader;
-  if (!reader.Open(package, false)) {
+  std::optional<PackageReader> opened;
+  if (!OpenPackageMapped(package, &opened)) {
     PrintText("Load failed\n");
     return -1;
   }
+  const PackageReader& reader = *opened;
   // A record that cannot be fetched ends the walk as if the package ended there.
   PackageItem item;
   for (bool have_item = FetchFirstItem(reader, &item); have_item;
@@ -49,11 +52,12 @@ std::int32_t RunExtractFile(const Options& options) {
   // the list task prints it.
   std::string key = WideToUtf8(AnsiToWide(options.name));
 
-  PackageReader reader;
-  if (!reader.Open(package, false)) {
+  std::optional<PackageReader> opened;
+  if (!OpenPackageMapped(package, &opened)) {
     PrintText("Load failed\n");
     return -1;
   }
+  const PackageReader& reader = *opened;
   PackageItem item;
   if (!FetchItemByName(reader, key, &item)) {
     PrintText("Not found\n");
@@ -68,8 +72,11 @@ std::int32_t RunExtractFile(const Options& options) {
       PrintWideLine("", Utf8ToWide(item.name));
       PrintNumberLine("size: ", static_cast<std::int32_t>(item.size));
     } else {
+      // The output file may be the package itself: its creation truncates the file
+      // under the view, so the bytes are taken out of the view first.
+      std::vector<std::uint8_t> content(item.data, item.data + item.size);
       CreateDirectoryChain(ParentPath(output));
-      if (!WriteWholeFile(output, item.data, item.size)) {
+      if (!WriteWholeFile(output, content.data(), item.size)) {
         PrintWideLine("write failed: ", output);
         return -1;
       }

@@ -1,5 +1,13 @@
-// Fetching package items for the tasks so that an item of a stored type that is
-// neither file nor directory is recognisable as such.
+// Opening packages and fetching their items for the tasks that read packages.
+//
+// The list and extract-file tasks map a package read-only when they can, so that
+// listing it or looking up one item touches only the pages of its index instead
+// of reading the whole file into a heap buffer first. A package that cannot be
+// mapped (a scrambled container, whose payload must be unscrambled in a writable
+// copy) is read into memory; the two ways accept exactly the same packages and
+// give the same items. A task that writes files reads the package into memory
+// instead, or copies what it writes out of the view first: a file it writes may
+// be the package itself, and truncating a mapped file makes its view unreadable.
 //
 // PackageReader leaves PackageItem::is_directory as it was for such an item, so a
 // reused item would take the type of the item before it and be extracted or
@@ -9,6 +17,7 @@
 #define ZZD_TOOLS_ZOZAZUDADE_PACKAGE_ITEMS_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "package/package_reader.h"
@@ -16,6 +25,16 @@
 namespace zzd {
 
 inline constexpr std::int32_t kUnknownItemType = -1;
+
+// Opens the package at path into *reader (made afresh), mapped when it can be;
+// false when it can be neither mapped nor read into memory as a valid package.
+inline bool OpenPackageMapped(const std::wstring& path, std::optional<PackageReader>* reader) {
+  reader->emplace();
+  if ((*reader)->Open(path, true)) return true;
+  // A reader is opened only once; the second way needs a new one.
+  reader->emplace();
+  return (*reader)->Open(path, false);
+}
 
 inline bool FetchFirstItem(const PackageReader& reader, PackageItem* item) {
   item->is_directory = kUnknownItemType;

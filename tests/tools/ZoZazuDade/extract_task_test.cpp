@@ -90,6 +90,25 @@ TEST_F(ExtractTaskTest, RoundTripRecreatesEveryFileAndDirectory) {
   }
 }
 
+TEST_F(ExtractTaskTest, PackageMayBeOverwrittenByItsOwnItem) {
+  // The second pack stores the first package under the name of the package itself;
+  // extracting it over the tree writes that item over the package being read.
+  WriteFileBytes(At("tree/a.txt"), "a");
+  const std::string package = At("tree/out.qvlib");
+  ASSERT_EQ(RunTool({"-c", "-i", At("tree"), "-o", package}).exit_status, 0);
+  std::string first;
+  ASSERT_TRUE(ReadFileBytes(package, &first));
+  ASSERT_EQ(RunTool({"-c", "-i", At("tree"), "-o", package}).exit_status, 0);
+
+  ToolResult result = Extract(package, At("tree"));
+
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.after_banner, "Item Count = 2\n[f]: a.txt\n[f]: out.qvlib\nExtract success\n");
+  std::string now;
+  ASSERT_TRUE(ReadFileBytes(package, &now));
+  EXPECT_EQ(now, first);
+}
+
 TEST_F(ExtractTaskTest, FilesWithoutDirectoryItemsGetTheirDirectoriesMade) {
   std::string package =
       PackageWith({Dir("a"), File("a/b", "12345"), File("x/y/z/empty", ""), File("x/y/f", "f")});

@@ -199,6 +199,16 @@ TEST_F(ExtractFileTaskTest, RelativeOutputIsResolvedAgainstTheCurrentDirectory) 
   EXPECT_EQ(bytes, "12345");
 }
 
+TEST_F(ExtractFileTaskTest, OutputMayBeThePackageItself) {
+  ToolResult result = RunTool({"-x", "-i", At("in.qvlib"), "-n", "a/b", "-o", At("in.qvlib")});
+
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.after_banner, "Extract success\n");
+  std::string bytes;
+  ASSERT_TRUE(ReadFileBytes(At("in.qvlib"), &bytes));
+  EXPECT_EQ(bytes, "12345");
+}
+
 TEST_F(ExtractFileTaskTest, PackageThatDoesNotLoadFails) {
   const std::vector<std::vector<std::string>> command_lines = {
       {"-x", "-n", "a/b"},  // no input at all
