@@ -113,6 +113,11 @@ TEST_F(PackageReaderTest, MappedContainerWithNonZeroKeyIsRefused) {
   header.payload_size = static_cast<std::uint32_t>(image.size());
   header.key = 1;
   EXPECT_FALSE(Loads(MakeHandContainer(header, image), true));
+
+  // Even when the stored bytes, taken as they are, form a valid image.
+  Bytes stored_plain = MakeHandContainer(HandContainerHeader{80, header.payload_size, 1, 0}, image);
+  stored_plain[48] = 1;
+  EXPECT_FALSE(Loads(stored_plain, true));
 }
 
 TEST_F(PackageReaderTest, ContainerWithTrailingBytesLoadsAndIgnoresThem) {

@@ -70,12 +70,12 @@ class PackageWriterTest : public testing::ScratchDirTest {
   // A mixed set of entries: directories, files from buffers and from disk, an empty
   // file, shared content, bytes of every value and a multi-byte UTF-8 name.
   void AddSample(PackageWriter* writer) {
-    WriteBytes(Path("disk.bin"), testing::ToBytes(Noise(1 << 20, 7)));
+    WriteBytes(Path("disk.bin"), testing::ToBytes(Noise(200000, 7)));
     std::string all_bytes;
     for (int b = 0; b < 256; ++b) all_bytes.push_back(static_cast<char>(b));
     expected_ = {
         {"b", false, all_bytes},       {"dir", true, ""},
-        {"dir/a.txt", false, "alpha"}, {"dir/disk", false, Noise(1 << 20, 7)},
+        {"dir/a.txt", false, "alpha"}, {"dir/disk", false, Noise(200000, 7)},
         {"dir/sub", true, ""},         {"dir/sub/again", false, "alpha"},
         {"empty", false, ""},          {"\xC3\xBC/\xC3\xA9", false, "pha"},
     };
@@ -148,6 +148,22 @@ TEST_F(PackageWriterTest, ContainerHeaderCarriesVersionIdentifierAndKey) {
     for (std::uint8_t& b : payload) b ^= c.key;
     EXPECT_EQ(payload, bare) << c.file;
   }
+}
+
+TEST_F(PackageWriterTest, OverlapSwitchDecidesWhetherEqualContentIsStoredOnce) {
+  const std::string content = Noise(1000, 5);
+  const std::vector<Entry> expected = {{"one", false, content}, {"two", false, content}};
+  std::uint64_t sizes[2] = {};
+  for (const bool overlap : {false, true}) {
+    PackageWriter writer;
+    writer.SetOverlap(overlap);
+    ASSERT_TRUE(writer.AddFileData("one", Data(content), 1000));
+    ASSERT_TRUE(writer.AddFileData("two", Data(content), 1000));
+    ASSERT_TRUE(writer.Save(WidePath("p")));
+    sizes[overlap] = ReadBytes(Path("p")).size();
+    EXPECT_EQ(ReadBack(WidePath("p"), false), expected) << "overlap " << overlap;
+  }
+  EXPECT_EQ(sizes[false], sizes[true] + 1000);
 }
 
 TEST_F(PackageWriterTest, MissingIdentifierOrVersionSavesBareImage) {
@@ -223,6 +239,28 @@ TEST_F(PackageWriterTest, AddFileOfFourGibibytesFailsAndAddsNothing) {
   EXPECT_TRUE(ReadBack(WidePath("p"), false).empty());
   std::string content;
   EXPECT_FALSE(ReadWholeFile(WidePath("huge"), &content));
+}
+
+// Files under /sys report a size of a page but hold only a few bytes: the read
+// ends early, and neither a short nor a zero-padded content may be added.
+TEST_F(PackageWriterTest, AddFileThatEndsBeforeItsSizeFailsAndAddsNothing) {
+  std::string short_file;
+  for (const char* candidate : {"/sys/devices/system/cpu/online", "/sys/kernel/uevent_seqnum",
+                                "/sys/kernel/mm/transparent_hugepage/enabled"}) {
+    struct stat info;
+    if (stat(candidate, &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<std::size_t>(info.st_size) > ReadBytes(candidate).size()) {
+      short_file = candidate;
+      break;
+    }
+  }
+  if (short_file.empty()) GTEST_SKIP() << "no file that ends before its reported size";
+  PackageWriter writer;
+  EXPECT_FALSE(writer.AddFile("short", testing::Wide(short_file)));
+  ASSERT_TRUE(writer.Save(WidePath("p")));
+  EXPECT_TRUE(ReadBack(WidePath("p"), false).empty());
+  std::string content;
+  EXPECT_FALSE(ReadWholeFile(testing::Wide(short_file), &content));
 }
 
 TEST_F(PackageWriterTest, SaveTwiceWritesIdenticalFiles) {
