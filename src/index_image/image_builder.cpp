@@ -1,1 +1,226 @@
-// placeholder until this file is written
+// Building an index image: entries in name order, the content layout, and the
+// serialisation of header, section table and the four bodies into one buffer.
+#include "index_image/image_builder.h"
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "index_image/coding.h"
+#include "index_image/overlap_search.h"
+
+namespace zzd {
+namespace {
+
+constexpr std::uint64_t kMaxImageValue = std::numeric_limits<std::uint32_t>::max();
+
+std::string MakeKey(const std::uint8_t* name, std::uint32_t name_length) {
+  if (name_length == 0) return std::string();
+  return std::string(reinterpret_cast<const char*>(name), name_length);
+}
+
+// Adds a new entry under key unless the name is taken. For a file, content is
+// copied first, so a failed copy leaves the builder as it was.
+ImageStatus AddEntry(ImageBuilder* builder, std::string key, std::int32_t kind,
+                     const std::uint8_t* content, std::uint32_t content_size) {
+  const auto slot = builder->entries.lower_bound(key);
+  if (slot != builder->entries.end() && !NameOrder()(key, slot->first)) return DuplicateName;
+  auto entry = std::make_unique<BuilderEntry>();
+  entry->kind = kind;
+  entry->name = key;
+  if (!entry->set_content(content, content_size)) return OutOfMemory;
+  builder->entries.emplace_hint(slot, std::move(key), std::move(entry));
+  return Ok;
+}
+
+void WriteSectionEntry(std::uint8_t* image, std::size_t index, const char* name,
+                       std::uint32_t offset, std::uint32_t size) {
+  std::uint8_t* entry = image + kHeaderSize + kSectionEntrySize * index;
+  // The field is already zero, so the name arrives NUL-terminated and NUL-padded.
+  std::memcpy(entry + kSectionNameOffset, name, std::strlen(name));
+  EncodeFixed32(entry + kSectionBodyOffsetOffset, offset);
+  EncodeFixed32(entry + kSectionBodySizeOffset, size);
+}
+
+std::uint32_t ItemTypeOf(const BuilderEntry& entry) {
+  return entry.kind == kEntryDirectory ? kItemTypeDirectory : kItemTypeFile;
+}
+
+}  // namespace
+
+BuilderEntry::~BuilderEntry() { std::free(content); }
+
+bool BuilderEntry::set_content(const std::uint8_t* bytes, std::uint32_t new_size) {
+  std::uint8_t* copy = nullptr;
+  if (new_size > 0) {
+    copy = static_cast<std::uint8_t*>(std::malloc(new_size));
+    if (copy == nullptr) return false;
+    std::memcpy(copy, bytes, new_size);
+  }
+  std::free(content);
+  content = copy;
+  size = new_size;
+  return true;
+}
+
+bool NameOrder::operator()(const std::string& a, const std::string& b) const {
+  const std::size_t common = a.size() < b.size() ? a.size() : b.size();
+  // memcmp compares as unsigned char, which is the order of the image.
+  const int bytes = common > 0 ? std::memcmp(a.data(), b.data(), common) : 0;
+  if (bytes != 0) return bytes < 0;
+  return a.size() < b.size();
+}
+
+ImageStatus builder_create(ImageBuilder** builder) {
+  *builder = new ImageBuilder();
+  return Ok;
+}
+
+void builder_destroy(ImageBuilder* builder) {
+  if (builder == nullptr) return;
+  std::free(builder->image);
+  delete builder;
+}
+
+ImageStatus builder_add_file(ImageBuilder* builder, const std::uint8_t* name,
+                             std::uint32_t name_length, const std::uint8_t* content,
+                             std::uint32_t content_size) {
+  return AddEntry(builder, MakeKey(name, name_length), kEntryFile, content, content_size);
+}
+
+ImageStatus builder_add_directory(ImageBuilder* builder, const std::uint8_t* name,
+                                  std::uint32_t name_length) {
+  return AddEntry(builder, MakeKey(name, name_length), kEntryDirectory, nullptr, 0);
+}
+
+void builder_set_overlap(ImageBuilder* builder, int flag) { builder->overlap = flag != 0 ? 1 : 0; }
+
+std::uint8_t* builder_layout_content(ImageBuilder* builder, std::uint32_t* content_size) {
+  std::uint64_t sum = 0;
+  for (const auto& [name, entry] : builder->entries) sum += entry->size;
+  if (sum > kMaxImageValue) return nullptr;
+  const auto capacity = static_cast<std::uint32_t>(sum);
+  // malloc(0) may answer null, and an empty area is not a failure.
+  auto* area = static_cast<std::uint8_t*>(std::malloc(capacity > 0 ? capacity : 1));
+  if (area == nullptr) return nullptr;
+
+  std::uint32_t end = 0;
+  if (builder->overlap == 1 && capacity > 0) {
+    OverlapSearch search;
+    if (!search.Init(area, capacity)) {
+      std::free(area);
+      return nullptr;
+    }
+    for (const auto& [name, entry] : builder->entries) {
+      entry->content_offset =
+          entry->size == 0 ? kNoContent : search.Place(entry->content, entry->size);
+    }
+    end = search.end();
+  } else {
+    for (const auto& [name, entry] : builder->entries) {
+      if (entry->size == 0) {
+        entry->content_offset = kNoContent;
+        continue;
+      }
+      std::memcpy(area + end, entry->content, entry->size);
+      entry->content_offset = end;
+      end += entry->size;
+    }
+  }
+  *content_size = end;
+  return area;
+}
+
+bool builder_image_size(std::uint64_t content_size, std::uint64_t names_size,
+                        std::uint64_t entry_count, std::uint32_t* total_size) {
+  if (content_size > kMaxImageValue || names_size > kMaxImageValue ||
+      entry_count > kMaxImageValue) {
+    return false;
+  }
+  const std::uint64_t total = kBuiltPrefixSize + content_size + names_size +
+                              (kNameIndexRecordSize + kItemRecordSize) * entry_count;
+  if (total > kMaxImageValue) return false;
+  *total_size = static_cast<std::uint32_t>(total);
+  return true;
+}
+
+ImageStatus builder_build(ImageBuilder* builder) {
+  const std::uint64_t entry_count = builder->entries.size();
+  std::free(builder->image);
+  builder->image = nullptr;
+  builder->image_size = 0;
+
+  std::uint64_t names_size = 0;
+  for (const auto& [name, entry] : builder->entries) names_size += name.size();
+  std::uint32_t total_size = 0;
+  // Refuse what cannot fit before the content is laid out at all.
+  if (!builder_image_size(0, names_size, entry_count, &total_size)) return OutOfMemory;
+
+  std::uint32_t content_size = 0;
+  std::uint8_t* content = builder_layout_content(builder, &content_size);
+  if (content == nullptr) return OutOfMemory;
+  if (!builder_image_size(content_size, names_size, entry_count, &total_size)) {
+    std::free(content);
+    return OutOfMemory;
+  }
+  auto* image = static_cast<std::uint8_t*>(std::malloc(total_size));
+  if (image == nullptr) {
+    std::free(content);
+    return OutOfMemory;
+  }
+
+  const auto count = static_cast<std::uint32_t>(entry_count);
+  const auto names_offset = static_cast<std::uint32_t>(kBuiltPrefixSize + content_size);
+  const auto name_index_offset = static_cast<std::uint32_t>(names_offset + names_size);
+  const std::uint32_t name_index_size = static_cast<std::uint32_t>(kNameIndexRecordSize) * count;
+  const std::uint32_t items_offset = name_index_offset + name_index_size;
+  const std::uint32_t items_size = static_cast<std::uint32_t>(kItemRecordSize) * count;
+
+  // Content and names are overwritten in full; only the rest needs zeros.
+  std::memset(image, 0, kBuiltPrefixSize);
+  std::memset(image + name_index_offset, 0, std::size_t{name_index_size} + items_size);
+  std::memcpy(image + kMagicOffset, kImageMagic, kMagicSize);
+  std::memcpy(image + kSignatureOffset, kImageSignature, kSignatureSize);
+  EncodeFixed32(image + kTotalSizeOffset, total_size);
+  EncodeFixed16(image + kSectionCountOffset, kBuiltSectionCount);
+  WriteSectionEntry(image, 0, kContentSectionName, static_cast<std::uint32_t>(kBuiltPrefixSize),
+                    content_size);
+  WriteSectionEntry(image, 1, kNamesSectionName, names_offset,
+                    static_cast<std::uint32_t>(names_size));
+  WriteSectionEntry(image, 2, kNameIndexSectionName, name_index_offset, name_index_size);
+  WriteSectionEntry(image, 3, kItemsSectionName, items_offset, items_size);
+  std::memcpy(image + kBuiltPrefixSize, content, content_size);
+  std::free(content);
+
+  std::uint32_t index = 0;
+  std::uint32_t name_offset = 0;
+  for (const auto& [name, entry] : builder->entries) {
+    const auto name_length = static_cast<std::uint32_t>(name.size());
+    std::uint8_t* item = image + items_offset + kItemRecordSize * std::size_t{index};
+    EncodeFixed32(item + kItemContentOffset, entry->content_offset);
+    EncodeFixed32(item + kItemContentSize, entry->size);
+    EncodeFixed32(item + kItemNameOffset, name_offset);
+    EncodeFixed32(item + kItemNameLength, name_length);
+    EncodeFixed32(item + kItemTypeOffset, ItemTypeOf(*entry));
+    std::memcpy(image + names_offset + name_offset, name.data(), name_length);
+    std::uint8_t* record = image + name_index_offset + kNameIndexRecordSize * std::size_t{index};
+    EncodeFixed32(record + kNameIndexNameOffset, name_offset);
+    EncodeFixed32(record + kNameIndexNameLength, name_length);
+    EncodeFixed32(record + kNameIndexItemPosition, index);
+    name_offset += name_length;
+    ++index;
+  }
+
+  builder->image = image;
+  builder->image_size = total_size;
+  return Ok;
+}
+
+void builder_image(const ImageBuilder* builder, const std::uint8_t** image, std::uint32_t* size) {
+  *image = builder->image;
+  *size = builder->image_size;
+}
+
+}  // namespace zzd

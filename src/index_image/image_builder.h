@@ -17,9 +17,14 @@
 #include <memory>
 #include <string>
 
+#include "index_image/image_format.h"
 #include "index_image/image_status.h"
 
 namespace zzd {
+
+// BuilderEntry::kind values; written to the image as ItemType 1 and 2.
+inline constexpr std::int32_t kEntryFile = 0;
+inline constexpr std::int32_t kEntryDirectory = 1;
 
 // One added file or directory.
 class BuilderEntry {
@@ -33,11 +38,11 @@ class BuilderEntry {
   // unchanged) when the copy cannot be allocated; size 0 never fails.
   bool set_content(const std::uint8_t* bytes, std::uint32_t size);
 
-  std::int32_t kind = 0;                     // 0 file, 1 directory
-  std::string name;                          // equal to its key in ImageBuilder::entries
-  std::uint32_t size = 0;                    // content bytes; 0 for directories and empty files
-  std::uint8_t* content = nullptr;           // owned copy of the bytes, or null
-  std::uint32_t content_offset = 0xFFFFFFFFu;  // place in the content area, set by each layout
+  std::int32_t kind = kEntryFile;             // kEntryFile or kEntryDirectory
+  std::string name;                           // equal to its key in ImageBuilder::entries
+  std::uint32_t size = 0;                     // content bytes; 0 for directories and empty files
+  std::uint8_t* content = nullptr;            // owned copy of the bytes, or null
+  std::uint32_t content_offset = kNoContent;  // place in the content area, set by each layout
 };
 
 // Name order of the image: unsigned byte-wise, a proper prefix first.
@@ -71,9 +76,17 @@ void builder_set_overlap(ImageBuilder* builder, int flag);
 
 // A step of builder_build: assigns every entry's content_offset and returns a new
 // heap area (free with std::free) holding the laid-out content, its length in
-// *content_size. Null (and *content_size unwritten) when the area cannot be
-// allocated or the sum of sizes does not fit in 32 bits.
+// *content_size. With the overlap search on, each file goes to the lowest earlier
+// occurrence of its bytes (see overlap_search.h). Null (and *content_size
+// unwritten) when the area or the overlap search's index cannot be allocated, or
+// the sum of sizes does not fit in 32 bits.
 std::uint8_t* builder_layout_content(ImageBuilder* builder, std::uint32_t* content_size);
+
+// The size of an image with content_size laid-out content bytes, names_size name
+// bytes and entry_count entries. False when that size, or any of the three, does
+// not fit in 32 bits; *total_size is written only on true.
+bool builder_image_size(std::uint64_t content_size, std::uint64_t names_size,
+                        std::uint64_t entry_count, std::uint32_t* total_size);
 
 // Ok or OutOfMemory (a buffer could not be allocated, or a size would not fit in
 // 32 bits). A failed build leaves no image.

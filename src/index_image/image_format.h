@@ -45,9 +45,9 @@ inline constexpr char kItemsSectionName[] = "items";
 
 // NameIndexRecord: one per entry, in name order.
 inline constexpr std::size_t kNameIndexRecordSize = 16;
-inline constexpr std::size_t kNameIndexNameOffset = 0;     // u32: offset in "names"
-inline constexpr std::size_t kNameIndexNameLength = 4;     // u32: name length in bytes
-inline constexpr std::size_t kNameIndexItemPosition = 8;   // u32: always the record's own index
+inline constexpr std::size_t kNameIndexNameOffset = 0;    // u32: offset in "names"
+inline constexpr std::size_t kNameIndexNameLength = 4;    // u32: name length in bytes
+inline constexpr std::size_t kNameIndexItemPosition = 8;  // u32: always the record's own index
 
 // ItemRecord: one per entry, in name order.
 inline constexpr std::size_t kItemRecordSize = 64;

@@ -1,1 +1,380 @@
-// placeholder until this file is written
+// The exact overlap search; see overlap_search.h for the design and why it is exact.
+#include "index_image/overlap_search.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace zzd {
+namespace {
+
+// Width of a tile: the sampling step of the index and the length of the indexed
+// q-gram. Equal on purpose: any one byte of a needle then lies in the tiles of all
+// eight residues, so a single rare stretch gives every residue a short bucket.
+constexpr std::uint32_t kTile = 8;
+// The shortest needle the tile index answers: an occurrence of 2 * kTile - 1 bytes
+// holds a whole tile at each residue.
+constexpr std::uint32_t kMinIndexed = 2 * kTile - 1;
+// Needles up to this width answer from the first-occurrence tables.
+constexpr std::uint32_t kLongestGram = 3;
+// First-occurrence tables keep 2^kGramPageBits values per page.
+constexpr int kGramPageBits = 8;
+constexpr std::size_t kGramPageSize = std::size_t{1} << kGramPageBits;
+constexpr std::uint32_t kGramPageMask = kGramPageSize - 1;
+constexpr std::uint32_t kNotFound = 0xFFFFFFFFu;
+constexpr std::uint32_t kEndOfChain = 0xFFFFFFFFu;
+constexpr std::uint8_t kCountLimit = 255;
+// Needle offsets tried per residue when looking for a short bucket; an empty bucket
+// ends the search for that residue at once.
+constexpr std::uint32_t kMaxProbes = 8;
+// The bucket table has between a half and a quarter as many buckets as the area
+// has tiles, at least 2^kMinBucketBits.
+constexpr int kMinBucketBits = 10;
+constexpr std::uint64_t kTileHashMultiplier = 0x9E3779B97F4A7C15ull;
+
+// Content words are loaded in host byte order: they are only compared and hashed,
+// never stored, so the order cannot change a result.
+std::uint64_t LoadWord(const std::uint8_t* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+std::uint64_t Rotate(std::uint64_t value, int bits) {
+  return (value << bits) | (value >> (64 - bits));
+}
+
+// A fast 64-bit hash of a file's content for the duplicate map. Collisions only
+// cost time: a hit is confirmed byte for byte before it is used.
+std::uint64_t HashContent(const std::uint8_t* bytes, std::uint32_t size) {
+  constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87ull;
+  constexpr std::uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Full;
+  constexpr std::uint64_t kPrime3 = 0x165667B19E3779F9ull;
+  constexpr std::uint32_t kLanes = 4;
+  auto round = [](std::uint64_t lane, std::uint64_t word) {
+    return Rotate(lane + word * kPrime2, 31) * kPrime1;
+  };
+  std::uint64_t lanes[kLanes] = {kPrime1 + kPrime2, kPrime2, 0, 0 - kPrime1};
+  std::uint32_t at = 0;
+  for (; size - at >= kLanes * sizeof(std::uint64_t); at += kLanes * sizeof(std::uint64_t)) {
+    for (std::uint32_t lane = 0; lane < kLanes; ++lane) {
+      lanes[lane] = round(lanes[lane], LoadWord(bytes + at + lane * sizeof(std::uint64_t)));
+    }
+  }
+  std::uint64_t hash =
+      Rotate(lanes[0], 1) + Rotate(lanes[1], 7) + Rotate(lanes[2], 12) + Rotate(lanes[3], 18);
+  hash += size;
+  for (; size - at >= sizeof(std::uint64_t); at += sizeof(std::uint64_t)) {
+    hash = Rotate(hash ^ round(0, LoadWord(bytes + at)), 27) * kPrime1 + kPrime3;
+  }
+  for (; at < size; ++at) hash = Rotate(hash ^ (bytes[at] * kPrime3), 11) * kPrime1;
+  hash ^= hash >> 33;
+  hash *= kPrime2;
+  hash ^= hash >> 29;
+  hash *= kPrime3;
+  hash ^= hash >> 32;
+  return hash;
+}
+
+std::size_t GramPageCount(std::uint32_t width) {
+  return std::size_t{1} << (8 * width - kGramPageBits);
+}
+
+std::uint32_t GramValue(const std::uint8_t* bytes, std::uint32_t width) {
+  std::uint32_t value = 0;
+  for (std::uint32_t i = 0; i < width; ++i) value |= std::uint32_t{bytes[i]} << (8 * i);
+  return value;
+}
+
+// True when the needle's bytes around offset (the tile before, the tile at it and
+// the tile after, cut to the needle) do not have period 8. An occurrence then puts
+// these bytes around an area tile that the index cannot have left out.
+bool BreaksPeriod(const std::uint8_t* needle, std::uint32_t size, std::uint32_t offset) {
+  const std::uint32_t low = offset >= kTile ? offset - kTile : 0;
+  const std::uint32_t high = std::min(size, offset + 2 * kTile);
+  return high - low > kTile &&
+         std::memcmp(needle + low, needle + low + kTile, high - low - kTile) != 0;
+}
+
+}  // namespace
+
+OverlapSearch::~OverlapSearch() {
+  std::free(next_);
+  std::free(counts_);
+  std::free(buckets_);
+  for (std::uint32_t width = 1; width <= kLongestGram; ++width) {
+    GramTable& table = grams_[width - 1];
+    if (table.pages == nullptr) continue;
+    for (std::size_t page = 0; page < GramPageCount(width); ++page) std::free(table.pages[page]);
+    std::free(table.pages);
+  }
+}
+
+bool OverlapSearch::Init(std::uint8_t* area, std::uint32_t capacity) {
+  area_ = area;
+  const std::size_t tiles = capacity / kTile + 1;
+  int bits = kMinBucketBits;
+  while ((std::size_t{1} << (bits + 1)) <= tiles / 2) ++bits;
+  const std::size_t bucket_count = std::size_t{1} << bits;
+  hash_shift_ = 64 - bits;
+  // Only counts_ needs zeros: chain links and bucket ends are written before they
+  // are read. Untouched pages of these blocks are never committed by the host.
+  next_ = static_cast<std::uint32_t*>(std::malloc(tiles * sizeof(std::uint32_t)));
+  counts_ = static_cast<std::uint8_t*>(std::calloc(bucket_count, 1));
+  buckets_ = static_cast<Bucket*>(std::malloc(bucket_count * sizeof(Bucket)));
+  return next_ != nullptr && counts_ != nullptr && buckets_ != nullptr;
+}
+
+std::uint32_t OverlapSearch::Place(const std::uint8_t* bytes, std::uint32_t size) {
+  const std::uint64_t hash = HashContent(bytes, size);
+  std::uint32_t position = Find(bytes, size, hash);
+  const bool appended = position == kNotFound;
+  if (appended) {
+    position = end_;
+    std::memcpy(area_ + end_, bytes, size);
+    end_ += size;
+    IndexNewTiles();
+  }
+  placed_[hash] = Placed{position, size, appended};
+  return position;
+}
+
+std::uint32_t OverlapSearch::Find(const std::uint8_t* needle, std::uint32_t size,
+                                  std::uint64_t hash) {
+  if (size > end_) return kNotFound;
+  const auto earlier = placed_.find(hash);
+  if (earlier != placed_.end() && earlier->second.size == size &&
+      std::memcmp(area_ + earlier->second.position, needle, size) == 0) {
+    const Placed& copy = earlier->second;
+    // The lowest occurrence then is still the lowest now: a lower one would lie
+    // wholly inside the area of that time.
+    if (!copy.appended) return copy.position;
+    // The copy went to the end of that time, so no occurrence lay wholly below it;
+    // a lower one now overlaps the copy and starts above copy.position - size.
+    const std::uint32_t low = copy.position >= size - 1 ? copy.position - (size - 1) : 0;
+    const std::uint32_t lower = Search(needle, size, low, copy.position);
+    return lower != kNotFound ? lower : copy.position;
+  }
+  return Search(needle, size, 0, end_ - size + 1);
+}
+
+// The lowest occurrence below limit, or kNotFound. REQUIRES: limit <= end_ - size + 1,
+// and no occurrence starts below low.
+std::uint32_t OverlapSearch::Search(const std::uint8_t* needle, std::uint32_t size,
+                                    std::uint32_t low, std::uint32_t limit) {
+  if (limit == 0) return kNotFound;
+  if (size <= kLongestGram) return FindGram(needle, size, limit);
+  if (size < kMinIndexed) return ScanShort(needle, size, low, limit);
+  if (std::memcmp(needle, needle + kTile, size - kTile) == 0) {
+    return FindPeriodic(needle, size, limit);
+  }
+  return FindIndexed(needle, size, limit);
+}
+
+std::uint32_t OverlapSearch::FindGram(const std::uint8_t* needle, std::uint32_t width,
+                                      std::uint32_t limit) {
+  GramTable& table = grams_[width - 1];
+  if (table.pages == nullptr && !table.abandoned) {
+    table.pages =
+        static_cast<std::uint32_t**>(std::calloc(GramPageCount(width), sizeof(std::uint32_t*)));
+    table.abandoned = table.pages == nullptr;
+  }
+  if (table.abandoned) return ScanShort(needle, width, 0, limit);
+
+  const std::uint32_t wanted = GramValue(needle, width);
+  const std::uint32_t* wanted_page = table.pages[wanted >> kGramPageBits];
+  std::uint32_t found = wanted_page != nullptr ? wanted_page[wanted & kGramPageMask] : 0;
+  // The table is complete below its frontier, so an unknown value is looked for
+  // only in the part not yet scanned, and the scan stops where it first appears.
+  const std::uint32_t last_start = end_ - width;
+  while (found == 0 && table.frontier <= last_start) {
+    const std::uint32_t at = table.frontier++;
+    const std::uint32_t value = GramValue(area_ + at, width);
+    std::uint32_t*& page = table.pages[value >> kGramPageBits];
+    if (page == nullptr) {
+      page = static_cast<std::uint32_t*>(std::calloc(kGramPageSize, sizeof(std::uint32_t)));
+      if (page == nullptr) {
+        table.abandoned = true;
+        return ScanShort(needle, width, 0, limit);
+      }
+    }
+    if (page[value & kGramPageMask] == 0) {
+      page[value & kGramPageMask] = at + 1;
+      if (value == wanted) found = at + 1;
+    }
+  }
+  if (found == 0 || found - 1 >= limit) return kNotFound;
+  return found - 1;
+}
+
+std::uint32_t OverlapSearch::ScanShort(const std::uint8_t* needle, std::uint32_t size,
+                                       std::uint32_t low, std::uint32_t limit) const {
+  std::uint32_t at = low;
+  while (at < limit) {
+    const void* hit = std::memchr(area_ + at, needle[0], limit - at);
+    if (hit == nullptr) return kNotFound;
+    at = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(hit) - area_);
+    if (std::memcmp(area_ + at + 1, needle + 1, size - 1) == 0) return at;
+    ++at;
+  }
+  return kNotFound;
+}
+
+std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32_t size,
+                                         std::uint32_t limit) const {
+  Anchor anchors[kTile];
+  for (std::uint32_t residue = 0; residue < kTile; ++residue) {
+    // Every needle of kMinIndexed bytes or more without period 8 has an anchor in
+    // every residue; the scan only keeps the result exact should that ever fail.
+    if (!ChooseAnchor(needle, size, residue, &anchors[residue])) {
+      return ScanShort(needle, size, 0, limit);
+    }
+  }
+  // Short buckets first: their answers cut the walks of the others short.
+  std::sort(anchors, anchors + kTile,
+            [](const Anchor& a, const Anchor& b) { return a.count < b.count; });
+
+  const std::uint32_t pending = PendingTile();
+  std::uint32_t best = limit;
+  for (const Anchor& anchor : anchors) {
+    if (anchor.count != 0) {
+      for (std::uint32_t tile = buckets_[anchor.bucket].head; tile != kEndOfChain;
+           tile = next_[tile]) {
+        const std::uint32_t at = tile * kTile;
+        if (at < anchor.offset) continue;
+        const std::uint32_t candidate = at - anchor.offset;
+        if (candidate >= best) break;
+        if (LoadWord(area_ + at) == anchor.word && Matches(needle, size, candidate)) {
+          best = candidate;
+          break;
+        }
+      }
+    }
+    if (pending != kEndOfChain) {
+      const std::uint32_t at = pending * kTile;
+      if (at >= anchor.offset && at - anchor.offset < best && LoadWord(area_ + at) == anchor.word &&
+          Matches(needle, size, at - anchor.offset)) {
+        best = at - anchor.offset;
+      }
+    }
+  }
+  return best < limit ? best : kNotFound;
+}
+
+// A needle with period 8 (a run of one byte value, or a repeated pattern of 2, 4 or
+// 8 bytes) lies inside a stretch of the area with period 8. Its lowest occurrence
+// begins within 8 bytes of that stretch's start, and the first tile at or after the
+// start is always indexed (or is the pending tile), unless the stretch begins at 0.
+std::uint32_t OverlapSearch::FindPeriodic(const std::uint8_t* needle, std::uint32_t size,
+                                          std::uint32_t limit) const {
+  for (std::uint32_t candidate = 0; candidate < kTile && candidate < limit; ++candidate) {
+    if (Matches(needle, size, candidate)) return candidate;
+  }
+  // rotations[k] is the tile found k bytes into an occurrence, or, for a tile lying
+  // 8 - k bytes before the occurrence inside the same stretch.
+  std::uint64_t rotations[kTile];
+  for (std::uint32_t k = 0; k < kTile; ++k) rotations[k] = LoadWord(needle + k);
+
+  std::uint32_t best = limit;
+  // Tries the candidates that an area tile can stand for, lowest first.
+  auto try_tile = [&](std::uint32_t tile) {
+    const std::int64_t at = std::int64_t{tile} * kTile;
+    const std::uint64_t word = LoadWord(area_ + at);
+    const std::int64_t span = kTile - 1;
+    for (std::int64_t candidate = std::max<std::int64_t>(at - span, 0);
+         candidate <= at + span && candidate < best; ++candidate) {
+      const std::int64_t into = candidate <= at ? at - candidate : kTile - (candidate - at);
+      if (rotations[into] == word && Matches(needle, size, static_cast<std::uint32_t>(candidate))) {
+        best = static_cast<std::uint32_t>(candidate);
+        return;
+      }
+    }
+  };
+  auto worth_trying = [&](std::uint32_t tile) {
+    return std::uint64_t{tile} * kTile < std::uint64_t{best} + kTile - 1;
+  };
+
+  for (std::uint32_t k = 0; k < kTile; ++k) {
+    if (std::find(rotations, rotations + k, rotations[k]) != rotations + k) continue;
+    const std::uint32_t bucket = BucketOf(rotations[k]);
+    if (counts_[bucket] == 0) continue;
+    for (std::uint32_t tile = buckets_[bucket].head; tile != kEndOfChain && worth_trying(tile);
+         tile = next_[tile]) {
+      if (LoadWord(area_ + tile * kTile) == rotations[k]) try_tile(tile);
+    }
+  }
+  const std::uint32_t pending = PendingTile();
+  if (pending != kEndOfChain && worth_trying(pending)) try_tile(pending);
+  return best < limit ? best : kNotFound;
+}
+
+bool OverlapSearch::ChooseAnchor(const std::uint8_t* needle, std::uint32_t size,
+                                 std::uint32_t residue, Anchor* anchor) const {
+  const std::uint32_t offsets = (size - kTile - residue) / kTile + 1;
+  const std::uint32_t probes = std::min(offsets, kMaxProbes);
+  bool chosen = false;
+  auto consider = [&](std::uint32_t offset) {
+    if (!BreaksPeriod(needle, size, offset)) return;
+    const std::uint64_t word = LoadWord(needle + offset);
+    const std::uint32_t bucket = BucketOf(word);
+    const std::uint8_t count = counts_[bucket];
+    if (!chosen || count < anchor->count) {
+      *anchor = Anchor{offset, word, bucket, count};
+      chosen = true;
+    }
+  };
+  // The probes spread over the whole needle: files often share their first part
+  // (licence headers) and differ further on.
+  for (std::uint32_t probe = 0; probe < probes && !(chosen && anchor->count == 0); ++probe) {
+    const std::uint32_t k =
+        probes == 1
+            ? 0
+            : static_cast<std::uint32_t>(std::uint64_t{probe} * (offsets - 1) / (probes - 1));
+    consider(residue + k * kTile);
+  }
+  for (std::uint32_t k = 0; !chosen && k < offsets; ++k) consider(residue + k * kTile);
+  return chosen;
+}
+
+// REQUIRES: size >= kTile and position + size <= end_.
+bool OverlapSearch::Matches(const std::uint8_t* needle, std::uint32_t size,
+                            std::uint32_t position) const {
+  const std::uint8_t* at = area_ + position;
+  return LoadWord(at + size - kTile) == LoadWord(needle + size - kTile) &&
+         std::memcmp(at, needle, size) == 0;
+}
+
+std::uint32_t OverlapSearch::BucketOf(std::uint64_t word) const {
+  return static_cast<std::uint32_t>((word * kTileHashMultiplier) >> hash_shift_);
+}
+
+// The last whole tile of the area, which waits for the tile after it before it is
+// indexed or left out; kEndOfChain when the area holds no whole tile.
+std::uint32_t OverlapSearch::PendingTile() const {
+  return (std::uint64_t{indexed_tiles_} + 1) * kTile <= end_ ? indexed_tiles_ : kEndOfChain;
+}
+
+// A tile is left out when it and its neighbours on both sides (only the right one
+// for the first tile) are equal. Deciding needs the tile after it, so the last
+// whole tile stays pending until more bytes arrive.
+void OverlapSearch::IndexNewTiles() {
+  const std::uint32_t whole_tiles = end_ / kTile;
+  const std::uint32_t ready = whole_tiles >= 2 ? whole_tiles - 1 : 0;
+  for (std::uint32_t tile = indexed_tiles_; tile < ready; ++tile) {
+    const std::uint8_t* at = area_ + std::size_t{tile} * kTile;
+    const std::uint64_t word = LoadWord(at);
+    if (word == LoadWord(at + kTile) && (tile == 0 || LoadWord(at - kTile) == word)) continue;
+    const std::uint32_t bucket = BucketOf(word);
+    if (counts_[bucket] == 0) {
+      buckets_[bucket].head = tile;
+    } else {
+      next_[buckets_[bucket].tail] = tile;
+    }
+    buckets_[bucket].tail = tile;
+    next_[tile] = kEndOfChain;
+    if (counts_[bucket] < kCountLimit) ++counts_[bucket];
+  }
+  indexed_tiles_ = std::max(indexed_tiles_, ready);
+}
+
+}  // namespace zzd

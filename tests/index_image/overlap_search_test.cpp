@@ -1,1 +1,424 @@
-// placeholder until this file is written
+// The fast overlap search against the layout rule written plainly: on every
+// generated set of files the content area and every offset must be identical.
+#include "index_image/overlap_search.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "index_image/image_format.h"
+
+namespace zzd {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The reference: for each file, try the positions 0, 1, 2, ... of the area laid out
+// so far while the file still fits, comparing the first byte first and the whole
+// file only on a first-byte match; the first full match wins, otherwise the file
+// is appended.
+class ExhaustiveLayout {
+ public:
+  std::uint32_t Place(const Bytes& file) {
+    if (file.empty()) return kNoContent;
+    const std::size_t size = file.size();
+    if (size <= area_.size()) {
+      const std::uint8_t* const area = area_.data();
+      const std::uint8_t* const last = area + (area_.size() - size);
+      // memchr finds the next position whose byte equals the file's first byte.
+      for (const std::uint8_t* at = area; at <= last; ++at) {
+        at = static_cast<const std::uint8_t*>(std::memchr(at, file[0], last - at + 1));
+        if (at == nullptr) break;
+        if (SameBytes(at, file.data(), size)) return static_cast<std::uint32_t>(at - area);
+      }
+    }
+    const auto end = static_cast<std::uint32_t>(area_.size());
+    area_.insert(area_.end(), file.begin(), file.end());
+    return end;
+  }
+
+  const Bytes& area() const { return area_; }
+
+ private:
+  // A few bytes by hand before memcmp: under AddressSanitizer every memcmp call
+  // costs its whole length, however early the bytes differ.
+  static bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t size) {
+    constexpr std::size_t kByHand = 16;
+    std::size_t same = 0;
+    while (same < size && same < kByHand && a[same] == b[same]) ++same;
+    return same == size || (same == kByHand && std::memcmp(a + same, b + same, size - same) == 0);
+  }
+
+  Bytes area_;
+};
+
+struct Layout {
+  Bytes area;
+  std::vector<std::uint32_t> offsets;
+};
+
+Layout LayOutExhaustively(const std::vector<Bytes>& files) {
+  ExhaustiveLayout reference;
+  Layout layout;
+  for (const Bytes& file : files) layout.offsets.push_back(reference.Place(file));
+  layout.area = reference.area();
+  return layout;
+}
+
+Layout LayOutFast(const std::vector<Bytes>& files) {
+  std::uint64_t capacity = 0;
+  for (const Bytes& file : files) capacity += file.size();
+  Layout layout;
+  layout.area.resize(capacity + 1);
+  OverlapSearch search;
+  EXPECT_TRUE(search.Init(layout.area.data(), static_cast<std::uint32_t>(capacity)));
+  for (const Bytes& file : files) {
+    layout.offsets.push_back(
+        file.empty() ? kNoContent
+                     : search.Place(file.data(), static_cast<std::uint32_t>(file.size())));
+  }
+  layout.area.resize(search.end());
+  return layout;
+}
+
+void ExpectSameLayout(const std::vector<Bytes>& files, const Layout& expected) {
+  const Layout actual = LayOutFast(files);
+  ASSERT_EQ(actual.offsets.size(), expected.offsets.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    ASSERT_EQ(actual.offsets[i], expected.offsets[i])
+        << "file " << i << " of " << files.size() << ", " << files[i].size() << " bytes";
+  }
+  ASSERT_EQ(actual.area.size(), expected.area.size());
+  EXPECT_TRUE(actual.area == expected.area);
+}
+
+// splitmix64: the same sequence on every host, unlike the standard distributions.
+class Rng {
+ public:
+  explicit Rng(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t Next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  // Uniform in [low, high].
+  std::size_t Between(std::size_t low, std::size_t high) {
+    return low + static_cast<std::size_t>(Next() % (high - low + 1));
+  }
+  bool OneIn(std::size_t n) { return Next() % n == 0; }
+
+ private:
+  std::uint64_t state_;
+};
+
+Bytes RandomBytes(Rng& rng, std::size_t size, std::size_t alphabet) {
+  Bytes bytes(size);
+  for (auto& byte : bytes) byte = static_cast<std::uint8_t>(rng.Between(0, alphabet - 1));
+  return bytes;
+}
+
+Bytes Slice(const Bytes& from, std::size_t at, std::size_t size) {
+  return Bytes(from.begin() + static_cast<std::ptrdiff_t>(at),
+               from.begin() + static_cast<std::ptrdiff_t>(at + size));
+}
+
+Bytes RandomSlice(Rng& rng, const Bytes& from, std::size_t max_size) {
+  if (from.empty()) return RandomBytes(rng, 1 + rng.Between(0, max_size), 256);
+  const std::size_t size = rng.Between(1, std::min(from.size(), max_size));
+  return Slice(from, rng.Between(0, from.size() - size), size);
+}
+
+Bytes Repeat(const Bytes& pattern, std::size_t size, std::size_t rotation) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = pattern[(i + rotation) % pattern.size()];
+  return bytes;
+}
+
+Bytes Concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Builds a set file by file; each maker sees the files so far and the area that
+// the reference has laid out from them, so it can aim at existing bytes.
+class SetMaker {
+ public:
+  using Maker = std::function<Bytes(Rng&, const std::vector<Bytes>&, const Bytes&)>;
+
+  explicit SetMaker(std::uint64_t seed) : rng_(seed) {}
+
+  void Add(Bytes file) {
+    offsets_.push_back(reference_.Place(file));
+    files_.push_back(std::move(file));
+  }
+  void AddFrom(const std::vector<Maker>& makers, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      Add(makers[rng_.Between(0, makers.size() - 1)](rng_, files_, reference_.area()));
+    }
+  }
+  Rng& rng() { return rng_; }
+  const Bytes& area() const { return reference_.area(); }
+  const std::vector<Bytes>& files() const { return files_; }
+  // The reference's layout of the files so far.
+  Layout expected() const { return Layout{reference_.area(), offsets_}; }
+
+ private:
+  Rng rng_;
+  ExhaustiveLayout reference_;
+  std::vector<Bytes> files_;
+  std::vector<std::uint32_t> offsets_;
+};
+
+void ExpectSameLayout(const SetMaker& set) { ExpectSameLayout(set.files(), set.expected()); }
+
+SetMaker::Maker Fresh(std::size_t max_size, std::size_t alphabet) {
+  return [=](Rng& rng, const std::vector<Bytes>&, const Bytes&) {
+    return RandomBytes(rng, rng.Between(1, max_size), alphabet);
+  };
+}
+
+SetMaker::Maker CopyOfEarlierFile() {
+  return [](Rng& rng, const std::vector<Bytes>& files, const Bytes&) {
+    if (files.empty()) return RandomBytes(rng, 40, 256);
+    return files[rng.Between(0, files.size() - 1)];
+  };
+}
+
+SetMaker::Maker PartOfEarlierFile(std::size_t max_size) {
+  return [=](Rng& rng, const std::vector<Bytes>& files, const Bytes&) {
+    if (files.empty()) return RandomBytes(rng, 40, 256);
+    return RandomSlice(rng, files[rng.Between(0, files.size() - 1)], max_size);
+  };
+}
+
+SetMaker::Maker PartOfArea(std::size_t max_size) {
+  return [=](Rng& rng, const std::vector<Bytes>&, const Bytes& area) {
+    return RandomSlice(rng, area, max_size);
+  };
+}
+
+// A part of the area with one byte changed: candidates that verify almost to the end.
+SetMaker::Maker NearMissOfArea(std::size_t max_size) {
+  return [=](Rng& rng, const std::vector<Bytes>&, const Bytes& area) {
+    Bytes file = RandomSlice(rng, area, max_size);
+    file[rng.Between(0, file.size() - 1)] ^= static_cast<std::uint8_t>(rng.Between(1, 255));
+    return file;
+  };
+}
+
+// The end of the area followed by new bytes: matches that would run past the end.
+SetMaker::Maker TailOfAreaAndMore(std::size_t max_size) {
+  return [=](Rng& rng, const std::vector<Bytes>&, const Bytes& area) {
+    const std::size_t kept = std::min(area.size(), rng.Between(1, max_size));
+    return Concat(Slice(area, area.size() - kept, kept), RandomBytes(rng, rng.Between(1, 9), 4));
+  };
+}
+
+std::string Text(const std::string& unit, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += unit;
+  return text;
+}
+
+TEST(OverlapSearchTest, HandPickedLayouts) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;
+    std::vector<std::uint32_t> offsets;
+  };
+  const Case cases[] = {
+      {"lowest position wins", {"abab", "ab", "ba"}, {0, 0, 1}},
+      {"match across a boundary", {"hello ", "world", "o wor"}, {0, 6, 4}},
+      {"contained file", {"the quick brown fox jumps", "brown fox"}, {0, 10}},
+      {"containing file comes first in order", {"brown fox", "the quick brown fox"}, {0, 9}},
+      {"never past the end", {"abc", "bcd"}, {0, 3}},
+      {"duplicate of an appended run lands inside the run before it",
+       {"xa", "aaaaaaaaaaaaaaaaaaaa", "aaaaaaaaaaaaaaaaaaaa"},
+       {0, 2, 1}},
+      {"duplicate of an appended pattern overlaps its own copy",
+       {"zab", "abababababababababab", "abababababababababab"},
+       {0, 3, 1}},
+      {"duplicate of a short appended file starting a byte into the area's tail",
+       {"zabc", "abca", "abca"},
+       {0, 4, 1}},
+      {"whole area",
+       {"0123456789abcdef", "fedcba9876543210", "0123456789abcdeffedcba9876543210"},
+       {0, 16, 0}},
+      // Stretches of period 8 keep only their edge tiles in the index.
+      {"run at the very start of the area", {std::string(40, 'a'), std::string(20, 'a')}, {0, 0}},
+      {"pattern at the very start of the area", {Text("ab", 40), Text("ba", 10)}, {0, 1}},
+      {"run whose first tile is the last whole tile",
+       {"0123456789ABCDEFG" + std::string(20, 'a'), std::string(15, 'a')},
+       {0, 17}},
+      {"pattern whose first tile is the last whole tile",
+       {"0123456789ABCDEFG" + Text("xyz", 7), Text("zxy", 5)},
+       {0, 19}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Bytes> files;
+    for (const std::string& text : c.files) files.emplace_back(text.begin(), text.end());
+    ASSERT_EQ(files.size(), c.offsets.size()) << c.what;
+    EXPECT_EQ(LayOutFast(files).offsets, c.offsets) << c.what;
+    EXPECT_EQ(LayOutExhaustively(files).offsets, c.offsets) << c.what;
+  }
+}
+
+TEST(OverlapSearchTest, RandomSizesOverSmallAlphabets) {
+  for (std::size_t alphabet : {2, 3, 4, 16, 256}) {
+    SetMaker set(alphabet);
+    set.AddFrom({Fresh(120, alphabet), Fresh(12, alphabet), PartOfArea(200), NearMissOfArea(200),
+                 TailOfAreaAndMore(40)},
+                400);
+    ExpectSameLayout(set);
+  }
+}
+
+TEST(OverlapSearchTest, ManyDuplicates) {
+  SetMaker set(11);
+  set.AddFrom({Fresh(3000, 256), Fresh(60, 3)}, 20);
+  set.AddFrom({CopyOfEarlierFile()}, 600);
+  ExpectSameLayout(set);
+}
+
+TEST(OverlapSearchTest, FilesContainedInEarlierFiles) {
+  SetMaker set(12);
+  set.AddFrom({Fresh(5000, 256), Fresh(5000, 5)}, 10);
+  set.AddFrom({PartOfEarlierFile(3000), PartOfEarlierFile(20), Fresh(400, 256)}, 500);
+  ExpectSameLayout(set);
+}
+
+TEST(OverlapSearchTest, MatchesAcrossEntryBoundaries) {
+  SetMaker set(13);
+  set.AddFrom({Fresh(30, 256), Fresh(30, 4)}, 100);
+  set.AddFrom({PartOfArea(100), TailOfAreaAndMore(30), Fresh(30, 4)}, 500);
+  ExpectSameLayout(set);
+}
+
+TEST(OverlapSearchTest, FilesOfOneToFourteenBytes) {
+  for (std::size_t alphabet : {2, 7, 256}) {
+    SetMaker set(20 + alphabet);
+    set.AddFrom({Fresh(3, alphabet), Fresh(14, alphabet), Fresh(200, 256), PartOfArea(3),
+                 PartOfArea(14), NearMissOfArea(14)},
+                800);
+    ExpectSameLayout(set);
+  }
+}
+
+TEST(OverlapSearchTest, LongRunsOfOneByteValue) {
+  SetMaker set(30);
+  auto run = [](Rng& rng, const std::vector<Bytes>&, const Bytes&) {
+    const auto value = static_cast<std::uint8_t>(rng.OneIn(4) ? rng.Between(0, 255) : 0);
+    Bytes file(rng.OneIn(3) ? rng.Between(1, 30) : rng.Between(1, 5000), value);
+    if (rng.OneIn(3)) file = Concat(RandomBytes(rng, rng.Between(1, 12), 256), file);
+    if (rng.OneIn(3)) file = Concat(file, RandomBytes(rng, rng.Between(1, 12), 256));
+    return file;
+  };
+  set.AddFrom({run, PartOfArea(3000), CopyOfEarlierFile(), Fresh(50, 256)}, 500);
+  ExpectSameLayout(set);
+}
+
+// Files whose long runs sit between parts that many files share: the run's tiles
+// then have the shortest buckets, yet inside the area's runs those tiles are not
+// indexed, so only anchors next to the run's edges may be used.
+TEST(OverlapSearchTest, LongRunsBetweenSharedParts) {
+  SetMaker set(32);
+  const Bytes head = RandomBytes(set.rng(), 40, 256);
+  const Bytes tail = RandomBytes(set.rng(), 40, 256);
+  auto shared = [&](Rng& rng, const std::vector<Bytes>&, const Bytes&) {
+    Bytes file = Concat(head, RandomBytes(rng, rng.Between(1, 30), 256));
+    if (rng.OneIn(2)) file = Concat(file, Bytes(rng.Between(16, 400), 0));
+    return Concat(rng.OneIn(2) ? file : Concat(RandomBytes(rng, 5, 256), head), tail);
+  };
+  set.AddFrom({shared}, 30);
+  set.AddFrom({shared, PartOfEarlierFile(600), PartOfArea(600)}, 300);
+  ExpectSameLayout(set);
+}
+
+TEST(OverlapSearchTest, RepeatedPatterns) {
+  SetMaker set(31);
+  auto pattern = [](Rng& rng, const std::vector<Bytes>&, const Bytes&) {
+    static const std::size_t kPeriods[] = {2, 3, 4, 5, 7, 8, 9, 16};
+    const std::size_t period = kPeriods[rng.Between(0, 7)];
+    const Bytes unit = RandomBytes(rng, period, rng.OneIn(2) ? 2 : 256);
+    Bytes file = Repeat(unit, rng.Between(1, 600), rng.Between(0, period - 1));
+    if (rng.OneIn(3)) file = Concat(file, RandomBytes(rng, rng.Between(1, 9), 256));
+    if (rng.OneIn(4)) file = Concat(RandomBytes(rng, rng.Between(1, 9), 256), file);
+    return file;
+  };
+  auto same_pattern_again = [](Rng& rng, const std::vector<Bytes>& files, const Bytes&) {
+    if (files.empty()) return Bytes(20, 1);
+    const Bytes& earlier = files[rng.Between(0, files.size() - 1)];
+    const std::size_t unit = std::min<std::size_t>(earlier.size(), 16);
+    return Repeat(Slice(earlier, 0, unit), rng.Between(1, 1200), rng.Between(0, unit - 1));
+  };
+  set.AddFrom({pattern, same_pattern_again, PartOfArea(800), Fresh(40, 256)}, 500);
+  ExpectSameLayout(set);
+}
+
+TEST(OverlapSearchTest, NeedleEqualToWholeAreaSoFar) {
+  SetMaker set(40);
+  auto whole = [](Rng& rng, const std::vector<Bytes>&, const Bytes& area) {
+    if (area.empty()) return RandomBytes(rng, 20, 256);
+    Bytes file = area;
+    if (rng.OneIn(2)) file.push_back(static_cast<std::uint8_t>(rng.Between(0, 255)));
+    return file;
+  };
+  // Each whole-area file either matches at 0 or doubles the area, so few are needed.
+  set.AddFrom({Fresh(40, 256), Fresh(40, 2)}, 3);
+  for (int i = 0; i < 10; ++i) set.AddFrom({whole, Fresh(30, 2), PartOfArea(50)}, 3);
+  ExpectSameLayout(set);
+}
+
+// Text-like files: lines drawn from a shared vocabulary, so 8-byte tiles repeat
+// across files as they do in real source trees, with copies and excerpts.
+TEST(OverlapSearchTest, SeveralMegabytesOfText) {
+  SetMaker set(50);
+  std::vector<Bytes> lines;
+  for (int i = 0; i < 400; ++i) {
+    Bytes line = RandomBytes(set.rng(), set.rng().Between(4, 70), 26);
+    for (auto& byte : line) byte = static_cast<std::uint8_t>(byte + 'a');
+    line.push_back('\n');
+    lines.push_back(std::move(line));
+  }
+  const Bytes licence = Concat(Concat(lines[0], lines[1]), Concat(lines[2], lines[3]));
+  auto text_file = [&](Rng& rng, const std::vector<Bytes>&, const Bytes&) {
+    Bytes file = rng.OneIn(2) ? licence : Bytes();
+    const std::size_t line_count = rng.OneIn(4) ? rng.Between(2000, 4000) : rng.Between(1, 300);
+    for (std::size_t i = 0; i < line_count; ++i) {
+      file = Concat(std::move(file), lines[rng.Between(0, lines.size() - 1)]);
+    }
+    return file;
+  };
+  set.AddFrom({text_file}, 80);
+  set.AddFrom({text_file, CopyOfEarlierFile(), PartOfArea(20000), NearMissOfArea(5000)}, 150);
+  ASSERT_GT(set.area().size(), 3u << 20);
+  ExpectSameLayout(set);
+}
+
+// Many small mixed sets, each drawing on every kind of file above.
+TEST(OverlapSearchTest, MixedSmallSets) {
+  for (std::uint64_t seed = 100; seed < 260; ++seed) {
+    SetMaker set(seed);
+    const std::size_t alphabet = set.rng().OneIn(2) ? 2 : 256;
+    auto run = [](Rng& rng, const std::vector<Bytes>&, const Bytes&) {
+      return Bytes(rng.Between(1, 64), static_cast<std::uint8_t>(rng.Between(0, 1)));
+    };
+    set.AddFrom({Fresh(40, alphabet), Fresh(4, alphabet), run, CopyOfEarlierFile(), PartOfArea(60),
+                 NearMissOfArea(60), TailOfAreaAndMore(24)},
+                set.rng().Between(5, 60));
+    ExpectSameLayout(set);
+    if (HasFatalFailure()) {
+      ADD_FAILURE() << "seed " << seed;
+      return;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zzd

@@ -1,0 +1,128 @@
+// The content layout with overlap: an exact search that scales.
+//
+// OverlapSearch lays files out into one content area in the order they are
+// presented and, for each, applies the builder's layout rule: the file goes to the
+// lowest position p with p + size <= end at which its bytes already occur in the
+// area laid out so far (a match may span the bytes of several earlier files), and
+// is appended at end only when they occur nowhere. The result is byte for byte the
+// one an exhaustive scan of every position gives; the index only makes it fast.
+//
+// The index. The area is cut into 8-byte tiles; the tile at every multiple of 8
+// goes into a hash table whose buckets chain their tiles in ascending position.
+// An occurrence at p of a needle of at least 15 bytes covers, for exactly one
+// residue r of the needle offset modulo 8, the tiles at needle offsets r, r + 8, ...
+// So for each residue the search picks one offset whose bucket is short, walks that
+// bucket upwards and verifies candidates; the lowest verified p over the eight
+// residues is the answer. A tile that lies inside a stretch of period 8 (three equal
+// tiles in a row: a run of one byte value, or a repeated 2-, 4- or 8-byte pattern)
+// is left out of the index, so such stretches never grow a bucket. The search stays
+// exact because it only anchors on needle offsets whose neighbourhood breaks period
+// 8 (every needle without period 8 has one in every residue), and a needle that has
+// period 8 as a whole is looked for at the tiles where such stretches begin, which
+// are always indexed.
+//
+// Other paths, all exact: needles of 1 to 3 bytes answer from tables of the first
+// occurrence of every 1-, 2- and 3-byte value, filled lazily as far as questions
+// need; needles of 4 to 14 bytes are scanned for; an exact duplicate of an earlier
+// file answers from a map of content hashes (its earlier place is the answer, or,
+// when that copy was appended, an upper bound below which only an occurrence
+// overlapping the copy can lie).
+//
+// Memory: at most about one byte per byte of capacity for the tiles' chain links and
+// the buckets, one small record per distinct file content, and the first-occurrence
+// tables, which grow with the distinct 1-, 2- and 3-byte values met (at most
+// 64 MiB, for an area holding every 3-byte value) and only when such needles come.
+//
+// Ownership: the caller owns the area and keeps it allocated and otherwise unwritten
+// while the search lives; the search appends files into it and owns its index.
+#ifndef ZZD_INDEX_IMAGE_OVERLAP_SEARCH_H_
+#define ZZD_INDEX_IMAGE_OVERLAP_SEARCH_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+
+namespace zzd {
+
+class OverlapSearch {
+ public:
+  OverlapSearch() = default;
+  ~OverlapSearch();
+  OverlapSearch(const OverlapSearch&) = delete;
+  OverlapSearch& operator=(const OverlapSearch&) = delete;
+
+  // Prepares an empty layout into area, which holds capacity bytes. False when the
+  // index cannot be allocated. Call once.
+  bool Init(std::uint8_t* area, std::uint32_t capacity);
+
+  // Places one file of size bytes and returns its position in the area: the lowest
+  // earlier occurrence of its bytes, or end() before the call when they were
+  // appended. REQUIRES: Init succeeded, size >= 1, end() + size <= capacity.
+  std::uint32_t Place(const std::uint8_t* bytes, std::uint32_t size);
+
+  // Bytes laid out so far.
+  std::uint32_t end() const { return end_; }
+
+ private:
+  // A hash bucket: its first and last tile, chained through next_ in ascending order.
+  struct Bucket {
+    std::uint32_t head;
+    std::uint32_t tail;
+  };
+
+  // First occurrence (plus one, 0 for none yet) of every value of width bytes,
+  // complete for the start positions below frontier. The values are kept in pages
+  // of 256 by their higher bytes, made as the scan meets them, so a table costs
+  // memory only for the values the area holds.
+  struct GramTable {
+    std::uint32_t** pages = nullptr;  // owned, with every page in it; null until first used
+    std::uint32_t frontier = 0;
+    bool abandoned = false;  // an allocation failed; the table is not used any more
+  };
+
+  // What is known of the earlier file with the same content hash.
+  struct Placed {
+    std::uint32_t position;  // where it went
+    std::uint32_t size;
+    bool appended;  // true: it was appended at position; false: position is the lowest occurrence
+  };
+
+  // One chosen needle offset of a residue, with its tile and bucket.
+  struct Anchor {
+    std::uint32_t offset;
+    std::uint64_t word;
+    std::uint32_t bucket;
+    std::uint8_t count;
+  };
+
+  std::uint32_t Find(const std::uint8_t* needle, std::uint32_t size, std::uint64_t hash);
+  std::uint32_t Search(const std::uint8_t* needle, std::uint32_t size, std::uint32_t low,
+                       std::uint32_t limit);
+  std::uint32_t FindGram(const std::uint8_t* needle, std::uint32_t width, std::uint32_t limit);
+  std::uint32_t ScanShort(const std::uint8_t* needle, std::uint32_t size, std::uint32_t low,
+                          std::uint32_t limit) const;
+  std::uint32_t FindIndexed(const std::uint8_t* needle, std::uint32_t size,
+                            std::uint32_t limit) const;
+  std::uint32_t FindPeriodic(const std::uint8_t* needle, std::uint32_t size,
+                             std::uint32_t limit) const;
+  bool ChooseAnchor(const std::uint8_t* needle, std::uint32_t size, std::uint32_t residue,
+                    Anchor* anchor) const;
+  bool Matches(const std::uint8_t* needle, std::uint32_t size, std::uint32_t position) const;
+  std::uint32_t BucketOf(std::uint64_t word) const;
+  std::uint32_t PendingTile() const;
+  void IndexNewTiles();
+
+  std::uint8_t* area_ = nullptr;  // borrowed
+  std::uint32_t end_ = 0;
+  std::uint32_t* next_ = nullptr;    // owned; per tile, the next tile of its bucket
+  std::uint8_t* counts_ = nullptr;   // owned; per bucket, its tile count, saturating
+  Bucket* buckets_ = nullptr;        // owned; valid where counts_ is non-zero
+  int hash_shift_ = 0;               // 64 minus the bucket index width
+  std::uint32_t indexed_tiles_ = 0;  // tiles below this have been indexed or left out
+  GramTable grams_[3];               // widths 1, 2, 3; tables owned
+  std::unordered_map<std::uint64_t, Placed> placed_;  // by content hash
+};
+
+}  // namespace zzd
+
+#endif  // ZZD_INDEX_IMAGE_OVERLAP_SEARCH_H_
