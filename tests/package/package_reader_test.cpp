@@ -69,7 +69,11 @@ class PackageReaderTest : public testing::ScratchDirTest {
  protected:
   // Writes bytes to a fresh file and opens it with a fresh reader.
   bool OpenBytes(const Bytes& bytes, bool use_mapping, PackageReader* reader) {
-    const std::string path = Path("p" + std::to_string(files_++));
+    // Appended rather than concatenated: g++ 12 reports a false -Wrestrict on
+    // "literal" + std::string in optimised builds.
+    std::string name = "p";
+    name += std::to_string(files_++);
+    const std::string path = Path(name);
     testing::WriteBytes(path, bytes);
     return reader->Open(testing::Wide(path), use_mapping);
   }
