@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "index_image/coding.h"
 #include "platform/host_file.h"
@@ -11,13 +12,13 @@ namespace zzd {
 
 namespace {
 
-// Widths of the 16-bit groups of a version: w is shifted by three of them, z by none.
+// Width of one group of a version: w sits three groups up, z in the lowest.
 constexpr unsigned kVersionGroupBits = 16;
 
 // ScrambleXor takes a signed 32-bit length; a payload may be longer, so it is
 // scrambled in pieces that each fit.
 void ScramblePayload(std::uint8_t* data, std::uint32_t size, std::uint8_t key) {
-  constexpr std::uint32_t kPiece = static_cast<std::uint32_t>(INT32_MAX);
+  constexpr std::uint32_t kPiece = std::numeric_limits<std::int32_t>::max();
   while (size > 0) {
     const std::uint32_t piece = size < kPiece ? size : kPiece;
     ScrambleXor(data, static_cast<std::int32_t>(piece), key);
