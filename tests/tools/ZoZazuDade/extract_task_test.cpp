@@ -215,6 +215,12 @@ TEST_F(ExtractTaskTest, FileItemWhereADirectoryStandsStopsTheExtract) {
   EXPECT_EQ(result.after_banner, "Item Count = 2\n[f]: a\nwrite failed: " + At("out") + "/a\n");
   EXPECT_EQ(SnapshotTree(At("out")), (TreeSnapshot{{"a", {TreeNode::kDirectory, ""}},
                                                    {"a/inside", {TreeNode::kFile, "kept"}}}));
+
+  // An output typed with a trailing separator keeps it: the target has two in a row.
+  ToolResult trailing = Extract(package, At("out") + "/");
+
+  EXPECT_EQ(trailing.exit_status, 255);
+  EXPECT_EQ(trailing.after_banner, "Item Count = 2\n[f]: a\nwrite failed: " + At("out") + "//a\n");
 }
 
 TEST_F(ExtractTaskTest, PackageThatDoesNotLoadFails) {

@@ -54,14 +54,16 @@ TEST_F(ListTaskTest, PackageThatDoesNotLoadFails) {
 }
 
 TEST_F(ListTaskTest, NamesPrintAsTheirBytes) {
-  WritePackage(At("in.qvlib"), {File("caf\xc3\xa9", "1"), File("bad\xff\xfe", "2"),
-                                Dir("\xe6\x97\xa5"), File("\xed\xa0\x80", "3")});
+  // Like any "%ws" print, a name prints up to its first NUL.
+  WritePackage(At("in.qvlib"),
+               {File("caf\xc3\xa9", "1"), File("bad\xff\xfe", "2"), Dir("\xe6\x97\xa5"),
+                File("\xed\xa0\x80", "3"), File(std::string("nul\0after", 9), "4")});
 
   ToolResult result = RunTool({"-l", "-i", At("in.qvlib")});
 
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.after_banner,
-            "[f]: bad\xff\xfe\n[f]: caf\xc3\xa9\n[d]: \xe6\x97\xa5\n[f]: \xed\xa0\x80\n");
+            "[f]: bad\xff\xfe\n[f]: caf\xc3\xa9\n[f]: nul\n[d]: \xe6\x97\xa5\n[f]: \xed\xa0\x80\n");
 }
 
 TEST_F(ListTaskTest, ScrambledContainerListsLikeABareImage) {
