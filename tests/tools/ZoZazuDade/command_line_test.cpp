@@ -74,6 +74,30 @@ class CommandLineTest : public ScratchTest {
   }
 };
 
+// The banner check that every run goes through.
+TEST(BannerCheckTest, AcceptsOnlyTheFivePrints) {
+  const std::string banner =
+      "******\n* zo_zazu_dade Version:\n*   Build :    Dec  4 2013  09:05:59\n"
+      "*   Timestamp: Mon Nov 11 15:43:06 2013\n******\n\n";
+  std::string rest;
+  ASSERT_TRUE(SplitBanner(banner + "after", &rest));
+  EXPECT_EQ(rest, "after");
+
+  const std::string damaged[] = {
+      "",
+      banner.substr(0, banner.size() - 1),           // no empty line
+      Replace(banner, "Dec  4", "Dec 4"),            // day not padded
+      Replace(banner, "2013  09", "2013 09"),        // one space before the time
+      Replace(banner, "Mon Nov", "Nov Mon"),         // weekday and month swapped
+      Replace(banner, "Timestamp: ", "Timestamp:"),  // label spacing
+      Replace(banner, "zo_zazu_dade Version", "zo_zazu_dade version"),
+      "\n" + banner,  // something before it
+  };
+  for (const std::string& text : damaged) {
+    EXPECT_FALSE(SplitBanner(text, &rest)) << text;
+  }
+}
+
 TEST_F(CommandLineTest, HelpAlonePrintsTheUsageTextAndSucceeds) {
   const ToolResult result = RunTool({"-h"}, scratch());
   ASSERT_TRUE(result.banner_ok) << result.output;

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
+#include <string_view>
 
 extern char** environ;
 
@@ -68,21 +68,60 @@ ToolResult RunTool(const std::vector<std::string>& args, const std::string& cwd,
   return result;
 }
 
+namespace {
+
+// Matches shape against text at *at and advances past it. In shape, '9' stands for
+// a digit and '_' for a space or a digit; every other character stands for itself.
+bool MatchShape(const std::string& text, std::size_t* at, std::string_view shape) {
+  if (text.size() - *at < shape.size()) return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[*at + i]);
+    const bool digit = c >= '0' && c <= '9';
+    const bool ok = shape[i] == '9'   ? digit
+                    : shape[i] == '_' ? digit || c == ' '
+                                      : c == static_cast<unsigned char>(shape[i]);
+    if (!ok) return false;
+  }
+  *at += shape.size();
+  return true;
+}
+
+// Matches literal text at *at and advances past it.
+bool MatchText(const std::string& text, std::size_t* at, std::string_view literal) {
+  if (text.compare(*at, literal.size(), literal) != 0) return false;
+  *at += literal.size();
+  return true;
+}
+
+// Matches one of names (three letters each) at *at and advances past it.
+bool MatchName(const std::string& text, std::size_t* at, std::string_view names) {
+  for (std::size_t i = 0; i + 3 <= names.size(); i += 3) {
+    if (text.compare(*at, 3, names.substr(i, 3)) == 0) {
+      *at += 3;
+      return true;
+    }
+  }
+  return false;
+}
+
+constexpr std::string_view kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
+constexpr std::string_view kWeekdays = "SunMonTueWedThuFriSat";
+
+}  // namespace
+
 bool SplitBanner(const std::string& text, std::string* rest) {
   // Build date as the compiler records it ("Dec  4 2013"), time hh:mm:ss, and the
-  // source timestamp ("Mon Nov 11 15:43:06 2013").
-  static const std::regex banner(
-      "\\*\\*\\*\\*\\*\\*\n"
-      "\\* zo_zazu_dade Version:\n"
-      "\\*   Build :    [A-Z][a-z]{2} [ 123][0-9] [0-9]{4}  [0-2][0-9]:[0-5][0-9]:[0-5][0-9]\n"
-      "\\*   Timestamp: [A-Z][a-z]{2} [A-Z][a-z]{2} [ 123][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9] "
-      "[0-9]{4}\n"
-      "\\*\\*\\*\\*\\*\\*\n\n");
-  std::smatch match;
-  if (!std::regex_search(text, match, banner, std::regex_constants::match_continuous)) {
-    return false;
-  }
-  *rest = text.substr(static_cast<std::size_t>(match.length(0)));
+  // source timestamp ("Mon Nov 11 15:43:06 2013"). Matched by hand rather than with
+  // std::regex, whose inlined code trips g++ 12's -Wmaybe-uninitialized under -O2.
+  std::size_t at = 0;
+  const bool ok = MatchText(text, &at, "******\n* zo_zazu_dade Version:\n*   Build :    ") &&
+                  MatchName(text, &at, kMonths) && MatchShape(text, &at, " _9 9999  99:99:99\n") &&
+                  MatchText(text, &at, "*   Timestamp: ") && MatchName(text, &at, kWeekdays) &&
+                  MatchText(text, &at, " ") && MatchName(text, &at, kMonths) &&
+                  MatchShape(text, &at, " _9 99:99:99 9999\n") &&
+                  MatchText(text, &at, "******\n\n");
+  if (!ok) return false;
+  *rest = text.substr(at);
   return true;
 }
 
