@@ -171,17 +171,17 @@ int OptionScanner::ScanLongOption() {
 
 int OptionScanner::ScanShortOption() {
   const char letter = *cluster_++;
-  const char* spec = std::strchr(short_options_, letter);
+  const char* entry = std::strchr(short_options_, letter);
   if (*cluster_ == '\0') ++next_index_;
 
-  if (spec == nullptr || letter == kTakesArgument || letter == kNotAnOptionLetter) {
+  if (entry == nullptr || letter == kTakesArgument || letter == kNotAnOptionLetter) {
     error_option_ = static_cast<unsigned char>(letter);
     return kUnknown;
   }
   const int result = static_cast<unsigned char>(letter);
-  if (spec[1] != kTakesArgument) return result;
+  if (entry[1] != kTakesArgument) return result;
 
-  const bool optional = spec[2] == kTakesArgument;
+  const bool optional = entry[2] == kTakesArgument;
   if (*cluster_ != '\0') {
     // The rest of the element is the argument.
     argument_ = cluster_;

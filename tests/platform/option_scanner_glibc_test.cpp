@@ -42,7 +42,7 @@ struct ScanRecord {
 };
 
 // One long option, written once for both tables.
-struct LongSpec {
+struct LongEntry {
   const char* name;
   int argument;  // 0 none, 1 required, 2 optional
   bool uses_flag;
@@ -50,7 +50,7 @@ struct LongSpec {
 };
 
 // The front end's table.
-const std::vector<LongSpec> kFrontEndTable = {
+const std::vector<LongEntry> kFrontEndTable = {
     {"help", 0, false, 'h'},
     {"pack", 0, false, 'c'},
     {"extract", 0, false, 'e'},
@@ -67,7 +67,7 @@ const std::vector<LongSpec> kFrontEndTable = {
 
 // A table with optional arguments, flags, and prefixes shared by entries that are
 // alike (not ambiguous) and unlike (ambiguous).
-const std::vector<LongSpec> kVariedTable = {
+const std::vector<LongEntry> kVariedTable = {
     {"verbose", 0, false, 'v'}, {"verbatim", 0, false, 'v'}, {"version", 0, false, 'V'},
     {"color", 2, false, 'C'},   {"colour", 2, false, 'C'},   {"file", 1, false, 'f'},
     {"filter", 1, false, 'F'},  {"quiet", 0, true, 7},       {"quieter", 0, true, 7},
@@ -76,7 +76,7 @@ const std::vector<LongSpec> kVariedTable = {
 
 struct Config {
   const char* short_options;
-  const std::vector<LongSpec>* table;
+  const std::vector<LongEntry>* table;
 };
 
 const Config kConfigs[] = {
@@ -192,8 +192,9 @@ constexpr int kCallLimit = 200;  // far more calls than any generated line needs
 ScanRecord RunGlibc(const Config& config, std::vector<char*> argv) {
   int flag_value = 0;
   std::vector<option> table;
-  for (const LongSpec& spec : *config.table) {
-    table.push_back({spec.name, spec.argument, spec.uses_flag ? &flag_value : nullptr, spec.value});
+  for (const LongEntry& entry : *config.table) {
+    table.push_back(
+        {entry.name, entry.argument, entry.uses_flag ? &flag_value : nullptr, entry.value});
   }
   table.push_back({nullptr, 0, nullptr, 0});
 
@@ -216,9 +217,9 @@ ScanRecord RunGlibc(const Config& config, std::vector<char*> argv) {
 ScanRecord RunOurs(const Config& config, std::vector<char*> argv) {
   int flag_value = 0;
   std::vector<LongOption> table;
-  for (const LongSpec& spec : *config.table) {
-    table.push_back({spec.name, static_cast<OptionArgument>(spec.argument),
-                     spec.uses_flag ? &flag_value : nullptr, spec.value});
+  for (const LongEntry& entry : *config.table) {
+    table.push_back({entry.name, static_cast<OptionArgument>(entry.argument),
+                     entry.uses_flag ? &flag_value : nullptr, entry.value});
   }
   table.push_back({nullptr, OptionArgument::kNone, nullptr, 0});
 
