@@ -49,13 +49,19 @@ bool HostPath(const std::wstring& path, std::string* host) {
 int Descriptor(FileHandle file) { return static_cast<int>(file); }
 
 // Opens path with flags | O_NONBLOCK, so that a FIFO without a partner or a device
-// that would wait cannot block the call, then restores blocking transfers.
-int OpenWithoutWaiting(const std::string& path, int flags, mode_t mode) {
+// that would wait cannot block the call, and fills *info. O_NONBLOCK means nothing
+// for a regular file, so only other kinds of file get blocking transfers back.
+int OpenWithoutWaiting(const std::string& path, int flags, mode_t mode, struct stat* info) {
   int fd;
   do {
     fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
+  if (::fstat(fd, info) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  if (S_ISREG(info->st_mode)) return fd;
   const int status = ::fcntl(fd, F_GETFL);
   if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
     ::close(fd);
@@ -91,10 +97,10 @@ bool ReadEntry(DIR* directory, DirEntry* entry) {
 FileHandle FileOpenRead(const std::wstring& path) {
   std::string host;
   if (!HostPath(path, &host)) return kInvalidFile;
-  const int fd = OpenWithoutWaiting(host, O_RDONLY, 0);
-  if (fd < 0) return kInvalidFile;
   struct stat info;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  const int fd = OpenWithoutWaiting(host, O_RDONLY, 0, &info);
+  if (fd < 0) return kInvalidFile;
+  if (!S_ISREG(info.st_mode)) {
     ::close(fd);
     return kInvalidFile;
   }
@@ -105,7 +111,8 @@ FileHandle FileCreate(const std::wstring& path) {
   std::string host;
   if (!HostPath(path, &host)) return kInvalidFile;
   // Without O_NONBLOCK, opening a FIFO that nobody reads would wait forever.
-  const int fd = OpenWithoutWaiting(host, O_WRONLY | O_CREAT | O_TRUNC, kNewFileMode);
+  struct stat info;
+  const int fd = OpenWithoutWaiting(host, O_WRONLY | O_CREAT | O_TRUNC, kNewFileMode, &info);
   return fd < 0 ? kInvalidFile : fd;
 }
 
