@@ -21,16 +21,16 @@ std::string MakeKey(const std::uint8_t* name, std::uint32_t name_length) {
   return std::string(reinterpret_cast<const char*>(name), name_length);
 }
 
-// Adds a new entry under key unless the name is taken. For a file, content is
-// copied first, so a failed copy leaves the builder as it was.
-ImageStatus AddEntry(ImageBuilder* builder, std::string key, std::int32_t kind,
-                     const std::uint8_t* content, std::uint32_t content_size) {
+// Adds a new entry under key unless the name is taken. fill gives a new file entry
+// its content before it is inserted, so a failed copy leaves the builder as it was.
+template <typename Fill>
+ImageStatus AddEntry(ImageBuilder* builder, std::string key, std::int32_t kind, Fill fill) {
   const auto slot = builder->entries.lower_bound(key);
   if (slot != builder->entries.end() && !NameOrder()(key, slot->first)) return DuplicateName;
   auto entry = std::make_unique<BuilderEntry>();
   entry->kind = kind;
   entry->name = key;
-  if (!entry->set_content(content, content_size)) return OutOfMemory;
+  if (!fill(*entry)) return OutOfMemory;
   builder->entries.emplace_hint(slot, std::move(key), std::move(entry));
   return Ok;
 }
@@ -65,6 +65,12 @@ bool BuilderEntry::set_content(const std::uint8_t* bytes, std::uint32_t new_size
   return true;
 }
 
+void BuilderEntry::adopt_content(std::uint8_t* bytes, std::uint32_t new_size) {
+  std::free(content);
+  content = bytes;
+  size = new_size;
+}
+
 bool NameOrder::operator()(const std::string& a, const std::string& b) const {
   const std::size_t common = a.size() < b.size() ? a.size() : b.size();
   // memcmp compares as unsigned char, which is the order of the image.
@@ -87,49 +93,78 @@ void builder_destroy(ImageBuilder* builder) {
 ImageStatus builder_add_file(ImageBuilder* builder, const std::uint8_t* name,
                              std::uint32_t name_length, const std::uint8_t* content,
                              std::uint32_t content_size) {
-  return AddEntry(builder, MakeKey(name, name_length), kEntryFile, content, content_size);
+  return AddEntry(builder, MakeKey(name, name_length), kEntryFile,
+                  [&](BuilderEntry& entry) { return entry.set_content(content, content_size); });
+}
+
+ImageStatus builder_adopt_file(ImageBuilder* builder, const std::uint8_t* name,
+                               std::uint32_t name_length, std::uint8_t* content,
+                               std::uint32_t content_size) {
+  return AddEntry(builder, MakeKey(name, name_length), kEntryFile, [&](BuilderEntry& entry) {
+    entry.adopt_content(content, content_size);
+    return true;
+  });
 }
 
 ImageStatus builder_add_directory(ImageBuilder* builder, const std::uint8_t* name,
                                   std::uint32_t name_length) {
-  return AddEntry(builder, MakeKey(name, name_length), kEntryDirectory, nullptr, 0);
+  return AddEntry(builder, MakeKey(name, name_length), kEntryDirectory,
+                  [](BuilderEntry&) { return true; });
 }
 
 void builder_set_overlap(ImageBuilder* builder, int flag) { builder->overlap = flag != 0 ? 1 : 0; }
 
-std::uint8_t* builder_layout_content(ImageBuilder* builder, std::uint32_t* content_size) {
+namespace {
+
+// The sum of all content sizes; false when it does not fit in 32 bits.
+bool ContentCapacity(const ImageBuilder* builder, std::uint32_t* capacity) {
   std::uint64_t sum = 0;
   for (const auto& [name, entry] : builder->entries) sum += entry->size;
-  if (sum > kMaxImageValue) return nullptr;
-  const auto capacity = static_cast<std::uint32_t>(sum);
-  // malloc(0) may answer null, and an empty area is not a failure.
-  auto* area = static_cast<std::uint8_t*>(std::malloc(capacity > 0 ? capacity : 1));
-  if (area == nullptr) return nullptr;
+  if (sum > kMaxImageValue) return false;
+  *capacity = static_cast<std::uint32_t>(sum);
+  return true;
+}
 
-  std::uint32_t end = 0;
+// Lays the content of every entry out into area, which holds capacity bytes (the
+// sum of all sizes), assigns every content_offset and sets *end to the bytes laid
+// out. False when the overlap index cannot be allocated.
+bool LayOut(ImageBuilder* builder, std::uint8_t* area, std::uint32_t capacity, std::uint32_t* end) {
   if (builder->overlap == 1 && capacity > 0) {
     OverlapSearch search;
-    if (!search.Init(area, capacity)) {
-      std::free(area);
-      return nullptr;
-    }
+    if (!search.Init(area, capacity)) return false;
     for (const auto& [name, entry] : builder->entries) {
       entry->content_offset =
           entry->size == 0 ? kNoContent : search.Place(entry->content, entry->size);
     }
-    end = search.end();
-  } else {
-    for (const auto& [name, entry] : builder->entries) {
-      if (entry->size == 0) {
-        entry->content_offset = kNoContent;
-        continue;
-      }
-      std::memcpy(area + end, entry->content, entry->size);
-      entry->content_offset = end;
-      end += entry->size;
-    }
+    *end = search.end();
+    return true;
   }
-  *content_size = end;
+  std::uint32_t laid_out = 0;
+  for (const auto& [name, entry] : builder->entries) {
+    if (entry->size == 0) {
+      entry->content_offset = kNoContent;
+      continue;
+    }
+    std::memcpy(area + laid_out, entry->content, entry->size);
+    entry->content_offset = laid_out;
+    laid_out += entry->size;
+  }
+  *end = laid_out;
+  return true;
+}
+
+}  // namespace
+
+std::uint8_t* builder_layout_content(ImageBuilder* builder, std::uint32_t* content_size) {
+  std::uint32_t capacity = 0;
+  if (!ContentCapacity(builder, &capacity)) return nullptr;
+  // malloc(0) may answer null, and an empty area is not a failure.
+  auto* area = static_cast<std::uint8_t*>(std::malloc(capacity > 0 ? capacity : 1));
+  if (area == nullptr) return nullptr;
+  if (!LayOut(builder, area, capacity, content_size)) {
+    std::free(area);
+    return nullptr;
+  }
   return area;
 }
 
@@ -158,16 +193,20 @@ ImageStatus builder_build(ImageBuilder* builder) {
   // Refuse what cannot fit before the content is laid out at all.
   if (!builder_image_size(0, names_size, entry_count, &total_size)) return OutOfMemory;
 
+  // The content is laid out straight into the image, which is first allocated as
+  // if no bytes were shared and shrunk to its exact size once the layout is known;
+  // that saves a second copy of every file's bytes. Pages past the laid-out content
+  // are never touched.
+  std::uint32_t capacity = 0;
+  if (!ContentCapacity(builder, &capacity)) return OutOfMemory;
+  const std::size_t largest_size = kBuiltPrefixSize + std::size_t{capacity} + names_size +
+                                   (kNameIndexRecordSize + kItemRecordSize) * entry_count;
+  auto* image = static_cast<std::uint8_t*>(std::malloc(largest_size));
+  if (image == nullptr) return OutOfMemory;
   std::uint32_t content_size = 0;
-  std::uint8_t* content = builder_layout_content(builder, &content_size);
-  if (content == nullptr) return OutOfMemory;
-  if (!builder_image_size(content_size, names_size, entry_count, &total_size)) {
-    std::free(content);
-    return OutOfMemory;
-  }
-  auto* image = static_cast<std::uint8_t*>(std::malloc(total_size));
-  if (image == nullptr) {
-    std::free(content);
+  if (!LayOut(builder, image + kBuiltPrefixSize, capacity, &content_size) ||
+      !builder_image_size(content_size, names_size, entry_count, &total_size)) {
+    std::free(image);
     return OutOfMemory;
   }
 
@@ -191,8 +230,6 @@ ImageStatus builder_build(ImageBuilder* builder) {
                     static_cast<std::uint32_t>(names_size));
   WriteSectionEntry(image, 2, kNameIndexSectionName, name_index_offset, name_index_size);
   WriteSectionEntry(image, 3, kItemsSectionName, items_offset, items_size);
-  std::memcpy(image + kBuiltPrefixSize, content, content_size);
-  std::free(content);
 
   std::uint32_t index = 0;
   std::uint32_t name_offset = 0;
@@ -213,6 +250,10 @@ ImageStatus builder_build(ImageBuilder* builder) {
     ++index;
   }
 
+  if (total_size < largest_size) {
+    // Shrinking keeps the bytes; should it fail, the larger block serves as well.
+    if (auto* exact = static_cast<std::uint8_t*>(std::realloc(image, total_size))) image = exact;
+  }
   builder->image = image;
   builder->image_size = total_size;
   return Ok;

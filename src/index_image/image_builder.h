@@ -38,6 +38,10 @@ class BuilderEntry {
   // unchanged) when the copy cannot be allocated; size 0 never fails.
   bool set_content(const std::uint8_t* bytes, std::uint32_t size);
 
+  // Replaces the content by bytes, a block of size bytes from std::malloc (null
+  // when size is 0), which the entry then owns. Cannot fail.
+  void adopt_content(std::uint8_t* bytes, std::uint32_t size);
+
   std::int32_t kind = kEntryFile;             // kEntryFile or kEntryDirectory
   std::string name;                           // equal to its key in ImageBuilder::entries
   std::uint32_t size = 0;                     // content bytes; 0 for directories and empty files
@@ -67,6 +71,13 @@ void builder_destroy(ImageBuilder* builder);
 ImageStatus builder_add_file(ImageBuilder* builder, const std::uint8_t* name,
                              std::uint32_t name_length, const std::uint8_t* content,
                              std::uint32_t content_size);
+
+// As builder_add_file, but takes over content, a block of content_size bytes from
+// std::malloc (null when content_size is 0), instead of copying it: on Ok the
+// builder owns the block; on DuplicateName the caller keeps it.
+ImageStatus builder_adopt_file(ImageBuilder* builder, const std::uint8_t* name,
+                               std::uint32_t name_length, std::uint8_t* content,
+                               std::uint32_t content_size);
 
 // Ok or DuplicateName.
 ImageStatus builder_add_directory(ImageBuilder* builder, const std::uint8_t* name,

@@ -61,8 +61,9 @@ bool PackageWriter::AddFileData(const std::string& name, const std::uint8_t* dat
 
 bool PackageWriter::AddFile(const std::string& name, const std::wstring& path) {
   // The file goes into an uninitialised heap block rather than a std::string, which
-  // would zero every byte before the read overwrites it; the builder then takes
-  // its own copy.
+  // would zero every byte before the read overwrites it, and the builder takes the
+  // block over instead of copying it.
+  if (name.size() > std::numeric_limits<std::uint32_t>::max()) return false;
   std::uint32_t size = 0;
   const FileHandle file = OpenWholeFile(path, &size);
   if (file == kInvalidFile) return false;
@@ -75,7 +76,12 @@ bool PackageWriter::AddFile(const std::string& name, const std::wstring& path) {
     }
   }
   if (!ReadAndClose(file, buffer.get(), size)) return false;
-  return AddFileData(name, buffer.get(), size);
+  if (builder_adopt_file(builder_, reinterpret_cast<const std::uint8_t*>(name.data()),
+                         static_cast<std::uint32_t>(name.size()), buffer.get(), size) != Ok) {
+    return false;
+  }
+  buffer.release();
+  return true;
 }
 
 bool PackageWriter::AddDirectory(const std::string& name) {
