@@ -23,12 +23,13 @@ constexpr std::size_t kGramPageSize = std::size_t{1} << kGramPageBits;
 constexpr std::uint32_t kGramPageMask = kGramPageSize - 1;
 constexpr std::uint32_t kNotFound = 0xFFFFFFFFu;
 constexpr std::uint32_t kEndOfChain = 0xFFFFFFFFu;
-constexpr std::uint8_t kCountLimit = 255;
 // Needle offsets tried per residue when looking for a short bucket; an empty bucket
 // ends the search for that residue at once.
 constexpr std::uint32_t kMaxProbes = 8;
-// The bucket table has between a half and a quarter as many buckets as the area
-// has tiles, at least 2^kMinBucketBits.
+// The bucket table has one bucket per 8 to 16 tiles the area can hold, and at
+// least 2^kMinBucketBits. A small table stays in cache while tiles are added,
+// which is most of the work; its longer rings cost only the searches.
+constexpr std::size_t kTilesPerBucket = 8;
 constexpr int kMinBucketBits = 10;
 constexpr std::uint64_t kTileHashMultiplier = 0x9E3779B97F4A7C15ull;
 
@@ -100,7 +101,6 @@ bool BreaksPeriod(const std::uint8_t* needle, std::uint32_t size, std::uint32_t 
 
 OverlapSearch::~OverlapSearch() {
   std::free(next_);
-  std::free(counts_);
   std::free(buckets_);
   for (std::uint32_t width = 1; width <= kLongestGram; ++width) {
     GramTable& table = grams_[width - 1];
@@ -114,15 +114,14 @@ bool OverlapSearch::Init(std::uint8_t* area, std::uint32_t capacity) {
   area_ = area;
   const std::size_t tiles = capacity / kTile + 1;
   int bits = kMinBucketBits;
-  while ((std::size_t{1} << (bits + 1)) <= tiles / 2) ++bits;
+  while ((std::size_t{1} << (bits + 1)) <= tiles / kTilesPerBucket) ++bits;
   const std::size_t bucket_count = std::size_t{1} << bits;
   hash_shift_ = 64 - bits;
-  // Only counts_ needs zeros: chain links and bucket ends are written before they
-  // are read. Untouched pages of these blocks are never committed by the host.
+  // Only the buckets need zeros: a link is written before it is read. Untouched
+  // pages of these blocks are never committed by the host.
   next_ = static_cast<std::uint32_t*>(std::malloc(tiles * sizeof(std::uint32_t)));
-  counts_ = static_cast<std::uint8_t*>(std::calloc(bucket_count, 1));
-  buckets_ = static_cast<Bucket*>(std::malloc(bucket_count * sizeof(Bucket)));
-  return next_ != nullptr && counts_ != nullptr && buckets_ != nullptr;
+  buckets_ = static_cast<Bucket*>(std::calloc(bucket_count, sizeof(Bucket)));
+  return next_ != nullptr && buckets_ != nullptr;
 }
 
 std::uint32_t OverlapSearch::Place(const std::uint8_t* bytes, std::uint32_t size) {
@@ -237,17 +236,16 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
   const std::uint32_t pending = PendingTile();
   std::uint32_t best = limit;
   for (const Anchor& anchor : anchors) {
-    if (anchor.count != 0) {
-      for (std::uint32_t tile = buckets_[anchor.bucket].head; tile != kEndOfChain;
-           tile = next_[tile]) {
-        const std::uint32_t at = tile * kTile;
-        if (at < anchor.offset) continue;
-        const std::uint32_t candidate = at - anchor.offset;
-        if (candidate >= best) break;
-        if (LoadWord(area_ + at) == anchor.word && Matches(needle, size, candidate)) {
-          best = candidate;
-          break;
-        }
+    const Bucket& bucket = buckets_[anchor.bucket];
+    for (std::uint32_t tile = FirstTile(bucket); tile != kEndOfChain;
+         tile = TileAfter(tile, bucket)) {
+      const std::uint32_t at = tile * kTile;
+      if (at < anchor.offset) continue;
+      const std::uint32_t candidate = at - anchor.offset;
+      if (candidate >= best) break;
+      if (LoadWord(area_ + at) == anchor.word && Matches(needle, size, candidate)) {
+        best = candidate;
+        break;
       }
     }
     if (pending != kEndOfChain) {
@@ -296,10 +294,9 @@ std::uint32_t OverlapSearch::FindPeriodic(const std::uint8_t* needle, std::uint3
 
   for (std::uint32_t k = 0; k < kTile; ++k) {
     if (std::find(rotations, rotations + k, rotations[k]) != rotations + k) continue;
-    const std::uint32_t bucket = BucketOf(rotations[k]);
-    if (counts_[bucket] == 0) continue;
-    for (std::uint32_t tile = buckets_[bucket].head; tile != kEndOfChain && worth_trying(tile);
-         tile = next_[tile]) {
+    const Bucket& bucket = buckets_[BucketOf(rotations[k])];
+    for (std::uint32_t tile = FirstTile(bucket); tile != kEndOfChain && worth_trying(tile);
+         tile = TileAfter(tile, bucket)) {
       if (LoadWord(area_ + tile * kTile) == rotations[k]) try_tile(tile);
     }
   }
@@ -317,7 +314,7 @@ bool OverlapSearch::ChooseAnchor(const std::uint8_t* needle, std::uint32_t size,
     if (!BreaksPeriod(needle, size, offset)) return;
     const std::uint64_t word = LoadWord(needle + offset);
     const std::uint32_t bucket = BucketOf(word);
-    const std::uint8_t count = counts_[bucket];
+    const std::uint32_t count = buckets_[bucket].count;
     if (!chosen || count < anchor->count) {
       *anchor = Anchor{offset, word, bucket, count};
       chosen = true;
@@ -348,6 +345,14 @@ std::uint32_t OverlapSearch::BucketOf(std::uint64_t word) const {
   return static_cast<std::uint32_t>((word * kTileHashMultiplier) >> hash_shift_);
 }
 
+std::uint32_t OverlapSearch::FirstTile(const Bucket& bucket) const {
+  return bucket.count == 0 ? kEndOfChain : next_[bucket.last];
+}
+
+std::uint32_t OverlapSearch::TileAfter(std::uint32_t tile, const Bucket& bucket) const {
+  return tile == bucket.last ? kEndOfChain : next_[tile];
+}
+
 // The last whole tile of the area, which waits for the tile after it before it is
 // indexed or left out; kEndOfChain when the area holds no whole tile.
 std::uint32_t OverlapSearch::PendingTile() const {
@@ -360,19 +365,39 @@ std::uint32_t OverlapSearch::PendingTile() const {
 void OverlapSearch::IndexNewTiles() {
   const std::uint32_t whole_tiles = end_ / kTile;
   const std::uint32_t ready = whole_tiles >= 2 ? whole_tiles - 1 : 0;
-  for (std::uint32_t tile = indexed_tiles_; tile < ready; ++tile) {
-    const std::uint8_t* at = area_ + std::size_t{tile} * kTile;
-    const std::uint64_t word = LoadWord(at);
-    if (word == LoadWord(at + kTile) && (tile == 0 || LoadWord(at - kTile) == word)) continue;
-    const std::uint32_t bucket = BucketOf(word);
-    if (counts_[bucket] == 0) {
-      buckets_[bucket].head = tile;
-    } else {
-      next_[buckets_[bucket].tail] = tile;
+  // Tiles go in batches: the buckets of a whole batch, and then the chain ends they
+  // name, are requested from memory before any is written, so that the cache misses
+  // of a batch overlap instead of following one another.
+  constexpr std::uint32_t kBatch = 32;
+  std::uint32_t buckets[kBatch];
+  for (std::uint32_t first = indexed_tiles_; first < ready; first += kBatch) {
+    const std::uint32_t count = std::min(kBatch, ready - first);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint8_t* at = area_ + std::size_t{first + i} * kTile;
+      const std::uint64_t word = LoadWord(at);
+      const bool inside_stretch =
+          word == LoadWord(at + kTile) && (first + i == 0 || LoadWord(at - kTile) == word);
+      buckets[i] = inside_stretch ? kEndOfChain : BucketOf(word);
+      if (buckets[i] != kEndOfChain) __builtin_prefetch(&buckets_[buckets[i]], 1);
     }
-    buckets_[bucket].tail = tile;
-    next_[tile] = kEndOfChain;
-    if (counts_[bucket] < kCountLimit) ++counts_[bucket];
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (buckets[i] != kEndOfChain && buckets_[buckets[i]].count != 0) {
+        __builtin_prefetch(&next_[buckets_[buckets[i]].last], 1);
+      }
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (buckets[i] == kEndOfChain) continue;
+      Bucket& bucket = buckets_[buckets[i]];
+      const std::uint32_t tile = first + i;
+      if (bucket.count == 0) {
+        next_[tile] = tile;
+      } else {
+        next_[tile] = next_[bucket.last];
+        next_[bucket.last] = tile;
+      }
+      bucket.last = tile;
+      ++bucket.count;
+    }
   }
   indexed_tiles_ = std::max(indexed_tiles_, ready);
 }

@@ -28,10 +28,11 @@
 // when that copy was appended, an upper bound below which only an occurrence
 // overlapping the copy can lie).
 //
-// Memory: at most about one byte per byte of capacity for the tiles' chain links and
-// the buckets, one small record per distinct file content, and the first-occurrence
-// tables, which grow with the distinct 1-, 2- and 3-byte values met (at most
-// 64 MiB, for an area holding every 3-byte value) and only when such needles come.
+// Memory: five eighths of a byte per byte of capacity for the tiles' links (4 bytes
+// per 8) and the buckets (8 bytes per 64 to 128), one small record per distinct
+// file content, and the first-occurrence tables, which grow with the distinct 1-,
+// 2- and 3-byte values met (at most 64 MiB, for an area holding every 3-byte
+// value), only when such needles come.
 //
 // Ownership: the caller owns the area and keeps it allocated and otherwise unwritten
 // while the search lives; the search appends files into it and owns its index.
@@ -64,10 +65,12 @@ class OverlapSearch {
   std::uint32_t end() const { return end_; }
 
  private:
-  // A hash bucket: its first and last tile, chained through next_ in ascending order.
+  // A hash bucket: its last tile and how many tiles it holds. Its tiles form a
+  // ring through next_ in ascending order, the last one linking back to the first,
+  // so that adding a tile touches one bucket and one link besides its own.
   struct Bucket {
-    std::uint32_t head;
-    std::uint32_t tail;
+    std::uint32_t last;
+    std::uint32_t count;  // 0: empty, and last means nothing
   };
 
   // First occurrence (plus one, 0 for none yet) of every value of width bytes,
@@ -92,7 +95,7 @@ class OverlapSearch {
     std::uint32_t offset;
     std::uint64_t word;
     std::uint32_t bucket;
-    std::uint8_t count;
+    std::uint32_t count;
   };
 
   std::uint32_t Find(const std::uint8_t* needle, std::uint32_t size, std::uint64_t hash);
@@ -109,14 +112,15 @@ class OverlapSearch {
                     Anchor* anchor) const;
   bool Matches(const std::uint8_t* needle, std::uint32_t size, std::uint32_t position) const;
   std::uint32_t BucketOf(std::uint64_t word) const;
+  std::uint32_t FirstTile(const Bucket& bucket) const;
+  std::uint32_t TileAfter(std::uint32_t tile, const Bucket& bucket) const;
   std::uint32_t PendingTile() const;
   void IndexNewTiles();
 
   std::uint8_t* area_ = nullptr;  // borrowed
   std::uint32_t end_ = 0;
-  std::uint32_t* next_ = nullptr;    // owned; per tile, the next tile of its bucket
-  std::uint8_t* counts_ = nullptr;   // owned; per bucket, its tile count, saturating
-  Bucket* buckets_ = nullptr;        // owned; valid where counts_ is non-zero
+  std::uint32_t* next_ = nullptr;    // owned; per indexed tile, the next tile of its ring
+  Bucket* buckets_ = nullptr;        // owned
   int hash_shift_ = 0;               // 64 minus the bucket index width
   std::uint32_t indexed_tiles_ = 0;  // tiles below this have been indexed or left out
   GramTable grams_[3];               // widths 1, 2, 3; tables owned
