@@ -199,9 +199,11 @@ ImageStatus builder_build(ImageBuilder* builder) {
   // are never touched.
   std::uint32_t capacity = 0;
   if (!ContentCapacity(builder, &capacity)) return OutOfMemory;
-  const std::size_t largest_size = kBuiltPrefixSize + std::size_t{capacity} + names_size +
-                                   (kNameIndexRecordSize + kItemRecordSize) * entry_count;
-  auto* image = static_cast<std::uint8_t*>(std::malloc(largest_size));
+  // Up to twice 4 GiB: more than a 32-bit host can hold in one block.
+  const std::uint64_t largest_size = kBuiltPrefixSize + std::uint64_t{capacity} + names_size +
+                                     (kNameIndexRecordSize + kItemRecordSize) * entry_count;
+  if (largest_size > std::numeric_limits<std::size_t>::max()) return OutOfMemory;
+  auto* image = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(largest_size)));
   if (image == nullptr) return OutOfMemory;
   std::uint32_t content_size = 0;
   if (!LayOut(builder, image + kBuiltPrefixSize, capacity, &content_size) ||
