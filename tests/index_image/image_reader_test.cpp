@@ -17,7 +17,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t kContentIndex = 0;
 constexpr std::uint32_t kNamesIndex = 1;
 constexpr std::uint32_t kNameIndexIndex = 2;
 constexpr std::uint32_t kItemsIndex = 3;
