@@ -2,8 +2,11 @@
 // on real directory trees, and with --verify checks that the overlap layout is
 // exactly the one the exhaustive rule gives.
 //
-//   zzd_builder_bench [--verify] [--repeat N] [--no-generated] [DIRECTORY...]
+//   zzd_builder_bench [--verify] [--repeat N] [--set NAME]... [--no-generated]
+//                     [DIRECTORY...]
 //
+// The generated sets are "duplicates", "small" and "large"; --set picks some of
+// them (all by default), --no-generated none.
 // For every set it prints the entries, the bytes added, the laid-out content with
 // the overlap search off and on, the best time of N builds each way and the
 // throughput in MB/s of added bytes. A directory is read whole into memory first:
@@ -289,9 +292,16 @@ bool Run(const Set& set, int repeat, bool verify) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  struct Generated {
+    const char* name;
+    Set (*make)();
+  };
+  const Generated kGenerated[] = {
+      {"duplicates", MostlyDuplicates}, {"small", UniqueSmallFiles}, {"large", FewLargeFiles}};
   bool verify = false;
   bool generated = true;
   int repeat = 3;
+  std::vector<std::string> chosen;
   std::vector<std::string> roots;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
@@ -299,10 +309,14 @@ int main(int argc, char** argv) {
       verify = true;
     } else if (argument == "--no-generated") {
       generated = false;
+    } else if (argument == "--set" && i + 1 < argc) {
+      chosen.push_back(argv[++i]);
     } else if (argument == "--repeat" && i + 1 < argc) {
       repeat = std::max(1, std::atoi(argv[++i]));
     } else if (!argument.empty() && argument[0] == '-') {
-      std::fprintf(stderr, "usage: %s [--verify] [--repeat N] [--no-generated] [DIRECTORY...]\n",
+      std::fprintf(stderr,
+                   "usage: %s [--verify] [--repeat N] [--set duplicates|small|large]... "
+                   "[--no-generated] [DIRECTORY...]\n",
                    argv[0]);
       return 2;
     } else {
@@ -312,8 +326,11 @@ int main(int argc, char** argv) {
 
   bool all_same = true;
   if (generated) {
-    for (Set (*make)() : {MostlyDuplicates, UniqueSmallFiles, FewLargeFiles}) {
-      all_same = Run(make(), repeat, verify) && all_same;
+    for (const Generated& set : kGenerated) {
+      if (!chosen.empty() && std::find(chosen.begin(), chosen.end(), set.name) == chosen.end()) {
+        continue;
+      }
+      all_same = Run(set.make(), repeat, verify) && all_same;
     }
   }
   for (const std::string& root : roots) {
