@@ -236,15 +236,21 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
   const std::uint32_t pending = PendingTile();
   std::uint32_t best = limit;
   for (const Anchor& anchor : anchors) {
-    const Bucket& bucket = buckets_[anchor.bucket];
-    for (std::uint32_t tile = FirstTile(bucket); tile != kEndOfChain;
-         tile = TileAfter(tile, bucket)) {
+    // The chain runs from the newest tile down; its candidates are gathered and then
+    // verified from the lowest up, so the first match is this residue's answer.
+    candidates_.clear();
+    for (std::uint32_t tile = NewestTile(anchor.bucket); tile != kEndOfChain; tile = next_[tile]) {
       const std::uint32_t at = tile * kTile;
-      if (at < anchor.offset) continue;
+      if (at < anchor.offset) break;
       const std::uint32_t candidate = at - anchor.offset;
-      if (candidate >= best) break;
-      if (LoadWord(area_ + at) == anchor.word && Matches(needle, size, candidate)) {
-        best = candidate;
+      if (candidate < best && LoadWord(area_ + at) == anchor.word) {
+        candidates_.push_back(candidate);
+      }
+    }
+    for (auto lowest = candidates_.rbegin(); lowest != candidates_.rend(); ++lowest) {
+      if (*lowest >= best) break;
+      if (Matches(needle, size, *lowest)) {
+        best = *lowest;
         break;
       }
     }
@@ -294,10 +300,16 @@ std::uint32_t OverlapSearch::FindPeriodic(const std::uint8_t* needle, std::uint3
 
   for (std::uint32_t k = 0; k < kTile; ++k) {
     if (std::find(rotations, rotations + k, rotations[k]) != rotations + k) continue;
-    const Bucket& bucket = buckets_[BucketOf(rotations[k])];
-    for (std::uint32_t tile = FirstTile(bucket); tile != kEndOfChain && worth_trying(tile);
-         tile = TileAfter(tile, bucket)) {
-      if (LoadWord(area_ + tile * kTile) == rotations[k]) try_tile(tile);
+    candidates_.clear();
+    for (std::uint32_t tile = NewestTile(BucketOf(rotations[k])); tile != kEndOfChain;
+         tile = next_[tile]) {
+      if (worth_trying(tile) && LoadWord(area_ + tile * kTile) == rotations[k]) {
+        candidates_.push_back(tile);
+      }
+    }
+    for (auto lowest = candidates_.rbegin(); lowest != candidates_.rend(); ++lowest) {
+      if (!worth_trying(*lowest)) break;
+      try_tile(*lowest);
     }
   }
   const std::uint32_t pending = PendingTile();
@@ -345,12 +357,8 @@ std::uint32_t OverlapSearch::BucketOf(std::uint64_t word) const {
   return static_cast<std::uint32_t>((word * kTileHashMultiplier) >> hash_shift_);
 }
 
-std::uint32_t OverlapSearch::FirstTile(const Bucket& bucket) const {
-  return bucket.count == 0 ? kEndOfChain : next_[bucket.last];
-}
-
-std::uint32_t OverlapSearch::TileAfter(std::uint32_t tile, const Bucket& bucket) const {
-  return tile == bucket.last ? kEndOfChain : next_[tile];
+std::uint32_t OverlapSearch::NewestTile(std::uint32_t bucket) const {
+  return buckets_[bucket].count == 0 ? kEndOfChain : buckets_[bucket].last;
 }
 
 // The last whole tile of the area, which waits for the tile after it before it is
@@ -365,9 +373,9 @@ std::uint32_t OverlapSearch::PendingTile() const {
 void OverlapSearch::IndexNewTiles() {
   const std::uint32_t whole_tiles = end_ / kTile;
   const std::uint32_t ready = whole_tiles >= 2 ? whole_tiles - 1 : 0;
-  // Tiles go in batches: the buckets of a whole batch, and then the chain ends they
-  // name, are requested from memory before any is written, so that the cache misses
-  // of a batch overlap instead of following one another.
+  // Tiles go in batches: the buckets of a whole batch are requested from memory
+  // before any is written, so that their cache misses overlap instead of following
+  // one another. A tile's own link is written in order and costs no miss.
   constexpr std::uint32_t kBatch = 32;
   std::uint32_t buckets[kBatch];
   for (std::uint32_t first = indexed_tiles_; first < ready; first += kBatch) {
@@ -381,20 +389,10 @@ void OverlapSearch::IndexNewTiles() {
       if (buckets[i] != kEndOfChain) __builtin_prefetch(&buckets_[buckets[i]], 1);
     }
     for (std::uint32_t i = 0; i < count; ++i) {
-      if (buckets[i] != kEndOfChain && buckets_[buckets[i]].count != 0) {
-        __builtin_prefetch(&next_[buckets_[buckets[i]].last], 1);
-      }
-    }
-    for (std::uint32_t i = 0; i < count; ++i) {
       if (buckets[i] == kEndOfChain) continue;
       Bucket& bucket = buckets_[buckets[i]];
       const std::uint32_t tile = first + i;
-      if (bucket.count == 0) {
-        next_[tile] = tile;
-      } else {
-        next_[tile] = next_[bucket.last];
-        next_[bucket.last] = tile;
-      }
+      next_[tile] = bucket.count == 0 ? kEndOfChain : bucket.last;
       bucket.last = tile;
       ++bucket.count;
     }

@@ -8,11 +8,11 @@
 // one an exhaustive scan of every position gives; the index only makes it fast.
 //
 // The index. The area is cut into 8-byte tiles; the tile at every multiple of 8
-// goes into a hash table whose buckets chain their tiles in ascending position.
+// goes into a hash table whose buckets chain their tiles.
 // An occurrence at p of a needle of at least 15 bytes covers, for exactly one
 // residue r of the needle offset modulo 8, the tiles at needle offsets r, r + 8, ...
 // So for each residue the search picks one offset whose bucket is short, walks that
-// bucket upwards and verifies candidates; the lowest verified p over the eight
+// bucket and verifies its candidates from the lowest up; the lowest verified p over the eight
 // residues is the answer. A tile that lies inside a stretch of period 8 (three equal
 // tiles in a row: a run of one byte value, or a repeated 2-, 4- or 8-byte pattern)
 // is left out of the index, so such stretches never grow a bucket. The search stays
@@ -42,6 +42,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 namespace zzd {
 
@@ -65,9 +66,9 @@ class OverlapSearch {
   std::uint32_t end() const { return end_; }
 
  private:
-  // A hash bucket: its last tile and how many tiles it holds. Its tiles form a
-  // ring through next_ in ascending order, the last one linking back to the first,
-  // so that adding a tile touches one bucket and one link besides its own.
+  // A hash bucket: its newest tile and how many tiles it holds. Its tiles are
+  // chained through next_ from the newest down, so adding a tile touches only its
+  // bucket and its own link, written in order.
   struct Bucket {
     std::uint32_t last;
     std::uint32_t count;  // 0: empty, and last means nothing
@@ -112,8 +113,7 @@ class OverlapSearch {
                     Anchor* anchor) const;
   bool Matches(const std::uint8_t* needle, std::uint32_t size, std::uint32_t position) const;
   std::uint32_t BucketOf(std::uint64_t word) const;
-  std::uint32_t FirstTile(const Bucket& bucket) const;
-  std::uint32_t TileAfter(std::uint32_t tile, const Bucket& bucket) const;
+  std::uint32_t NewestTile(std::uint32_t bucket) const;
   std::uint32_t PendingTile() const;
   void IndexNewTiles();
 
@@ -125,6 +125,7 @@ class OverlapSearch {
   std::uint32_t indexed_tiles_ = 0;  // tiles below this have been indexed or left out
   GramTable grams_[3];               // widths 1, 2, 3; tables owned
   std::unordered_map<std::uint64_t, Placed> placed_;  // by content hash
+  mutable std::vector<std::uint32_t> candidates_;     // scratch of the bucket walks
 };
 
 }  // namespace zzd
