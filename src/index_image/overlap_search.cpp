@@ -28,7 +28,7 @@ constexpr std::uint32_t kEndOfChain = 0xFFFFFFFFu;
 constexpr std::uint32_t kMaxProbes = 8;
 // The bucket table has one bucket per 8 to 16 tiles the area can hold, and at
 // least 2^kMinBucketBits. A small table stays in cache while tiles are added,
-// which is most of the work; its longer rings cost only the searches.
+// which is most of the work; its longer chains cost only the searches.
 constexpr std::size_t kTilesPerBucket = 8;
 constexpr int kMinBucketBits = 10;
 constexpr std::uint64_t kTileHashMultiplier = 0x9E3779B97F4A7C15ull;
@@ -229,7 +229,8 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
       return ScanShort(needle, size, 0, limit);
     }
   }
-  // Short buckets first: their answers cut the walks of the others short.
+  // Short buckets first: an answer found early spares the later residues from
+  // verifying any candidate above it.
   std::sort(anchors, anchors + kTile,
             [](const Anchor& a, const Anchor& b) { return a.count < b.count; });
 

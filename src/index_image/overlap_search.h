@@ -7,19 +7,19 @@
 // is appended at end only when they occur nowhere. The result is byte for byte the
 // one an exhaustive scan of every position gives; the index only makes it fast.
 //
-// The index. The area is cut into 8-byte tiles; the tile at every multiple of 8
-// goes into a hash table whose buckets chain their tiles.
-// An occurrence at p of a needle of at least 15 bytes covers, for exactly one
-// residue r of the needle offset modulo 8, the tiles at needle offsets r, r + 8, ...
-// So for each residue the search picks one offset whose bucket is short, walks that
-// bucket and verifies its candidates from the lowest up; the lowest verified p over the eight
-// residues is the answer. A tile that lies inside a stretch of period 8 (three equal
-// tiles in a row: a run of one byte value, or a repeated 2-, 4- or 8-byte pattern)
-// is left out of the index, so such stretches never grow a bucket. The search stays
-// exact because it only anchors on needle offsets whose neighbourhood breaks period
-// 8 (every needle without period 8 has one in every residue), and a needle that has
-// period 8 as a whole is looked for at the tiles where such stretches begin, which
-// are always indexed.
+// The index. The area is cut into 8-byte tiles, and the tile at every multiple of
+// 8 goes into a hash table whose buckets chain their tiles. An occurrence at p of
+// a needle of at least 15 bytes covers, for exactly one residue r of the needle
+// offset modulo 8, the whole tiles at needle offsets r, r + 8, ... So for each
+// residue the search picks one offset whose bucket is short, walks that bucket and
+// verifies its candidates from the lowest up; the lowest verified p over the eight
+// residues is the answer. A tile that lies inside a stretch of period 8 (three
+// equal tiles in a row: a run of one byte value, or a repeated 2-, 4- or 8-byte
+// pattern) is left out of the index, so such stretches never grow a bucket. The
+// search stays exact because it only anchors on needle offsets whose neighbourhood
+// breaks period 8 (every needle without period 8 has one in every residue), and a
+// needle that has period 8 as a whole is looked for at the tiles where such
+// stretches begin, which are always indexed.
 //
 // Other paths, all exact: needles of 1 to 3 bytes answer from tables of the first
 // occurrence of every 1-, 2- and 3-byte value, filled lazily as far as questions
@@ -119,7 +119,7 @@ class OverlapSearch {
 
   std::uint8_t* area_ = nullptr;  // borrowed
   std::uint32_t end_ = 0;
-  std::uint32_t* next_ = nullptr;    // owned; per indexed tile, the next tile of its ring
+  std::uint32_t* next_ = nullptr;    // owned; per indexed tile, the next older one of its bucket
   Bucket* buckets_ = nullptr;        // owned
   int hash_shift_ = 0;               // 64 minus the bucket index width
   std::uint32_t indexed_tiles_ = 0;  // tiles below this have been indexed or left out
