@@ -11,12 +11,9 @@
 #include <string>
 #include <string_view>
 
-namespace zzd {
+#include "tools/ZoZazuDade/messages.h"
 
-// "没有指定有效的参数\n", stored as code page 936 bytes on every host.
-inline constexpr char kNoValidArgumentsMessage[] =
-    "\xc3\xbb\xd3\xd0\xd6\xb8\xb6\xa8\xd3\xd0\xd0\xa7\xb5\xc4\xb2\xce\xca\xfd\n";
-inline constexpr char kUsageHintMessage[] = "Please use -h or --help for usage\n";
+namespace zzd {
 
 // Writes the bytes as they are, embedded NULs included.
 void PrintText(std::string_view text);

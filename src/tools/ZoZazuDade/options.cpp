@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/option_scanner.h"
+#include "tools/ZoZazuDade/messages.h"
 
 namespace zzd {
 
@@ -89,12 +90,6 @@ constexpr const char kUsageText[] =
     // 35
     "\n";
 
-// "没有指定有效的参数" (no valid arguments given) as code page 936 bytes.
-constexpr const char kNoValidArguments[] =
-    "\xc3\xbb\xd3\xd0\xd6\xb8\xb6\xa8\xd3\xd0\xd0\xa7\xb5\xc4\xb2\xce\xca\xfd\n";
-
-constexpr const char kSeeUsage[] = "Please use -h or --help for usage\n";
-
 constexpr const char kShortOptions[] = ":hcelxki:o:n:";
 
 // Positions in kLongOptions; the entries without a short letter report 0 and are
@@ -144,7 +139,7 @@ bool StoreArgument(char* field, std::size_t capacity, const char* argument,
                    LongOptionIndex option) {
   if (CopyBounded(field, capacity, argument)) return true;
   std::printf("Option '--%s' argument too long\n", kLongOptions[option].name);
-  std::printf("%s", kSeeUsage);
+  std::printf("%s", kUsageHintMessage);
   return false;
 }
 
@@ -211,13 +206,13 @@ bool ApplyPackOnlyOption(Options& options, int index, const char* argument) {
 bool CheckComplete(const Options& options) {
   const bool pack_or_extract = options.task == kTaskPack || options.task == kTaskExtract;
   if (pack_or_extract && (options.input[0] == '\0' || options.output[0] == '\0')) {
-    std::printf("%s", kNoValidArguments);
-    std::printf("%s", kSeeUsage);
+    std::printf("%s", kNoValidArgumentsMessage);
+    std::printf("%s", kUsageHintMessage);
     return false;
   }
   if (options.task == kTaskNone) {
     std::printf("Incorrect arguments given!\n");
-    std::printf("%s", kSeeUsage);
+    std::printf("%s", kUsageHintMessage);
     return false;
   }
   return true;
@@ -287,13 +282,13 @@ bool ParseOptions(Options& options, int argc, char** argv) {
       case OptionScanner::kMissingArgument:
         std::printf("Option '%s' require a argument\n",
                     ElementText(argv, argc, scanner.next_index() - 1));
-        std::printf("%s", kSeeUsage);
+        std::printf("%s", kUsageHintMessage);
         return false;
       case OptionScanner::kUnknown:
         std::printf("Unknown option '%s' or '%s'\n",
                     ElementText(argv, argc, scanner.next_index() - 1),
                     ElementText(argv, argc, scanner.next_index()));
-        std::printf("%s", kSeeUsage);
+        std::printf("%s", kUsageHintMessage);
         return false;
       default:
         // -k, and any value the tables cannot produce: no effect.
