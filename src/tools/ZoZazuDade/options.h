@@ -23,13 +23,13 @@ inline constexpr std::size_t kVersionTextCapacity = 32;  // libVersion
 // are NUL-terminated bytes in the ANSI code page, exactly as typed.
 struct Options {
   TaskKind task = kTaskNone;
-  char input[kPathTextCapacity] = {};     // pack: directory; others: package file
-  char output[kPathTextCapacity] = {};    // pack: package; extract: directory; -x: file
+  char input[kPathTextCapacity] = {};          // pack: directory; others: package file
+  char output[kPathTextCapacity] = {};         // pack: package; extract: directory; -x: file
   char libVersion[kVersionTextCapacity] = {};  // library version text (not used by pack)
-  char name[kPathTextCapacity] = {};      // entry name for extract-file
-  bool noScramble = false;                // do not scramble (not used by pack)
-  char exclude[kPathTextCapacity] = {};   // exclusion pattern over relative paths
-  bool disableOverlap = false;            // keep the content-overlap search off
+  char name[kPathTextCapacity] = {};           // entry name for extract-file
+  bool noScramble = false;                     // do not scramble (not used by pack)
+  char exclude[kPathTextCapacity] = {};        // exclusion pattern over relative paths
+  bool disableOverlap = false;                 // keep the content-overlap search off
 };
 
 // Fills options from the command line, printing every message itself. True when

@@ -11,8 +11,8 @@
 namespace zzd::testing {
 
 struct ToolResult {
-  int exit_status = -1;  // the process's exit code (255 for a task's -1); -1 if it did not exit
-  std::string output;    // everything written to standard output, banner included
+  int exit_status = -1;      // the process's exit code (255 for a task's -1); -1 if it did not exit
+  std::string output;        // everything written to standard output, banner included
   std::string after_banner;  // output with the banner removed; empty if banner_ok is false
   bool banner_ok = false;    // output starts with a well-formed banner
 };
