@@ -27,18 +27,6 @@ void FillItem(std::uint32_t position, const ItemView& view_item, PackageItem* it
   }
 }
 
-// Reads size bytes from the start of file into buffer. Every read asks for all the
-// bytes still missing; the first failed or empty read ends the loop.
-bool ReadAll(FileHandle file, std::uint8_t* buffer, std::uint32_t size) {
-  std::uint32_t total = 0;
-  while (total < size) {
-    std::uint32_t done = 0;
-    if (!FileRead(file, buffer + total, size - total, &done) || done == 0) break;
-    total += done;
-  }
-  return total == size;
-}
-
 bool HasContainerMagic(const std::uint8_t* data, std::uint32_t size) {
   return size > ContainerHeader::kSize &&
          std::memcmp(data + ContainerHeader::kMagicOffset, ContainerHeader::kMagic,
@@ -86,7 +74,7 @@ bool PackageReader::Load(FileHandle file, bool use_mapping) {
     file_data_ = const_cast<std::uint8_t*>(FileMapReadOnly(file, file_size_));
   } else {
     file_data_ = static_cast<std::uint8_t*>(std::malloc(file_size_));
-    if (file_data_ != nullptr && !ReadAll(file, file_data_, file_size_)) {
+    if (file_data_ != nullptr && !FileReadFully(file, file_data_, file_size_)) {
       std::free(file_data_);
       file_data_ = nullptr;
     }

@@ -36,14 +36,9 @@ FileHandle OpenWholeFile(const std::wstring& path, std::uint32_t* size) {
 // Reads size bytes from file into buffer, each read asking for all the bytes still
 // missing; the first failed or empty read ends the loop. Closes the file.
 bool ReadAndClose(FileHandle file, std::uint8_t* buffer, std::uint32_t size) {
-  std::uint32_t total = 0;
-  while (total < size) {
-    std::uint32_t done = 0;
-    if (!FileRead(file, buffer + total, size - total, &done) || done == 0) break;
-    total += done;
-  }
+  const bool ok = FileReadFully(file, buffer, size);
   FileClose(file);
-  return total == size;
+  return ok;
 }
 
 }  // namespace
@@ -135,15 +130,10 @@ bool ReadWholeFile(const std::wstring& path, std::string* out) {
 bool WriteBufferToFile(const std::wstring& path, const std::uint8_t* data, std::uint32_t size) {
   const FileHandle file = FileCreate(path);
   if (file == kInvalidFile) return false;
-  std::uint32_t count = 0;
-  while (count < size) {
-    std::uint32_t done = 0;
-    // A write that reports success but moves nothing would repeat forever.
-    if (!FileWrite(file, data + count, size - count, &done) || done == 0) break;
-    count += done;
-  }
+  // A write that reports success but moves nothing ends the loop as a failure.
+  const bool ok = FileWriteFully(file, data, size);
   FileClose(file);
-  return count == size;
+  return ok;
 }
 
 }  // namespace zzd

@@ -30,17 +30,7 @@ bool WriteWholeFile(const std::wstring& path, const std::uint8_t* buffer, std::u
   if (buffer == nullptr && length != 0) return false;
   const FileHandle file = FileCreate(path);
   if (file == kInvalidFile) return false;
-  std::uint32_t written = 0;
-  bool ok = true;
-  while (written < length) {
-    std::uint32_t done = 0;
-    // A write that moves nothing would move nothing again: stop rather than spin.
-    if (!FileWrite(file, buffer + written, length - written, &done) || done == 0) {
-      ok = false;
-      break;
-    }
-    written += done;
-  }
+  const bool ok = FileWriteFully(file, buffer, length);
   FileClose(file);
   return ok;
 }

@@ -46,6 +46,14 @@ bool FileRead(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t*
 // False on a host error. Interrupted calls are retried.
 bool FileWrite(FileHandle file, const void* buffer, std::uint32_t count, std::uint32_t* done);
 
+// Reads until size bytes are in buffer, each read asking for all the bytes still
+// missing. False when a read fails or delivers nothing before that.
+bool FileReadFully(FileHandle file, void* buffer, std::uint32_t size);
+
+// Writes all size bytes, continuing partial writes. False when a write fails or
+// moves nothing of a non-empty rest (so the loop cannot spin).
+bool FileWriteFully(FileHandle file, const void* buffer, std::uint32_t size);
+
 // Sets the position of the next read or write, counted from the start of the file.
 bool FileSeek(FileHandle file, std::uint64_t offset);
 
