@@ -16,17 +16,9 @@ constexpr std::size_t kOutputBufferSize = std::size_t{1} << 20;
 // at exit.
 char g_output_buffer[kOutputBufferSize];
 
-// setvbuf is allowed only before the first operation on the stream, so it runs
-// during static initialisation, before main prints the banner. This object file is
-// part of the program whenever a task is, since every task prints through it.
-struct FullyBufferedStandardOutput {
-  FullyBufferedStandardOutput() {
-    std::setvbuf(stdout, g_output_buffer, _IOFBF, kOutputBufferSize);
-  }
-};
-FullyBufferedStandardOutput g_fully_buffered_standard_output;
-
 }  // namespace
+
+void BufferStandardOutput() { std::setvbuf(stdout, g_output_buffer, _IOFBF, kOutputBufferSize); }
 
 void PrintText(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 

@@ -1,7 +1,7 @@
 // Console output of the tasks: progress and result lines on standard output.
 //
 // Standard output is fully buffered in one large buffer for the whole run (set up
-// before main, ahead of the banner), because a task prints a line per entry and a
+// by the entry point, ahead of the banner), because a task prints a line per entry and a
 // tree of tens of thousands of entries would otherwise cost a write per line on a
 // terminal. Everything still reaches the stream in order and is flushed at exit.
 #ifndef ZZD_TOOLS_ZOZAZUDADE_CONSOLE_H_
@@ -14,6 +14,10 @@
 #include "tools/ZoZazuDade/messages.h"
 
 namespace zzd {
+
+// Gives standard output one large buffer for the whole run. Call before anything
+// is printed: the stream accepts a buffer only before its first operation.
+void BufferStandardOutput();
 
 // Writes the bytes as they are, embedded NULs included.
 void PrintText(std::string_view text);

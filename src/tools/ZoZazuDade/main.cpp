@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "tools/ZoZazuDade/console.h"
 #include "tools/ZoZazuDade/options.h"
 #include "tools/ZoZazuDade/tasks.h"
 
@@ -38,6 +39,8 @@ std::int32_t RunTask(const zzd::Options& options) {
 int main(int argc, char** argv) {
   // Wide texts that the tasks print go through the user's locale.
   std::setlocale(LC_ALL, "");
+  // A task prints a line per entry; one large buffer keeps that to a few writes.
+  zzd::BufferStandardOutput();
   PrintBanner();
 
   zzd::Options options;
