@@ -8,13 +8,22 @@
 namespace zzd {
 namespace {
 
-// Width of a tile: the sampling step of the index and the length of the indexed
-// q-gram. Equal on purpose: any one byte of a needle then lies in the tiles of all
-// eight residues, so a single rare stretch gives every residue a short bucket.
+// Width of a tile, the indexed q-gram, and the period that stretches left out of
+// the index have.
 constexpr std::uint32_t kTile = 8;
-// The shortest needle the tile index answers: an occurrence of 2 * kTile - 1 bytes
-// holds a whole tile at each residue.
-constexpr std::uint32_t kMinIndexed = 2 * kTile - 1;
+// The sampling step of the index: one tile starts at every multiple of it. Twice
+// the tile width halves the tiles to add, the bulk of the work, while any one byte
+// of a needle still lies in the tiles of half the residues.
+constexpr std::uint32_t kStep = 2 * kTile;
+// A tile is left out when the bytes from kStep before it to kStep + kTile after its
+// start all have period kTile. The window reaches one tile past the next sampled
+// position so that the windows of one residue's needle offsets overlap and, between
+// them, see every pair of bytes kTile apart in the needle.
+constexpr std::uint32_t kWindowBefore = kStep;
+constexpr std::uint32_t kWindowAfter = kStep + kTile;
+// The shortest needle the tile index answers: an occurrence of kStep + kTile - 1
+// bytes holds a whole tile at each residue.
+constexpr std::uint32_t kMinIndexed = kStep + kTile - 1;
 // Needles up to this width answer from the first-occurrence tables.
 constexpr std::uint32_t kLongestGram = 3;
 // First-occurrence tables keep 2^kGramPageBits values per page.
@@ -26,10 +35,10 @@ constexpr std::uint32_t kEndOfChain = 0xFFFFFFFFu;
 // Needle offsets tried per residue when looking for a short bucket; an empty bucket
 // ends the search for that residue at once.
 constexpr std::uint32_t kMaxProbes = 8;
-// The bucket table has one bucket per 8 to 16 tiles the area can hold, and at
+// The bucket table has one bucket per 4 to 8 tiles the area can hold, and at
 // least 2^kMinBucketBits. A small table stays in cache while tiles are added,
 // which is most of the work; its longer chains cost only the searches.
-constexpr std::size_t kTilesPerBucket = 8;
+constexpr std::size_t kTilesPerBucket = 4;
 constexpr int kMinBucketBits = 10;
 constexpr std::uint64_t kTileHashMultiplier = 0x9E3779B97F4A7C15ull;
 
@@ -87,14 +96,24 @@ std::uint32_t GramValue(const std::uint8_t* bytes, std::uint32_t width) {
   return value;
 }
 
-// True when the needle's bytes around offset (the tile before, the tile at it and
-// the tile after, cut to the needle) do not have period 8. An occurrence then puts
-// these bytes around an area tile that the index cannot have left out.
+// True when the needle's bytes in the window around offset (cut to the needle) do
+// not have period 8. An occurrence then puts these bytes inside the window of an
+// area tile that the index cannot have left out.
 bool BreaksPeriod(const std::uint8_t* needle, std::uint32_t size, std::uint32_t offset) {
-  const std::uint32_t low = offset >= kTile ? offset - kTile : 0;
-  const std::uint32_t high = std::min(size, offset + 2 * kTile);
+  const std::uint32_t low = offset >= kWindowBefore ? offset - kWindowBefore : 0;
+  const std::uint32_t high = std::min(size, offset + kWindowAfter);
   return high - low > kTile &&
          std::memcmp(needle + low, needle + low + kTile, high - low - kTile) != 0;
+}
+
+// The needle offset of one of probes probes spread evenly over the offsets of a
+// residue.
+std::uint32_t ProbeOffset(std::uint32_t residue, std::uint32_t offsets, std::uint32_t probes,
+                          std::uint32_t probe) {
+  const std::uint32_t k =
+      probes == 1 ? 0
+                  : static_cast<std::uint32_t>(std::uint64_t{probe} * (offsets - 1) / (probes - 1));
+  return residue + k * kStep;
 }
 
 }  // namespace
@@ -112,7 +131,7 @@ OverlapSearch::~OverlapSearch() {
 
 bool OverlapSearch::Init(std::uint8_t* area, std::uint32_t capacity) {
   area_ = area;
-  const std::size_t tiles = capacity / kTile + 1;
+  const std::size_t tiles = capacity / kStep + 1;
   int bits = kMinBucketBits;
   while ((std::size_t{1} << (bits + 1)) <= tiles / kTilesPerBucket) ++bits;
   const std::size_t bucket_count = std::size_t{1} << bits;
@@ -221,8 +240,18 @@ std::uint32_t OverlapSearch::ScanShort(const std::uint8_t* needle, std::uint32_t
 
 std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32_t size,
                                          std::uint32_t limit) const {
-  Anchor anchors[kTile];
-  for (std::uint32_t residue = 0; residue < kTile; ++residue) {
+  // The buckets that the probes below read are requested from memory first, so that
+  // their cache misses overlap.
+  for (std::uint32_t residue = 0; residue < kStep; ++residue) {
+    const std::uint32_t offsets = (size - kTile - residue) / kStep + 1;
+    const std::uint32_t probes = std::min(offsets, kMaxProbes);
+    for (std::uint32_t probe = 0; probe < probes; ++probe) {
+      __builtin_prefetch(
+          &buckets_[BucketOf(LoadWord(needle + ProbeOffset(residue, offsets, probes, probe)))]);
+    }
+  }
+  Anchor anchors[kStep];
+  for (std::uint32_t residue = 0; residue < kStep; ++residue) {
     // Every needle of kMinIndexed bytes or more without period 8 has an anchor in
     // every residue; the scan only keeps the result exact should that ever fail.
     if (!ChooseAnchor(needle, size, residue, &anchors[residue])) {
@@ -231,7 +260,7 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
   }
   // Short buckets first: an answer found early spares the later residues from
   // verifying any candidate above it.
-  std::sort(anchors, anchors + kTile,
+  std::sort(anchors, anchors + kStep,
             [](const Anchor& a, const Anchor& b) { return a.count < b.count; });
 
   const std::uint32_t pending = PendingTile();
@@ -241,7 +270,7 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
     // verified from the lowest up, so the first match is this residue's answer.
     candidates_.clear();
     for (std::uint32_t tile = NewestTile(anchor.bucket); tile != kEndOfChain; tile = next_[tile]) {
-      const std::uint32_t at = tile * kTile;
+      const std::uint32_t at = tile * kStep;
       if (at < anchor.offset) break;
       const std::uint32_t candidate = at - anchor.offset;
       if (candidate < best && LoadWord(area_ + at) == anchor.word) {
@@ -256,7 +285,7 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
       }
     }
     if (pending != kEndOfChain) {
-      const std::uint32_t at = pending * kTile;
+      const std::uint32_t at = pending * kStep;
       if (at >= anchor.offset && at - anchor.offset < best && LoadWord(area_ + at) == anchor.word &&
           Matches(needle, size, at - anchor.offset)) {
         best = at - anchor.offset;
@@ -268,27 +297,29 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
 
 // A needle with period 8 (a run of one byte value, or a repeated pattern of 2, 4 or
 // 8 bytes) lies inside a stretch of the area with period 8. Its lowest occurrence
-// begins within 8 bytes of that stretch's start, and the first tile at or after the
-// start is always indexed (or is the pending tile), unless the stretch begins at 0.
+// begins within 8 bytes of that stretch's start. Unless the stretch begins at 0,
+// the first tile at or after the start (less than kStep on) is indexed, or is the
+// pending tile: its window holds the byte before the start, which breaks the
+// period. The stretch, at least as long as the needle and so kMinIndexed bytes,
+// holds that tile whole, so the tile shows one of the needle's rotations.
 std::uint32_t OverlapSearch::FindPeriodic(const std::uint8_t* needle, std::uint32_t size,
                                           std::uint32_t limit) const {
   for (std::uint32_t candidate = 0; candidate < kTile && candidate < limit; ++candidate) {
     if (Matches(needle, size, candidate)) return candidate;
   }
-  // rotations[k] is the tile found k bytes into an occurrence, or, for a tile lying
-  // 8 - k bytes before the occurrence inside the same stretch.
+  // rotations[k] is the tile found k, or k + 8, bytes into an occurrence, or, for a
+  // tile lying 8 - k bytes before the occurrence inside the same stretch.
   std::uint64_t rotations[kTile];
   for (std::uint32_t k = 0; k < kTile; ++k) rotations[k] = LoadWord(needle + k);
 
   std::uint32_t best = limit;
   // Tries the candidates that an area tile can stand for, lowest first.
   auto try_tile = [&](std::uint32_t tile) {
-    const std::int64_t at = std::int64_t{tile} * kTile;
+    const std::int64_t at = std::int64_t{tile} * kStep;
     const std::uint64_t word = LoadWord(area_ + at);
-    const std::int64_t span = kTile - 1;
-    for (std::int64_t candidate = std::max<std::int64_t>(at - span, 0);
-         candidate <= at + span && candidate < best; ++candidate) {
-      const std::int64_t into = candidate <= at ? at - candidate : kTile - (candidate - at);
+    for (std::int64_t candidate = std::max<std::int64_t>(at - (kStep - 1), 0);
+         candidate <= at + (kTile - 1) && candidate < best; ++candidate) {
+      const std::int64_t into = (at - candidate + kTile) % kTile;
       if (rotations[into] == word && Matches(needle, size, static_cast<std::uint32_t>(candidate))) {
         best = static_cast<std::uint32_t>(candidate);
         return;
@@ -296,7 +327,7 @@ std::uint32_t OverlapSearch::FindPeriodic(const std::uint8_t* needle, std::uint3
     }
   };
   auto worth_trying = [&](std::uint32_t tile) {
-    return std::uint64_t{tile} * kTile < std::uint64_t{best} + kTile - 1;
+    return std::uint64_t{tile} * kStep < std::uint64_t{best} + kStep - 1;
   };
 
   for (std::uint32_t k = 0; k < kTile; ++k) {
@@ -304,7 +335,7 @@ std::uint32_t OverlapSearch::FindPeriodic(const std::uint8_t* needle, std::uint3
     candidates_.clear();
     for (std::uint32_t tile = NewestTile(BucketOf(rotations[k])); tile != kEndOfChain;
          tile = next_[tile]) {
-      if (worth_trying(tile) && LoadWord(area_ + tile * kTile) == rotations[k]) {
+      if (worth_trying(tile) && LoadWord(area_ + std::size_t{tile} * kStep) == rotations[k]) {
         candidates_.push_back(tile);
       }
     }
@@ -320,7 +351,7 @@ std::uint32_t OverlapSearch::FindPeriodic(const std::uint8_t* needle, std::uint3
 
 bool OverlapSearch::ChooseAnchor(const std::uint8_t* needle, std::uint32_t size,
                                  std::uint32_t residue, Anchor* anchor) const {
-  const std::uint32_t offsets = (size - kTile - residue) / kTile + 1;
+  const std::uint32_t offsets = (size - kTile - residue) / kStep + 1;
   const std::uint32_t probes = std::min(offsets, kMaxProbes);
   bool chosen = false;
   auto consider = [&](std::uint32_t offset) {
@@ -336,13 +367,9 @@ bool OverlapSearch::ChooseAnchor(const std::uint8_t* needle, std::uint32_t size,
   // The probes spread over the whole needle: files often share their first part
   // (licence headers) and differ further on.
   for (std::uint32_t probe = 0; probe < probes && !(chosen && anchor->count == 0); ++probe) {
-    const std::uint32_t k =
-        probes == 1
-            ? 0
-            : static_cast<std::uint32_t>(std::uint64_t{probe} * (offsets - 1) / (probes - 1));
-    consider(residue + k * kTile);
+    consider(ProbeOffset(residue, offsets, probes, probe));
   }
-  for (std::uint32_t k = 0; !chosen && k < offsets; ++k) consider(residue + k * kTile);
+  for (std::uint32_t k = 0; !chosen && k < offsets; ++k) consider(residue + k * kStep);
   return chosen;
 }
 
@@ -362,18 +389,17 @@ std::uint32_t OverlapSearch::NewestTile(std::uint32_t bucket) const {
   return buckets_[bucket].count == 0 ? kEndOfChain : buckets_[bucket].last;
 }
 
-// The last whole tile of the area, which waits for the tile after it before it is
-// indexed or left out; kEndOfChain when the area holds no whole tile.
+// The last whole tile of the area, which waits for the rest of its window before it
+// is indexed or left out; kEndOfChain when there is none.
 std::uint32_t OverlapSearch::PendingTile() const {
-  return (std::uint64_t{indexed_tiles_} + 1) * kTile <= end_ ? indexed_tiles_ : kEndOfChain;
+  return std::uint64_t{indexed_tiles_} * kStep + kTile <= end_ ? indexed_tiles_ : kEndOfChain;
 }
 
-// A tile is left out when it and its neighbours on both sides (only the right one
-// for the first tile) are equal. Deciding needs the tile after it, so the last
-// whole tile stays pending until more bytes arrive.
+// A tile is left out when the words of its window (kStep before it, cut at the
+// start of the area, to kWindowAfter after it) are all equal. Deciding needs the
+// whole window, so the last whole tile stays pending until more bytes arrive.
 void OverlapSearch::IndexNewTiles() {
-  const std::uint32_t whole_tiles = end_ / kTile;
-  const std::uint32_t ready = whole_tiles >= 2 ? whole_tiles - 1 : 0;
+  const std::uint32_t ready = end_ >= kWindowAfter ? (end_ - kWindowAfter) / kStep + 1 : 0;
   // Tiles go in batches: the buckets of a whole batch are requested from memory
   // before any is written, so that their cache misses overlap instead of following
   // one another. A tile's own link is written in order and costs no miss.
@@ -382,10 +408,17 @@ void OverlapSearch::IndexNewTiles() {
   for (std::uint32_t first = indexed_tiles_; first < ready; first += kBatch) {
     const std::uint32_t count = std::min(kBatch, ready - first);
     for (std::uint32_t i = 0; i < count; ++i) {
-      const std::uint8_t* at = area_ + std::size_t{first + i} * kTile;
+      const std::uint8_t* at = area_ + std::size_t{first + i} * kStep;
       const std::uint64_t word = LoadWord(at);
-      const bool inside_stretch =
-          word == LoadWord(at + kTile) && (first + i == 0 || LoadWord(at - kTile) == word);
+      bool inside_stretch = true;
+      for (std::uint32_t from = kTile; inside_stretch && from < kWindowAfter; from += kTile) {
+        inside_stretch = LoadWord(at + from) == word;
+      }
+      if (first + i != 0) {
+        for (std::uint32_t back = kTile; inside_stretch && back <= kWindowBefore; back += kTile) {
+          inside_stretch = LoadWord(at - back) == word;
+        }
+      }
       buckets[i] = inside_stretch ? kEndOfChain : BucketOf(word);
       if (buckets[i] != kEndOfChain) __builtin_prefetch(&buckets_[buckets[i]], 1);
     }

@@ -8,28 +8,29 @@
 // one an exhaustive scan of every position gives; the index only makes it fast.
 //
 // The index. The area is cut into 8-byte tiles, and the tile at every multiple of
-// 8 goes into a hash table whose buckets chain their tiles. An occurrence at p of
-// a needle of at least 15 bytes covers, for exactly one residue r of the needle
-// offset modulo 8, the whole tiles at needle offsets r, r + 8, ... So for each
+// 16 goes into a hash table whose buckets chain their tiles. An occurrence at p of
+// a needle of at least 23 bytes covers, for exactly one residue r of the needle
+// offset modulo 16, the whole tiles at needle offsets r, r + 16, ... So for each
 // residue the search picks one offset whose bucket is short, walks that bucket and
-// verifies its candidates from the lowest up; the lowest verified p over the eight
-// residues is the answer. A tile that lies inside a stretch of period 8 (three
-// equal tiles in a row: a run of one byte value, or a repeated 2-, 4- or 8-byte
-// pattern) is left out of the index, so such stretches never grow a bucket. The
-// search stays exact because it only anchors on needle offsets whose neighbourhood
-// breaks period 8 (every needle without period 8 has one in every residue), and a
-// needle that has period 8 as a whole is looked for at the tiles where such
-// stretches begin, which are always indexed.
+// verifies its candidates from the lowest up; the lowest verified p over the
+// sixteen residues is the answer. A tile whose window (from 16 bytes before it to
+// 24 after its start) has period 8 lies inside a stretch of period 8 (a run of one
+// byte value, or a repeated 2-, 4- or 8-byte pattern) and is left out of the
+// index, so such stretches never grow a bucket. The search stays exact because it
+// only anchors on needle offsets whose window breaks period 8 (every needle
+// without period 8 has one in every residue), and a needle that has period 8 as a
+// whole is looked for at the first tile on from where such a stretch begins, whose
+// window holds the byte before the stretch and which is therefore indexed.
 //
 // Other paths, all exact: needles of 1 to 3 bytes answer from tables of the first
 // occurrence of every 1-, 2- and 3-byte value, filled lazily as far as questions
-// need; needles of 4 to 14 bytes are scanned for; an exact duplicate of an earlier
+// need; needles of 4 to 22 bytes are scanned for; an exact duplicate of an earlier
 // file answers from a map of content hashes (its earlier place is the answer, or,
 // when that copy was appended, an upper bound below which only an occurrence
 // overlapping the copy can lie).
 //
-// Memory: five eighths of a byte per byte of capacity for the tiles' links (4 bytes
-// per 8) and the buckets (8 bytes per 64 to 128), one small record per distinct
+// Memory: three eighths of a byte per byte of capacity for the tiles' links (4
+// bytes per 16) and the buckets (8 bytes per 64 to 128), one small record per distinct
 // file content, and the first-occurrence tables, which grow with the distinct 1-,
 // 2- and 3-byte values met (at most 64 MiB, for an area holding every 3-byte
 // value), only when such needles come.

@@ -259,6 +259,9 @@ TEST(OverlapSearchTest, HandPickedLayouts) {
       {"pattern whose first tile is the last whole tile",
        {"0123456789ABCDEFG" + Text("xyz", 7), Text("zxy", 5)},
        {0, 19}},
+      {"run beginning more than a tile before the next sampled tile",
+       {"0123456789ABCDEFGHIJ" + std::string(40, 'a'), std::string(23, 'a')},
+       {0, 20}},
   };
   for (const Case& c : cases) {
     std::vector<Bytes> files;
@@ -338,6 +341,36 @@ TEST(OverlapSearchTest, LongRunsBetweenSharedParts) {
   set.AddFrom({shared}, 30);
   set.AddFrom({shared, PartOfEarlierFile(600), PartOfArea(600)}, 300);
   ExpectSameLayout(set);
+}
+
+// A stretch of period 8 may begin anywhere relative to the sampled tiles, and a
+// needle may take its first or last bytes from either edge of the stretch: every
+// start offset, with needles from just below the indexed length upwards, in and
+// around runs and 2-byte patterns.
+TEST(OverlapSearchTest, StretchEdgesAtEveryOffset) {
+  const Bytes units[] = {Bytes{'a'}, Bytes{'x', 'y'}};
+  for (const Bytes& unit : units) {
+    for (std::size_t start = 0; start < 48; ++start) {
+      Rng rng(start);
+      const Bytes head = RandomBytes(rng, start, 256);
+      const Bytes stretch = Repeat(unit, 64, 0);
+      const Bytes tail = RandomBytes(rng, 12, 256);
+      const Bytes first = Concat(Concat(head, stretch), tail);
+      std::vector<Bytes> files = {first};
+      for (std::size_t size = 14; size <= 40; ++size) {
+        files.push_back(Repeat(unit, size, 1));
+        // Ends with the stretch's last bytes and the tail's first one.
+        files.push_back(Slice(first, start + stretch.size() + 1 - size, size));
+        // Begins with the head's last byte (or the stretch's first, with no head).
+        files.push_back(Slice(first, start == 0 ? 0 : start - 1, size));
+      }
+      ExpectSameLayout(files, LayOutExhaustively(files));
+      if (HasFatalFailure()) {
+        ADD_FAILURE() << "stretch of period " << unit.size() << " at " << start;
+        return;
+      }
+    }
+  }
 }
 
 TEST(OverlapSearchTest, RepeatedPatterns) {
