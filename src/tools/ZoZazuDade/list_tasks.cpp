@@ -26,15 +26,20 @@ void PrintItemLine(const PackageItem& item) {
   }
 }
 
+// Opens the package for reading, mapped when it can be; prints "Load failed" when it
+// cannot be opened as a valid package.
+bool OpenPackageOrReport(const std::wstring& package, std::optional<PackageReader>* opened) {
+  if (OpenPackageMapped(package, opened)) return true;
+  PrintText("Load failed\n");
+  return false;
+}
+
 }  // namespace
 
 std::int32_t RunList(const Options& options) {
   std::wstring package = FullPath(AnsiToWide(options.input));
   std::optional<PackageReader> opened;
-  if (!OpenPackageMapped(package, &opened)) {
-    PrintText("Load failed\n");
-    return -1;
-  }
+  if (!OpenPackageOrReport(package, &opened)) return -1;
   const PackageReader& reader = *opened;
   // A record that cannot be fetched ends the walk as if the package ended there.
   PackageItem item;
@@ -53,10 +58,7 @@ std::int32_t RunExtractFile(const Options& options) {
   std::string key = WideToUtf8(AnsiToWide(options.name));
 
   std::optional<PackageReader> opened;
-  if (!OpenPackageMapped(package, &opened)) {
-    PrintText("Load failed\n");
-    return -1;
-  }
+  if (!OpenPackageOrReport(package, &opened)) return -1;
   const PackageReader& reader = *opened;
   PackageItem item;
   if (!FetchItemByName(reader, key, &item)) {
