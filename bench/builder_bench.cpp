@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "index_image/exhaustive_layout.h"
 #include "index_image/image_builder.h"
 #include "index_image/image_format.h"
 #include "index_image/image_reader.h"
@@ -214,32 +215,11 @@ double TimeBuilds(zzd::ImageBuilder* builder, int overlap, int repeat) {
 // The layout rule written plainly, over the builder's entries in name order.
 // Returns true when the built image's content and offsets equal its result.
 bool VerifyExhaustively(const zzd::ImageBuilder* builder) {
-  Bytes area;
+  zzd::ExhaustiveLayout reference;
   std::size_t index = 0;
   bool same = true;
   for (const auto& [name, entry] : builder->entries) {
-    std::uint32_t expected = zzd::kNoContent;
-    if (entry->size > 0) {
-      const std::uint8_t* bytes = entry->content;
-      const std::size_t size = entry->size;
-      bool found = false;
-      if (size <= area.size()) {
-        const std::uint8_t* last = area.data() + (area.size() - size);
-        for (const std::uint8_t* at = area.data(); at <= last; ++at) {
-          at = static_cast<const std::uint8_t*>(std::memchr(at, bytes[0], last - at + 1));
-          if (at == nullptr) break;
-          if (std::memcmp(at, bytes, size) == 0) {
-            expected = static_cast<std::uint32_t>(at - area.data());
-            found = true;
-            break;
-          }
-        }
-      }
-      if (!found) {
-        expected = static_cast<std::uint32_t>(area.size());
-        area.insert(area.end(), bytes, bytes + size);
-      }
-    }
+    const std::uint32_t expected = reference.Place(entry->content, entry->size);
     if (entry->content_offset != expected) {
       if (same) {
         std::printf("  MISMATCH at entry %zu (%s): offset %u, exhaustive rule %u\n", index,
@@ -252,6 +232,7 @@ bool VerifyExhaustively(const zzd::ImageBuilder* builder) {
   const std::uint8_t* image = nullptr;
   std::uint32_t size = 0;
   zzd::builder_image(builder, &image, &size);
+  const Bytes& area = reference.area();
   if (ContentSize(builder) != area.size() ||
       std::memcmp(image + zzd::kBuiltPrefixSize, area.data(), area.size()) != 0) {
     std::printf("  MISMATCH of the content area: %u bytes, exhaustive rule %zu\n",

@@ -11,51 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "index_image/exhaustive_layout.h"
 #include "index_image/image_format.h"
 
 namespace zzd {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// The reference: for each file, try the positions 0, 1, 2, ... of the area laid out
-// so far while the file still fits, comparing the first byte first and the whole
-// file only on a first-byte match; the first full match wins, otherwise the file
-// is appended.
-class ExhaustiveLayout {
- public:
-  std::uint32_t Place(const Bytes& file) {
-    if (file.empty()) return kNoContent;
-    const std::size_t size = file.size();
-    if (size <= area_.size()) {
-      const std::uint8_t* const area = area_.data();
-      const std::uint8_t* const last = area + (area_.size() - size);
-      // memchr finds the next position whose byte equals the file's first byte.
-      for (const std::uint8_t* at = area; at <= last; ++at) {
-        at = static_cast<const std::uint8_t*>(std::memchr(at, file[0], last - at + 1));
-        if (at == nullptr) break;
-        if (SameBytes(at, file.data(), size)) return static_cast<std::uint32_t>(at - area);
-      }
-    }
-    const auto end = static_cast<std::uint32_t>(area_.size());
-    area_.insert(area_.end(), file.begin(), file.end());
-    return end;
-  }
-
-  const Bytes& area() const { return area_; }
-
- private:
-  // A few bytes by hand before memcmp: under AddressSanitizer every memcmp call
-  // costs its whole length, however early the bytes differ.
-  static bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t size) {
-    constexpr std::size_t kByHand = 16;
-    std::size_t same = 0;
-    while (same < size && same < kByHand && a[same] == b[same]) ++same;
-    return same == size || (same == kByHand && std::memcmp(a + same, b + same, size - same) == 0);
-  }
-
-  Bytes area_;
-};
 
 struct Layout {
   Bytes area;
