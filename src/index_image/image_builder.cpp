@@ -8,7 +8,6 @@
 #include <limits>
 #include <utility>
 
-#include "index_image/coding.h"
 #include "index_image/overlap_search.h"
 
 namespace zzd {
@@ -35,17 +34,8 @@ ImageStatus AddEntry(ImageBuilder* builder, std::string key, std::int32_t kind, 
   return Ok;
 }
 
-void WriteSectionEntry(std::uint8_t* image, std::size_t index, const char* name,
-                       std::uint32_t offset, std::uint32_t size) {
-  std::uint8_t* entry = image + kHeaderSize + kSectionEntrySize * index;
-  // The field is already zero, so the name arrives NUL-terminated and NUL-padded.
-  std::memcpy(entry + kSectionNameOffset, name, std::strlen(name));
-  EncodeFixed32(entry + kSectionBodyOffsetOffset, offset);
-  EncodeFixed32(entry + kSectionBodySizeOffset, size);
-}
-
 std::uint32_t ItemTypeOf(const BuilderEntry& entry) {
-  return entry.kind == kEntryDirectory ? kItemTypeDirectory : kItemTypeFile;
+  return entry.kind == kBuilderKindDirectory ? kItemTypeDirectory : kItemTypeFile;
 }
 
 }  // namespace
@@ -93,14 +83,14 @@ void builder_destroy(ImageBuilder* builder) {
 ImageStatus builder_add_file(ImageBuilder* builder, const std::uint8_t* name,
                              std::uint32_t name_length, const std::uint8_t* content,
                              std::uint32_t content_size) {
-  return AddEntry(builder, MakeKey(name, name_length), kEntryFile,
+  return AddEntry(builder, MakeKey(name, name_length), kBuilderKindFile,
                   [&](BuilderEntry& entry) { return entry.set_content(content, content_size); });
 }
 
 ImageStatus builder_adopt_file(ImageBuilder* builder, const std::uint8_t* name,
                                std::uint32_t name_length, std::uint8_t* content,
                                std::uint32_t content_size) {
-  return AddEntry(builder, MakeKey(name, name_length), kEntryFile, [&](BuilderEntry& entry) {
+  return AddEntry(builder, MakeKey(name, name_length), kBuilderKindFile, [&](BuilderEntry& entry) {
     entry.adopt_content(content, content_size);
     return true;
   });
@@ -108,7 +98,7 @@ ImageStatus builder_adopt_file(ImageBuilder* builder, const std::uint8_t* name,
 
 ImageStatus builder_add_directory(ImageBuilder* builder, const std::uint8_t* name,
                                   std::uint32_t name_length) {
-  return AddEntry(builder, MakeKey(name, name_length), kEntryDirectory,
+  return AddEntry(builder, MakeKey(name, name_length), kBuilderKindDirectory,
                   [](BuilderEntry&) { return true; });
 }
 
@@ -174,8 +164,9 @@ bool builder_image_size(std::uint64_t content_size, std::uint64_t names_size,
       entry_count > kMaxImageValue) {
     return false;
   }
-  const std::uint64_t total = kBuiltPrefixSize + content_size + names_size +
-                              (kNameIndexRecordSize + kItemRecordSize) * entry_count;
+  const std::uint64_t total =
+      kBuiltPrefixSize + content_size + names_size +
+      (NameIndexRecord::kEncodedLength + ItemRecord::kEncodedLength) * entry_count;
   if (total > kMaxImageValue) return false;
   *total_size = static_cast<std::uint32_t>(total);
   return true;
@@ -191,63 +182,74 @@ ImageStatus builder_build(ImageBuilder* builder) {
   for (const auto& [name, entry] : builder->entries) names_size += name.size();
   std::uint32_t total_size = 0;
   // Refuse what cannot fit before the content is laid out at all.
-  if (!builder_image_size(0, names_size, entry_count, &total_size)) return OutOfMemory;
+  if (!builder_image_size(0, names_size, entry_count, &total_size)) return TooLargeForImage;
 
   // The content is laid out straight into the image, which is first allocated as
   // if no bytes were shared and shrunk to its exact size once the layout is known;
   // that saves a second copy of every file's bytes. Pages past the laid-out content
   // are never touched.
   std::uint32_t capacity = 0;
-  if (!ContentCapacity(builder, &capacity)) return OutOfMemory;
+  if (!ContentCapacity(builder, &capacity)) return TooLargeForImage;
   // Up to twice 4 GiB: more than a 32-bit host can hold in one block.
-  const std::uint64_t largest_size = kBuiltPrefixSize + std::uint64_t{capacity} + names_size +
-                                     (kNameIndexRecordSize + kItemRecordSize) * entry_count;
-  if (largest_size > std::numeric_limits<std::size_t>::max()) return OutOfMemory;
+  const std::uint64_t largest_size =
+      kBuiltPrefixSize + std::uint64_t{capacity} + names_size +
+      (NameIndexRecord::kEncodedLength + ItemRecord::kEncodedLength) * entry_count;
+  if (largest_size > std::numeric_limits<std::size_t>::max()) return TooLargeForImage;
   auto* image = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(largest_size)));
   if (image == nullptr) return OutOfMemory;
   std::uint32_t content_size = 0;
-  if (!LayOut(builder, image + kBuiltPrefixSize, capacity, &content_size) ||
-      !builder_image_size(content_size, names_size, entry_count, &total_size)) {
+  if (!LayOut(builder, image + kBuiltPrefixSize, capacity, &content_size)) {
     std::free(image);
     return OutOfMemory;
+  }
+  if (!builder_image_size(content_size, names_size, entry_count, &total_size)) {
+    std::free(image);
+    return TooLargeForImage;
   }
 
   const auto count = static_cast<std::uint32_t>(entry_count);
   const auto names_offset = static_cast<std::uint32_t>(kBuiltPrefixSize + content_size);
   const auto name_index_offset = static_cast<std::uint32_t>(names_offset + names_size);
-  const std::uint32_t name_index_size = static_cast<std::uint32_t>(kNameIndexRecordSize) * count;
+  const std::uint32_t name_index_size =
+      static_cast<std::uint32_t>(NameIndexRecord::kEncodedLength) * count;
   const std::uint32_t items_offset = name_index_offset + name_index_size;
-  const std::uint32_t items_size = static_cast<std::uint32_t>(kItemRecordSize) * count;
+  const std::uint32_t items_size = static_cast<std::uint32_t>(ItemRecord::kEncodedLength) * count;
 
-  // Content and names are overwritten in full; only the rest needs zeros.
-  std::memset(image, 0, kBuiltPrefixSize);
-  std::memset(image + name_index_offset, 0, std::size_t{name_index_size} + items_size);
-  std::memcpy(image + kMagicOffset, kImageMagic, kMagicSize);
-  std::memcpy(image + kSignatureOffset, kImageSignature, kSignatureSize);
-  EncodeFixed32(image + kTotalSizeOffset, total_size);
-  EncodeFixed16(image + kSectionCountOffset, kBuiltSectionCount);
-  WriteSectionEntry(image, 0, kContentSectionName, static_cast<std::uint32_t>(kBuiltPrefixSize),
-                    content_size);
-  WriteSectionEntry(image, 1, kNamesSectionName, names_offset,
-                    static_cast<std::uint32_t>(names_size));
-  WriteSectionEntry(image, 2, kNameIndexSectionName, name_index_offset, name_index_size);
-  WriteSectionEntry(image, 3, kItemsSectionName, items_offset, items_size);
+  // Every byte is written once: the content by the layout, the names below, and
+  // every record in full by its encoder, reserved zeros included.
+  ImageHeader header;
+  header.total_size = total_size;
+  header.section_count = kBuiltSectionCount;
+  header.EncodeTo(image);
+  const SectionEntry sections[kBuiltSectionCount] = {
+      SectionEntry::Named(kContentSectionName, static_cast<std::uint32_t>(kBuiltPrefixSize),
+                          content_size),
+      SectionEntry::Named(kNamesSectionName, names_offset, static_cast<std::uint32_t>(names_size)),
+      SectionEntry::Named(kNameIndexSectionName, name_index_offset, name_index_size),
+      SectionEntry::Named(kItemsSectionName, items_offset, items_size),
+  };
+  for (std::uint16_t i = 0; i < kBuiltSectionCount; ++i) {
+    sections[i].EncodeTo(image + SectionEntry::PlaceOf(i));
+  }
 
   std::uint32_t index = 0;
   std::uint32_t name_offset = 0;
   for (const auto& [name, entry] : builder->entries) {
     const auto name_length = static_cast<std::uint32_t>(name.size());
-    std::uint8_t* item = image + items_offset + kItemRecordSize * std::size_t{index};
-    EncodeFixed32(item + kItemContentOffset, entry->content_offset);
-    EncodeFixed32(item + kItemContentSize, entry->size);
-    EncodeFixed32(item + kItemNameOffset, name_offset);
-    EncodeFixed32(item + kItemNameLength, name_length);
-    EncodeFixed32(item + kItemTypeOffset, ItemTypeOf(*entry));
+    ItemRecord item;
+    item.content_offset = entry->content_offset;
+    item.content_size = entry->size;
+    item.name_offset = name_offset;
+    item.name_length = name_length;
+    item.item_type = ItemTypeOf(*entry);
+    item.EncodeTo(image + items_offset + ItemRecord::kEncodedLength * std::size_t{index});
+    NameIndexRecord record;
+    record.name_offset = name_offset;
+    record.name_length = name_length;
+    record.item_position = index;
+    record.EncodeTo(image + name_index_offset +
+                    NameIndexRecord::kEncodedLength * std::size_t{index});
     std::memcpy(image + names_offset + name_offset, name.data(), name_length);
-    std::uint8_t* record = image + name_index_offset + kNameIndexRecordSize * std::size_t{index};
-    EncodeFixed32(record + kNameIndexNameOffset, name_offset);
-    EncodeFixed32(record + kNameIndexNameLength, name_length);
-    EncodeFixed32(record + kNameIndexItemPosition, index);
     name_offset += name_length;
     ++index;
   }

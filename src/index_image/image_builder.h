@@ -22,9 +22,10 @@
 
 namespace zzd {
 
-// BuilderEntry::kind values; written to the image as ItemType 1 and 2.
-inline constexpr std::int32_t kEntryFile = 0;
-inline constexpr std::int32_t kEntryDirectory = 1;
+// BuilderEntry::kind values. They are not the stored ItemType values: the builder
+// writes kind 0 as kItemTypeFile (1) and kind 1 as kItemTypeDirectory (2).
+inline constexpr std::int32_t kBuilderKindFile = 0;
+inline constexpr std::int32_t kBuilderKindDirectory = 1;
 
 // One added file or directory.
 class BuilderEntry {
@@ -42,7 +43,7 @@ class BuilderEntry {
   // when size is 0), which the entry then owns. Cannot fail.
   void adopt_content(std::uint8_t* bytes, std::uint32_t size);
 
-  std::int32_t kind = kEntryFile;             // kEntryFile or kEntryDirectory
+  std::int32_t kind = kBuilderKindFile;       // kBuilderKindFile or kBuilderKindDirectory
   std::string name;                           // equal to its key in ImageBuilder::entries
   std::uint32_t size = 0;                     // content bytes; 0 for directories and empty files
   std::uint8_t* content = nullptr;            // owned copy of the bytes, or null

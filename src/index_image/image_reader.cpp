@@ -7,7 +7,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "index_image/coding.h"
 #include "index_image/image_format.h"
 
 namespace zzd {
@@ -19,13 +18,6 @@ struct SectionPlace {
   std::uint32_t offset = 0;
   std::uint32_t size = 0;
 };
-
-// True when the 32-byte name field holds exactly `name` followed by a NUL.
-// Bytes after that NUL are not looked at.
-bool SectionNameIs(const std::uint8_t* field, const char* name) {
-  const std::size_t length = std::strlen(name);
-  return std::memcmp(field, name, length) == 0 && field[length] == 0;
-}
 
 // offset + length <= limit, evaluated without 32-bit wrap-around.
 bool RangeInside(std::uint32_t offset, std::uint32_t length, std::uint64_t limit) {
@@ -50,42 +42,36 @@ int CompareNames(const std::uint8_t* key, std::uint32_t key_length, const std::u
 
 ImageStatus image_parse(ImageView* view, const std::uint8_t* image, std::uint32_t size) {
   *view = ImageView();
-  if (size < kHeaderSize) return BadImage;
-
-  const std::uint16_t section_count = DecodeFixed16(image + kSectionCountOffset);
-  const std::uint64_t table_end =
-      kHeaderSize + static_cast<std::uint64_t>(kSectionEntrySize) * section_count;
-  if (size < table_end) return BadImage;
-
-  if (std::memcmp(image + kMagicOffset, kImageMagic, kMagicSize) != 0) return BadImage;
-  if (std::memcmp(image + kSignatureOffset, kImageSignature, kSignatureSize) != 0) {
-    return BadImage;
-  }
-  if (DecodeFixed32(image + kTotalSizeOffset) > size) return BadImage;
+  ImageHeader header;
+  if (!header.DecodeFrom(image, size)) return BadImage;
+  if (size < SectionEntry::PlaceOf(header.section_count)) return BadImage;
+  if (!header.HasImageMagic()) return BadImage;
+  if (header.total_size > size) return BadImage;
 
   SectionPlace names;
   SectionPlace content;
   SectionPlace name_index;
   SectionPlace items;
-  for (std::uint32_t i = 0; i < section_count; ++i) {
-    const std::uint8_t* entry = image + kHeaderSize + kSectionEntrySize * i;
-    const std::uint8_t* field = entry + kSectionNameOffset;
+  for (std::uint32_t i = 0; i < header.section_count; ++i) {
+    const std::uint64_t at = SectionEntry::PlaceOf(i);
+    SectionEntry entry;
+    entry.DecodeFrom(image + at, size - at);  // the table was proved to fit above
     SectionPlace* place = nullptr;
-    if (SectionNameIs(field, kNamesSectionName)) {
+    if (entry.NameIs(kNamesSectionName)) {
       place = &names;
-    } else if (SectionNameIs(field, kContentSectionName)) {
+    } else if (entry.NameIs(kContentSectionName)) {
       place = &content;
-    } else if (SectionNameIs(field, kNameIndexSectionName)) {
+    } else if (entry.NameIs(kNameIndexSectionName)) {
       place = &name_index;
-    } else if (SectionNameIs(field, kItemsSectionName)) {
+    } else if (entry.NameIs(kItemsSectionName)) {
       place = &items;
     } else {
       continue;
     }
     // A later entry of the same name replaces an earlier one.
     place->seen = true;
-    place->offset = DecodeFixed32(entry + kSectionBodyOffsetOffset);
-    place->size = DecodeFixed32(entry + kSectionBodySizeOffset);
+    place->offset = entry.offset;
+    place->size = entry.size;
   }
   if (!names.seen || !content.seen || !name_index.seen || !items.seen) return BadImage;
 
@@ -101,9 +87,9 @@ ImageStatus image_parse(ImageView* view, const std::uint8_t* image, std::uint32_
   view->content = image + content.offset;
   view->content_size = content.size;
   view->name_index = image + name_index.offset;
-  view->name_index_count = name_index.size / kNameIndexRecordSize;
+  view->name_index_count = name_index.size / NameIndexRecord::kEncodedLength;
   view->items = image + items.offset;
-  view->item_count = items.size / kItemRecordSize;
+  view->item_count = items.size / ItemRecord::kEncodedLength;
   return Ok;
 }
 
@@ -128,11 +114,16 @@ ImageStatus image_find(const ImageView* view, const std::uint8_t* key, std::uint
   // Compares the key with name-index record `index`: CorruptRecord when the record's
   // name lies outside "names", else Ok with *order set as by CompareNames.
   auto compare_with = [&](std::uint32_t index, int* order) -> ImageStatus {
-    const std::uint8_t* record = view->name_index + kNameIndexRecordSize * index;
-    const std::uint32_t name_offset = DecodeFixed32(record + kNameIndexNameOffset);
-    const std::uint32_t name_length = DecodeFixed32(record + kNameIndexNameLength);
-    if (!RangeInside(name_offset, name_length, view->names_size)) return CorruptRecord;
-    *order = CompareNames(key, key_length, view->names + name_offset, name_length);
+    // index < name_index_count, so the rest of the body holds the whole record.
+    const std::uint64_t at = std::uint64_t{NameIndexRecord::kEncodedLength} * index;
+    const std::uint64_t rest =
+        std::uint64_t{NameIndexRecord::kEncodedLength} * view->name_index_count - at;
+    NameIndexRecord record;
+    if (!record.DecodeFrom(view->name_index + at, rest)) return CorruptRecord;
+    if (!RangeInside(record.name_offset, record.name_length, view->names_size)) {
+      return CorruptRecord;
+    }
+    *order = CompareNames(key, key_length, view->names + record.name_offset, record.name_length);
     return Ok;
   };
 
@@ -164,23 +155,24 @@ ImageStatus image_find(const ImageView* view, const std::uint8_t* key, std::uint
 
 ImageStatus image_get_item(const ImageView* view, std::uint32_t position, ItemView* item) {
   if (position >= view->item_count) return IndexOutOfRange;
-  const std::uint8_t* record = view->items + kItemRecordSize * static_cast<std::size_t>(position);
+  const std::uint64_t at = std::uint64_t{ItemRecord::kEncodedLength} * position;
+  const std::uint64_t rest = std::uint64_t{ItemRecord::kEncodedLength} * view->item_count - at;
+  ItemRecord record;
+  if (!record.DecodeFrom(view->items + at, rest)) return CorruptRecord;
 
-  const std::uint32_t name_offset = DecodeFixed32(record + kItemNameOffset);
-  const std::uint32_t name_length = DecodeFixed32(record + kItemNameLength);
-  if (!RangeInside(name_offset, name_length, view->names_size)) return CorruptRecord;
-  item->name = view->names + name_offset;
-  item->name_length = name_length;
-
-  const std::uint32_t content_offset = DecodeFixed32(record + kItemContentOffset);
-  const std::uint32_t content_size = DecodeFixed32(record + kItemContentSize);
-  const bool has_content = content_offset != kNoContent;
-  if (has_content && !RangeInside(content_offset, content_size, view->content_size)) {
+  if (!RangeInside(record.name_offset, record.name_length, view->names_size)) {
     return CorruptRecord;
   }
-  item->content_size = content_size;
-  item->content = has_content ? view->content + content_offset : nullptr;
-  item->type = DecodeFixed32(record + kItemTypeOffset);
+  item->name = view->names + record.name_offset;
+  item->name_length = record.name_length;
+
+  const bool has_content = record.content_offset != kNoContent;
+  if (has_content && !RangeInside(record.content_offset, record.content_size, view->content_size)) {
+    return CorruptRecord;
+  }
+  item->content_size = record.content_size;
+  item->content = has_content ? view->content + record.content_offset : nullptr;
+  item->type = record.item_type;
   return Ok;
 }
 

@@ -15,6 +15,11 @@ inline constexpr ImageStatus CorruptRecord = 6;    // a name or content range ou
 inline constexpr ImageStatus OutOfMemory = 7;      // a byte buffer could not be allocated
 inline constexpr ImageStatus DuplicateName = 8;    // the builder already holds that name
 
+// What a build answers when a size would not fit the image's 32-bit fields. The
+// status set has no value of its own for this, so it shares OutOfMemory's: such
+// an image could not be held anyway.
+inline constexpr ImageStatus TooLargeForImage = OutOfMemory;
+
 }  // namespace zzd
 
 #endif  // ZZD_INDEX_IMAGE_IMAGE_STATUS_H_

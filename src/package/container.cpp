@@ -5,7 +5,6 @@
 #include <cstring>
 #include <limits>
 
-#include "index_image/coding.h"
 #include "platform/host_file.h"
 
 namespace zzd {
@@ -58,22 +57,17 @@ void ScrambleXor(std::uint8_t* buffer, std::int32_t length, std::uint8_t key) {
 }
 
 bool WriteContainer(const std::wstring& path, const ContainerInfo& info) {
-  std::uint8_t header[ContainerHeader::kSize] = {};
-  std::memcpy(header + ContainerHeader::kMagicOffset, ContainerHeader::kMagic,
-              sizeof(ContainerHeader::kMagic));
-  EncodeFixed32(header + ContainerHeader::kHeaderSizeOffset, ContainerHeader::kSize);
-  EncodeFixed64(header + ContainerHeader::kVersionOffset, info.version);
-  EncodeFixed32(header + ContainerHeader::kIdentifierOffset, info.identifier);
-  EncodeFixed32(header + ContainerHeader::kKindOffset, static_cast<std::uint32_t>(info.kind));
-  EncodeFixed32(header + ContainerHeader::kFileSizeOffset,
-                info.size + static_cast<std::uint32_t>(ContainerHeader::kSize));
-  EncodeFixed32(header + ContainerHeader::kReserved0Offset, info.reserved0);
-  EncodeFixed32(header + ContainerHeader::kReserved1Offset, info.reserved1);
-  EncodeFixed32(header + ContainerHeader::kPayloadOffsetOffset, ContainerHeader::kSize);
-  EncodeFixed32(header + ContainerHeader::kPayloadSizeOffset, info.size);
-  EncodeFixed32(header + ContainerHeader::kScrambleMethodOffset,
-                ContainerHeader::kScrambleXorMethod);
-  header[ContainerHeader::kKeyOffset] = info.key;
+  ContainerHeader fields;
+  fields.version = info.version;
+  fields.identifier = info.identifier;
+  fields.kind = static_cast<std::uint32_t>(info.kind);
+  fields.file_size = info.size + static_cast<std::uint32_t>(ContainerHeader::kEncodedLength);
+  fields.reserved0 = info.reserved0;
+  fields.reserved1 = info.reserved1;
+  fields.payload_size = info.size;
+  fields.key = info.key;
+  std::uint8_t header[ContainerHeader::kEncodedLength];
+  fields.EncodeTo(header);
 
   // The payload is scrambled before anything else can fail, so the caller's buffer
   // is in the same (scrambled) state whatever the outcome.
@@ -85,10 +79,10 @@ bool WriteContainer(const std::wstring& path, const ContainerInfo& info) {
   // One write call each for header and payload; a call that moves fewer bytes than
   // asked counts as a failed write and is not continued.
   std::uint32_t done = 0;
-  bool ok =
-      FileWrite(file, header, ContainerHeader::kSize, &done) && done == ContainerHeader::kSize;
+  bool ok = FileWrite(file, header, ContainerHeader::kEncodedLength, &done) &&
+            done == ContainerHeader::kEncodedLength;
   // A failed seek would let the payload land elsewhere than the header says.
-  ok = ok && FileSeek(file, ContainerHeader::kSize);
+  ok = ok && FileSeek(file, ContainerHeader::kEncodedLength);
   ok = ok && FileWrite(file, info.data, info.size, &done) && done == info.size;
   FileClose(file);
   if (!ok) FileDelete(path);

@@ -1,45 +1,95 @@
-// The container: an 80-byte header in front of an index image whose bytes are
-// XOR-scrambled with a one-byte key. The header itself is never scrambled.
-//
-//   offset size field
-//        0    4 magic            "HLVQ"
-//        4    4 header_size      80
-//        8    8 version          ParseVersion of the version text
-//       16    4 identifier       ParseHexId of the identifier text
-//       20    4 kind             1 when written by PackageWriter
-//       24    4 file_size        payload size + 80
-//       28    4 reserved0        0
-//       32    4 reserved1        0
-//       36    4 payload_offset   80
-//       40    4 payload_size     bytes of the payload
-//       44    4 scramble_method  1, the only method: every payload byte XOR key
-//       48    1 key              0 leaves the payload plain
-//       49   31 reserved         zero
+// The container: an 80-byte header (ContainerHeader) in front of an index image
+// whose bytes are XOR-scrambled with a one-byte key. The header itself is never
+// scrambled. As WriteContainer writes it: header_size 80, version from
+// ParseVersion, identifier from ParseHexId, kind 1 from PackageWriter, file_size
+// payload size + 80, reserved0 and reserved1 0, payload_offset 80, payload_size,
+// scramble_method 1 (the only method: every payload byte XOR key), key (0 leaves
+// the payload plain).
 #ifndef ZZD_PACKAGE_CONTAINER_H_
 #define ZZD_PACKAGE_CONTAINER_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+
+#include "index_image/coding.h"
 
 namespace zzd {
 
+// The 80-byte header as plain fields, and the only code that turns it into bytes
+// and back. Fresh, it holds what WriteContainer writes for an empty payload.
+// EncodeTo writes kEncodedLength bytes at dst, the reserved tail zeroed; DecodeFrom
+// reads them from src, where limit bytes are readable, and answers false (the
+// struct unchanged) when limit is below kEncodedLength. Decoding judges nothing.
 struct ContainerHeader {
-  static constexpr std::size_t kSize = 80;
-  static constexpr std::uint8_t kMagic[4] = {'H', 'L', 'V', 'Q'};
-  static constexpr std::size_t kMagicOffset = 0;
-  static constexpr std::size_t kHeaderSizeOffset = 4;
-  static constexpr std::size_t kVersionOffset = 8;
-  static constexpr std::size_t kIdentifierOffset = 16;
-  static constexpr std::size_t kKindOffset = 20;
-  static constexpr std::size_t kFileSizeOffset = 24;
-  static constexpr std::size_t kReserved0Offset = 28;
-  static constexpr std::size_t kReserved1Offset = 32;
-  static constexpr std::size_t kPayloadOffsetOffset = 36;
-  static constexpr std::size_t kPayloadSizeOffset = 40;
-  static constexpr std::size_t kScrambleMethodOffset = 44;
-  static constexpr std::size_t kKeyOffset = 48;
+  static constexpr std::size_t kEncodedLength = 80;
+  // The bytes "HLVQ", which read as the little-endian word 'QVLH'.
+  static constexpr std::array<std::uint8_t, 4> kMagic = {'H', 'L', 'V', 'Q'};
   static constexpr std::uint32_t kScrambleXorMethod = 1;
+
+  static constexpr std::size_t kMagicOffset = 0;            // 4 bytes
+  static constexpr std::size_t kHeaderSizeOffset = 4;       // u32
+  static constexpr std::size_t kVersionOffset = 8;          // u64
+  static constexpr std::size_t kIdentifierOffset = 16;      // u32
+  static constexpr std::size_t kKindOffset = 20;            // u32
+  static constexpr std::size_t kFileSizeOffset = 24;        // u32
+  static constexpr std::size_t kReserved0Offset = 28;       // u32
+  static constexpr std::size_t kReserved1Offset = 32;       // u32
+  static constexpr std::size_t kPayloadOffsetOffset = 36;   // u32
+  static constexpr std::size_t kPayloadSizeOffset = 40;     // u32
+  static constexpr std::size_t kScrambleMethodOffset = 44;  // u32
+  static constexpr std::size_t kKeyOffset = 48;             // 1 byte
+  static constexpr std::size_t kReservedOffset = 49;        // 31 bytes, zero
+
+  std::array<std::uint8_t, 4> magic = kMagic;          // read: marks a container
+  std::uint32_t header_size = kEncodedLength;          // not read
+  std::uint64_t version = 0;                           // not read
+  std::uint32_t identifier = 0;                        // not read
+  std::uint32_t kind = 0;                              // not read
+  std::uint32_t file_size = kEncodedLength;            // not read; payload size + 80
+  std::uint32_t reserved0 = 0;                         // not read
+  std::uint32_t reserved1 = 0;                         // not read
+  std::uint32_t payload_offset = kEncodedLength;       // read: start of the payload
+  std::uint32_t payload_size = 0;                      // read: length of the payload
+  std::uint32_t scramble_method = kScrambleXorMethod;  // read: must be kScrambleXorMethod
+  std::uint8_t key = 0;                                // read: the XOR key; 0 leaves it plain
+
+  bool HasMagic() const { return magic == kMagic; }
+
+  void EncodeTo(std::uint8_t* dst) const {
+    std::memcpy(dst + kMagicOffset, magic.data(), magic.size());
+    EncodeFixed32(dst + kHeaderSizeOffset, header_size);
+    EncodeFixed64(dst + kVersionOffset, version);
+    EncodeFixed32(dst + kIdentifierOffset, identifier);
+    EncodeFixed32(dst + kKindOffset, kind);
+    EncodeFixed32(dst + kFileSizeOffset, file_size);
+    EncodeFixed32(dst + kReserved0Offset, reserved0);
+    EncodeFixed32(dst + kReserved1Offset, reserved1);
+    EncodeFixed32(dst + kPayloadOffsetOffset, payload_offset);
+    EncodeFixed32(dst + kPayloadSizeOffset, payload_size);
+    EncodeFixed32(dst + kScrambleMethodOffset, scramble_method);
+    dst[kKeyOffset] = key;
+    std::memset(dst + kReservedOffset, 0, kEncodedLength - kReservedOffset);
+  }
+
+  bool DecodeFrom(const std::uint8_t* src, std::uint64_t limit) {
+    if (limit < kEncodedLength) return false;
+    std::memcpy(magic.data(), src + kMagicOffset, magic.size());
+    header_size = DecodeFixed32(src + kHeaderSizeOffset);
+    version = DecodeFixed64(src + kVersionOffset);
+    identifier = DecodeFixed32(src + kIdentifierOffset);
+    kind = DecodeFixed32(src + kKindOffset);
+    file_size = DecodeFixed32(src + kFileSizeOffset);
+    reserved0 = DecodeFixed32(src + kReserved0Offset);
+    reserved1 = DecodeFixed32(src + kReserved1Offset);
+    payload_offset = DecodeFixed32(src + kPayloadOffsetOffset);
+    payload_size = DecodeFixed32(src + kPayloadSizeOffset);
+    scramble_method = DecodeFixed32(src + kScrambleMethodOffset);
+    key = src[kKeyOffset];
+    return true;
+  }
 };
 
 // What WriteContainer writes. Does not own data: WriteContainer scrambles it in place.

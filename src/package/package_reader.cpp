@@ -5,7 +5,6 @@
 #include <limits>
 #include <new>
 
-#include "index_image/coding.h"
 #include "index_image/image_format.h"
 #include "package/container.h"
 
@@ -25,12 +24,6 @@ void FillItem(std::uint32_t position, const ItemView& view_item, PackageItem* it
   } else if (view_item.type == kItemTypeDirectory) {
     item->is_directory = 1;
   }
-}
-
-bool HasContainerMagic(const std::uint8_t* data, std::uint32_t size) {
-  return size > ContainerHeader::kSize &&
-         std::memcmp(data + ContainerHeader::kMagicOffset, ContainerHeader::kMagic,
-                     sizeof(ContainerHeader::kMagic)) == 0;
 }
 
 }  // namespace
@@ -84,22 +77,21 @@ bool PackageReader::Load(FileHandle file, bool use_mapping) {
 
   std::uint8_t* image = file_data_;
   std::uint32_t image_size = file_size_;
-  if (HasContainerMagic(file_data_, file_size_)) {
-    const std::uint32_t payload_offset =
-        DecodeFixed32(file_data_ + ContainerHeader::kPayloadOffsetOffset);
-    const std::uint32_t payload_size =
-        DecodeFixed32(file_data_ + ContainerHeader::kPayloadSizeOffset);
+  // Only a file longer than its header can be a container.
+  ContainerHeader header;
+  if (file_size_ > ContainerHeader::kEncodedLength && header.DecodeFrom(file_data_, file_size_) &&
+      header.HasMagic()) {
+    const std::uint32_t payload_offset = header.payload_offset;
+    const std::uint32_t payload_size = header.payload_size;
     if (payload_offset >= file_size_ || payload_size > file_size_ - payload_offset) return false;
-    const std::uint32_t method = DecodeFixed32(file_data_ + ContainerHeader::kScrambleMethodOffset);
-    const std::uint8_t key = file_data_[ContainerHeader::kKeyOffset];
-    if (method != ContainerHeader::kScrambleXorMethod) return false;
+    if (header.scramble_method != ContainerHeader::kScrambleXorMethod) return false;
     image = file_data_ + payload_offset;
     image_size = payload_size;
     if (mapped_) {
-      if (key != 0) return false;
+      if (header.key != 0) return false;
     } else {
       // payload_size <= file_size_ <= kMaxFileSize, so it fits the signed length.
-      ScrambleXor(image, static_cast<std::int32_t>(image_size), key);
+      ScrambleXor(image, static_cast<std::int32_t>(image_size), header.key);
     }
   }
 

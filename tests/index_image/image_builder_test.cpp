@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "index_image/coding.h"
 #include "index_image/image_format.h"
 #include "index_image/image_reader.h"
 
@@ -45,88 +44,87 @@ struct Decoded {
   std::vector<Record> records;
 };
 
-std::uint32_t SectionField(const Bytes& image, std::size_t index, std::size_t field) {
-  return DecodeFixed32(image.data() + kHeaderSize + kSectionEntrySize * index + field);
+// Decodes the record at at and checks that encoding it again gives the same bytes,
+// so that every reserved byte of it is zero.
+template <typename Record>
+Record DecodeRecord(const Bytes& image, std::size_t at) {
+  Record record;
+  EXPECT_TRUE(record.DecodeFrom(image.data() + at, image.size() - at)) << "record at " << at;
+  std::uint8_t again[Record::kEncodedLength];
+  record.EncodeTo(again);
+  EXPECT_EQ(std::memcmp(again, image.data() + at, Record::kEncodedLength), 0)
+      << "a reserved byte of the record at " << at << " is not zero";
+  return record;
 }
 
-// Checks every invariant of a built image on its raw bytes, without the reader,
-// and returns its records.
+// Checks every invariant of a built image on its bytes, without the reader, and
+// returns its records.
 Decoded DecodeAndCheck(const Bytes& image) {
   Decoded decoded;
   EXPECT_GE(image.size(), kBuiltPrefixSize);
   if (image.size() < kBuiltPrefixSize) return decoded;
-  EXPECT_EQ(std::memcmp(image.data() + kMagicOffset, kImageMagic, kMagicSize), 0);
-  EXPECT_EQ(std::memcmp(image.data() + kSignatureOffset, kImageSignature, kSignatureSize), 0);
-  EXPECT_EQ(DecodeFixed32(image.data() + kTotalSizeOffset), image.size());
-  EXPECT_EQ(DecodeFixed16(image.data() + kSectionCountOffset), kBuiltSectionCount);
-  for (std::size_t at = kTotalSizeOffset + 4; at < kSectionCountOffset; ++at) {
-    EXPECT_EQ(image[at], 0) << "reserved header byte " << at;
-  }
+  const auto header = DecodeRecord<ImageHeader>(image, 0);
+  EXPECT_TRUE(header.HasImageMagic());
+  EXPECT_EQ(header.total_size, image.size());
+  EXPECT_EQ(header.section_count, kBuiltSectionCount);
 
   // The four sections, in this order, back to back from 294 to the end.
   const char* names[] = {kContentSectionName, kNamesSectionName, kNameIndexSectionName,
                          kItemsSectionName};
+  SectionEntry sections[kBuiltSectionCount];
   std::uint32_t expected_offset = kBuiltPrefixSize;
   for (std::size_t i = 0; i < kBuiltSectionCount; ++i) {
-    const std::uint8_t* entry = image.data() + kHeaderSize + kSectionEntrySize * i;
-    const std::size_t length = std::strlen(names[i]);
-    EXPECT_EQ(std::memcmp(entry + kSectionNameOffset, names[i], length), 0);
-    for (std::size_t at = length; at < kSectionNameSize; ++at) EXPECT_EQ(entry[at], 0);
-    for (std::size_t at = kSectionBodySizeOffset + 4; at < kSectionEntrySize; ++at) {
-      EXPECT_EQ(entry[at], 0) << "reserved section byte " << at;
-    }
-    EXPECT_EQ(SectionField(image, i, kSectionBodyOffsetOffset), expected_offset);
-    expected_offset += SectionField(image, i, kSectionBodySizeOffset);
+    sections[i] = DecodeRecord<SectionEntry>(image, SectionEntry::PlaceOf(i));
+    EXPECT_EQ(sections[i].name, SectionEntry::Named(names[i], 0, 0).name) << names[i];
+    EXPECT_EQ(sections[i].offset, expected_offset);
+    expected_offset += sections[i].size;
   }
   EXPECT_EQ(expected_offset, image.size());
+  if (expected_offset != image.size()) return decoded;
 
-  const std::uint32_t content = kBuiltPrefixSize;
-  decoded.content_size = SectionField(image, 0, kSectionBodySizeOffset);
-  const std::uint32_t names_at = SectionField(image, 1, kSectionBodyOffsetOffset);
-  const std::uint32_t names_size = SectionField(image, 1, kSectionBodySizeOffset);
-  const std::uint32_t index_at = SectionField(image, 2, kSectionBodyOffsetOffset);
-  const std::uint32_t index_size = SectionField(image, 2, kSectionBodySizeOffset);
-  const std::uint32_t items_at = SectionField(image, 3, kSectionBodyOffsetOffset);
-  const std::uint32_t items_size = SectionField(image, 3, kSectionBodySizeOffset);
-  EXPECT_EQ(index_size % kNameIndexRecordSize, 0u);
-  EXPECT_EQ(items_size % kItemRecordSize, 0u);
-  const std::uint32_t count = items_size / kItemRecordSize;
-  EXPECT_EQ(index_size / kNameIndexRecordSize, count);
+  const SectionEntry& content = sections[0];
+  const SectionEntry& names_body = sections[1];
+  const SectionEntry& index_body = sections[2];
+  const SectionEntry& items_body = sections[3];
+  decoded.content_size = content.size;
+  EXPECT_EQ(index_body.size % NameIndexRecord::kEncodedLength, 0u);
+  EXPECT_EQ(items_body.size % ItemRecord::kEncodedLength, 0u);
+  const std::uint32_t count = items_body.size / ItemRecord::kEncodedLength;
+  EXPECT_EQ(index_body.size / NameIndexRecord::kEncodedLength, count);
 
   std::uint32_t name_offset = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint8_t* item = image.data() + items_at + kItemRecordSize * i;
-    const std::uint8_t* index = image.data() + index_at + kNameIndexRecordSize * i;
+    const auto item =
+        DecodeRecord<ItemRecord>(image, items_body.offset + ItemRecord::kEncodedLength * i);
+    const auto index = DecodeRecord<NameIndexRecord>(
+        image, index_body.offset + NameIndexRecord::kEncodedLength * i);
     Record record;
-    record.content_offset = DecodeFixed32(item + kItemContentOffset);
-    record.content_size = DecodeFixed32(item + kItemContentSize);
-    record.type = DecodeFixed32(item + kItemTypeOffset);
-    const std::uint32_t offset = DecodeFixed32(item + kItemNameOffset);
-    const std::uint32_t length = DecodeFixed32(item + kItemNameLength);
-    EXPECT_EQ(offset, name_offset) << "names are laid out without gaps, in order";
-    EXPECT_EQ(DecodeFixed32(index + kNameIndexNameOffset), offset);
-    EXPECT_EQ(DecodeFixed32(index + kNameIndexNameLength), length);
-    EXPECT_EQ(DecodeFixed32(index + kNameIndexItemPosition), i);
-    for (std::size_t at = kItemTypeOffset + 4; at < kItemRecordSize; ++at) EXPECT_EQ(item[at], 0);
-    for (std::size_t at = kNameIndexItemPosition + 4; at < kNameIndexRecordSize; ++at) {
-      EXPECT_EQ(index[at], 0);
-    }
+    record.content_offset = item.content_offset;
+    record.content_size = item.content_size;
+    record.type = item.item_type;
+    EXPECT_EQ(item.name_offset, name_offset) << "names are laid out without gaps, in order";
+    EXPECT_EQ(index.name_offset, item.name_offset);
+    EXPECT_EQ(index.name_length, item.name_length);
+    EXPECT_EQ(index.item_position, i);
     EXPECT_TRUE(record.type == kItemTypeFile || record.type == kItemTypeDirectory);
     EXPECT_EQ(record.content_offset == kNoContent, record.content_size == 0);
     if (record.content_offset != kNoContent) {
       EXPECT_LE(std::uint64_t{record.content_offset} + record.content_size, decoded.content_size);
       record.content.assign(
-          reinterpret_cast<const char*>(image.data() + content + record.content_offset),
+          reinterpret_cast<const char*>(image.data() + content.offset + record.content_offset),
           record.content_size);
     }
-    record.name.assign(reinterpret_cast<const char*>(image.data() + names_at + offset), length);
+    EXPECT_LE(std::uint64_t{item.name_offset} + item.name_length, names_body.size);
+    record.name.assign(
+        reinterpret_cast<const char*>(image.data() + names_body.offset + item.name_offset),
+        item.name_length);
     if (i > 0) {
       EXPECT_TRUE(NameOrder()(decoded.records.back().name, record.name));
     }
-    name_offset += length;
+    name_offset += item.name_length;
     decoded.records.push_back(std::move(record));
   }
-  EXPECT_EQ(name_offset, names_size);
+  EXPECT_EQ(name_offset, names_body.size);
   return decoded;
 }
 
@@ -162,14 +160,22 @@ class ImageBuilderTest : public ::testing::Test {
   ImageBuilder* builder_ = nullptr;
 };
 
-TEST_F(ImageBuilderTest, StartsEmptyWithoutImageAndOverlapOff) {
-  EXPECT_TRUE(builder_->entries.empty());
-  EXPECT_EQ(builder_->overlap, 0);
+// A new builder lends no image, and until the overlap search is switched on it
+// stores equal files twice.
+TEST_F(ImageBuilderTest, NewBuilderHasNoImageAndDoesNotShareContent) {
   const std::uint8_t* image = &kMarker;
   std::uint32_t size = 7;
   builder_image(builder_, &image, &size);
   EXPECT_EQ(image, nullptr);
   EXPECT_EQ(size, 0u);
+
+  ASSERT_EQ(AddFile("a", "same bytes"), Ok);
+  ASSERT_EQ(AddFile("b", "same bytes"), Ok);
+  ASSERT_EQ(builder_build(builder_), Ok);
+  const Decoded decoded = DecodeAndCheck(Image());
+  EXPECT_EQ(decoded.content_size, 20u);
+  ASSERT_EQ(decoded.records.size(), 2u);
+  EXPECT_EQ(decoded.records[1].content_offset, 10u);
 }
 
 TEST_F(ImageBuilderTest, EmptyBuilderBuildsThe294ByteImage) {
@@ -178,15 +184,16 @@ TEST_F(ImageBuilderTest, EmptyBuilderBuildsThe294ByteImage) {
     ASSERT_EQ(builder_build(builder_), Ok);
     const Bytes image = Image();
     ASSERT_EQ(image.size(), kBuiltPrefixSize);
-    Bytes expected(kBuiltPrefixSize, 0);
-    std::memcpy(expected.data(), "qvp\0\0\0\0\0BFBE", 12);
-    EncodeFixed32(expected.data() + kTotalSizeOffset, 294);
-    EncodeFixed16(expected.data() + kSectionCountOffset, 4);
+    // Written out by hand: header, then four entries of name, offset 294, size 0.
+    Bytes expected(294, 0);
+    std::memcpy(expected.data(), "qvp\0\0\0\0\0BFBE\x26\x01", 14);  // total_size 294
+    expected[36] = 4;                                               // section_count
     const char* names[] = {"content", "names", "nameindex", "items"};
     for (std::size_t i = 0; i < 4; ++i) {
-      std::uint8_t* entry = expected.data() + kHeaderSize + kSectionEntrySize * i;
+      std::uint8_t* entry = expected.data() + 38 + 64 * i;
       std::memcpy(entry, names[i], std::strlen(names[i]));
-      EncodeFixed32(entry + kSectionBodyOffsetOffset, 294);
+      entry[32] = 0x26;  // offset 294
+      entry[33] = 0x01;
     }
     EXPECT_EQ(image, expected) << "overlap " << overlap;
   }

@@ -9,129 +9,33 @@
 #include <string>
 #include <vector>
 
-#include "index_image/coding.h"
+#include "index_image/hand_image.h"
 #include "index_image/image_format.h"
 
 namespace zzd {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using testing::Bytes;
+using testing::HandEntry;
+using testing::HandImage;
+using testing::SectionNameField;
 
 constexpr std::uint32_t kNamesIndex = 1;
 constexpr std::uint32_t kNameIndexIndex = 2;
 constexpr std::uint32_t kItemsIndex = 3;
 
-struct Item {
-  std::string name;
-  std::uint32_t type = kItemTypeFile;
-  std::string content;  // empty: no content
-};
-
-// A well-formed image laid out as the builder lays one out, with the places of its
-// parts so that tests can damage exactly one field.
+// A hand-made image and its encoded bytes, which a view parsed from it points into.
 struct Made {
+  explicit Made(const HandImage& from) : image(from), bytes(from.Encode()) {}
+  HandImage image;
   Bytes bytes;
-  std::uint32_t content = 0;  // offsets of the bodies in bytes
-  std::uint32_t names = 0;
-  std::uint32_t name_index = 0;
-  std::uint32_t items = 0;
-
-  void Put32(std::size_t at, std::uint32_t value) { EncodeFixed32(bytes.data() + at, value); }
-  std::size_t Section(std::uint32_t index) const { return kHeaderSize + kSectionEntrySize * index; }
-  std::size_t Item(std::uint32_t index) const { return items + kItemRecordSize * index; }
-  std::size_t IndexRecord(std::uint32_t index) const {
-    return name_index + kNameIndexRecordSize * index;
-  }
-  void SetSectionName(std::uint32_t index, const void* field, std::size_t size) {
-    std::memset(bytes.data() + Section(index) + kSectionNameOffset, 0, kSectionNameSize);
-    std::memcpy(bytes.data() + Section(index) + kSectionNameOffset, field, size);
-  }
-  void SetSection(std::uint32_t index, std::uint32_t offset, std::uint32_t size) {
-    Put32(Section(index) + kSectionBodyOffsetOffset, offset);
-    Put32(Section(index) + kSectionBodySizeOffset, size);
-  }
   ImageStatus Parse(ImageView* view) const {
     return image_parse(view, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
   }
 };
 
-// items must be given in name order.
-Made MakeImage(const std::vector<Item>& items) {
-  Made made;
-  std::string content;
-  std::string names;
-  for (const Item& item : items) {
-    content += item.content;
-    names += item.name;
-  }
-  const auto count = static_cast<std::uint32_t>(items.size());
-  made.content = kBuiltPrefixSize;
-  made.names = made.content + static_cast<std::uint32_t>(content.size());
-  made.name_index = made.names + static_cast<std::uint32_t>(names.size());
-  made.items = made.name_index + static_cast<std::uint32_t>(kNameIndexRecordSize) * count;
-  const std::uint32_t total = made.items + static_cast<std::uint32_t>(kItemRecordSize) * count;
-  made.bytes.assign(total, 0);
-  std::memcpy(made.bytes.data() + kMagicOffset, kImageMagic, kMagicSize);
-  std::memcpy(made.bytes.data() + kSignatureOffset, kImageSignature, kSignatureSize);
-  made.Put32(kTotalSizeOffset, total);
-  EncodeFixed16(made.bytes.data() + kSectionCountOffset, kBuiltSectionCount);
-  const char* section_names[] = {kContentSectionName, kNamesSectionName, kNameIndexSectionName,
-                                 kItemsSectionName};
-  const std::uint32_t offsets[] = {made.content, made.names, made.name_index, made.items};
-  for (std::uint32_t i = 0; i < kBuiltSectionCount; ++i) {
-    made.SetSectionName(i, section_names[i], std::strlen(section_names[i]));
-    const std::uint32_t end = i + 1 < kBuiltSectionCount ? offsets[i + 1] : total;
-    made.SetSection(i, offsets[i], end - offsets[i]);
-  }
-  std::memcpy(made.bytes.data() + made.content, content.data(), content.size());
-  std::memcpy(made.bytes.data() + made.names, names.data(), names.size());
-  std::uint32_t name_at = 0;
-  std::uint32_t content_at = 0;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const Item& item = items[i];
-    const auto length = static_cast<std::uint32_t>(item.name.size());
-    const auto size = static_cast<std::uint32_t>(item.content.size());
-    made.Put32(made.Item(i) + kItemContentOffset, size > 0 ? content_at : kNoContent);
-    made.Put32(made.Item(i) + kItemContentSize, size);
-    made.Put32(made.Item(i) + kItemNameOffset, name_at);
-    made.Put32(made.Item(i) + kItemNameLength, length);
-    made.Put32(made.Item(i) + kItemTypeOffset, item.type);
-    made.Put32(made.IndexRecord(i) + kNameIndexNameOffset, name_at);
-    made.Put32(made.IndexRecord(i) + kNameIndexNameLength, length);
-    made.Put32(made.IndexRecord(i) + kNameIndexItemPosition, i);
-    name_at += length;
-    content_at += size;
-  }
-  return made;
-}
-
-// Appends a section table entry by rebuilding the image with one more table slot:
-// every body moves 64 bytes further.
-Made WithExtraSection(const Made& from, const char* name, std::uint32_t offset,
-                      std::uint32_t size) {
-  Made made = from;
-  const std::uint16_t count = DecodeFixed16(from.bytes.data() + kSectionCountOffset);
-  const std::size_t table_end = kHeaderSize + kSectionEntrySize * count;
-  made.bytes.insert(made.bytes.begin() + static_cast<std::ptrdiff_t>(table_end), kSectionEntrySize,
-                    0);
-  EncodeFixed16(made.bytes.data() + kSectionCountOffset, static_cast<std::uint16_t>(count + 1));
-  const auto shift = static_cast<std::uint32_t>(kSectionEntrySize);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::size_t at = made.Section(i) + kSectionBodyOffsetOffset;
-    made.Put32(at, DecodeFixed32(made.bytes.data() + at) + shift);
-  }
-  made.content += shift;
-  made.names += shift;
-  made.name_index += shift;
-  made.items += shift;
-  made.Put32(kTotalSizeOffset, static_cast<std::uint32_t>(made.bytes.size()));
-  made.SetSectionName(count, name, std::strlen(name));
-  made.SetSection(count, offset, size);
-  return made;
-}
-
-const std::vector<Item>& SampleItems() {
-  static const std::vector<Item> items = {
+const std::vector<HandEntry>& SampleItems() {
+  static const std::vector<HandEntry> items = {
       {"A", kItemTypeFile, "upper"},
       {"a", kItemTypeDirectory, ""},
       {"a-b", kItemTypeFile, "x"},
@@ -153,7 +57,7 @@ ImageStatus Find(const ImageView& view, const std::string& key, std::uint32_t* p
 }
 
 TEST(ImageReaderTest, EmptyImageParsesAndHoldsNothing) {
-  const Made made = MakeImage({});
+  const Made made{HandImage()};
   ASSERT_EQ(made.bytes.size(), kBuiltPrefixSize);
   ImageView view;
   ASSERT_EQ(made.Parse(&view), Ok);
@@ -170,120 +74,129 @@ TEST(ImageReaderTest, EmptyImageParsesAndHoldsNothing) {
 }
 
 TEST(ImageReaderTest, ViewPointsIntoTheBuffer) {
-  const Made made = MakeImage(SampleItems());
+  const Made made{HandImage(SampleItems())};
+  const HandImage& image = made.image;
   ImageView view;
   ASSERT_EQ(made.Parse(&view), Ok);
   EXPECT_EQ(view.image, made.bytes.data());
-  EXPECT_EQ(view.content, made.bytes.data() + made.content);
-  EXPECT_EQ(view.names, made.bytes.data() + made.names);
-  EXPECT_EQ(view.name_index, made.bytes.data() + made.name_index);
-  EXPECT_EQ(view.items, made.bytes.data() + made.items);
+  EXPECT_EQ(view.content, made.bytes.data() + image.content_at());
+  EXPECT_EQ(view.names, made.bytes.data() + image.names_at());
+  EXPECT_EQ(view.name_index, made.bytes.data() + image.name_index_at());
+  EXPECT_EQ(view.items, made.bytes.data() + image.items_at());
   EXPECT_EQ(view.item_count, SampleItems().size());
   EXPECT_EQ(view.name_index_count, SampleItems().size());
-  EXPECT_EQ(view.content_size, made.names - made.content);
-  EXPECT_EQ(view.names_size, made.name_index - made.names);
+  EXPECT_EQ(view.content_size, image.content.size());
+  EXPECT_EQ(view.names_size, image.names.size());
 }
 
 TEST(ImageReaderTest, RejectsBuffersThatEndTooEarly) {
-  const Made made = MakeImage(SampleItems());
+  const Made made{HandImage(SampleItems())};
   ImageView view;
   // 37 bytes: the section count is never read.
-  EXPECT_EQ(image_parse(&view, made.bytes.data(), kHeaderSize - 1), BadImage);
+  EXPECT_EQ(image_parse(&view, made.bytes.data(), ImageHeader::kEncodedLength - 1), BadImage);
   // The table of four entries ends at 294; one byte less and it is cut.
   EXPECT_EQ(image_parse(&view, made.bytes.data(), kBuiltPrefixSize - 1), BadImage);
-  EXPECT_EQ(image_parse(&view, made.bytes.data(), kHeaderSize), BadImage);
+  EXPECT_EQ(image_parse(&view, made.bytes.data(), ImageHeader::kEncodedLength), BadImage);
 }
 
 TEST(ImageReaderTest, RejectsDamagedMagicOrSignature) {
   // Every one of the 12 bytes counts, the five NULs of the magic included.
-  for (std::size_t at = 0; at < kMagicSize + kSignatureSize; ++at) {
-    Made made = MakeImage(SampleItems());
-    made.bytes[at] ^= 0x20;
+  const HandImage plain(SampleItems());
+  for (std::size_t at = 0; at < kImageMagic.size() + kImageSignature.size(); ++at) {
+    HandImage image = plain;
+    if (at < kImageMagic.size()) {
+      image.header.magic[at] ^= 0x20;
+    } else {
+      image.header.signature[at - kImageMagic.size()] ^= 0x20;
+    }
     ImageView view;
-    EXPECT_EQ(made.Parse(&view), BadImage) << "byte " << at;
+    EXPECT_EQ(Made(image).Parse(&view), BadImage) << "byte " << at;
   }
 }
 
 TEST(ImageReaderTest, TotalSizeMayFallShortOfTheBufferButNotExceedIt) {
-  Made made = MakeImage(SampleItems());
-  const auto size = static_cast<std::uint32_t>(made.bytes.size());
+  HandImage image(SampleItems());
+  const std::uint32_t size = image.end();
   ImageView view;
-  made.Put32(kTotalSizeOffset, size + 1);
-  EXPECT_EQ(made.Parse(&view), BadImage);
-  made.Put32(kTotalSizeOffset, size - 1);
-  EXPECT_EQ(made.Parse(&view), Ok);
-  made.Put32(kTotalSizeOffset, size);
-  made.bytes.resize(size + 100, 0xAB);
-  EXPECT_EQ(made.Parse(&view), Ok);
+  image.header.total_size = size + 1;
+  EXPECT_EQ(Made(image).Parse(&view), BadImage);
+  image.header.total_size = size - 1;
+  EXPECT_EQ(Made(image).Parse(&view), Ok);
+  image.header.total_size = size;
+  Made longer(image);
+  longer.bytes.resize(size + 100, 0xAB);
+  EXPECT_EQ(longer.Parse(&view), Ok);
 }
 
 TEST(ImageReaderTest, NeedsAllFourSections) {
   for (std::uint32_t missing = 0; missing < kBuiltSectionCount; ++missing) {
-    Made made = MakeImage(SampleItems());
-    made.SetSectionName(missing, "other", 5);
+    HandImage image(SampleItems());
+    image.sections[missing].name = SectionNameField("other");
     ImageView view;
-    EXPECT_EQ(made.Parse(&view), BadImage) << "section " << missing;
+    EXPECT_EQ(Made(image).Parse(&view), BadImage) << "section " << missing;
   }
-  Made none = MakeImage(SampleItems());
-  EncodeFixed16(none.bytes.data() + kSectionCountOffset, 0);
+  HandImage none(SampleItems());
+  none.header.section_count = 0;
   ImageView view;
-  EXPECT_EQ(none.Parse(&view), BadImage);
+  EXPECT_EQ(Made(none).Parse(&view), BadImage);
 }
 
 TEST(ImageReaderTest, SectionNamesMatchUpToTheirNul) {
   struct Case {
     const char* what;
-    Bytes field;
+    std::string field;
     ImageStatus status;
   };
   const Case cases[] = {
-      {"exact", {'n', 'a', 'm', 'e', 's', 0}, Ok},
-      {"bytes after the NUL are not looked at", {'n', 'a', 'm', 'e', 's', 0, 'x', 'y', 'z'}, Ok},
-      {"a further letter", {'n', 'a', 'm', 'e', 's', 'x', 0}, BadImage},
-      {"a shorter name", {'n', 'a', 'm', 'e', 0}, BadImage},
-      {"upper case", {'N', 'A', 'M', 'E', 'S', 0}, BadImage},
-      {"no NUL in 32 bytes",
-       Bytes{'n', 'a', 'm', 'e', 's', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a',
-             'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a'},
-       BadImage},
+      {"exact", std::string("names\0", 6), Ok},
+      {"bytes after the NUL are not looked at", std::string("names\0xyz", 9), Ok},
+      {"a further letter", "namesx", BadImage},
+      {"a shorter name", "name", BadImage},
+      {"upper case", "NAMES", BadImage},
+      {"no NUL in 32 bytes", "names" + std::string(27, 'a'), BadImage},
   };
   for (const Case& c : cases) {
-    Made made = MakeImage(SampleItems());
-    made.SetSectionName(kNamesIndex, c.field.data(), c.field.size());
+    HandImage image(SampleItems());
+    image.sections[kNamesIndex].name = SectionNameField(c.field);
     ImageView view;
-    EXPECT_EQ(made.Parse(&view), c.status) << c.what;
+    EXPECT_EQ(Made(image).Parse(&view), c.status) << c.what;
   }
 }
 
 TEST(ImageReaderTest, ToleratesOtherSectionsAndTakesTheLaterOfTwins) {
-  const Made plain = MakeImage(SampleItems());
+  HandImage extra(SampleItems());
+  extra.sections.push_back(SectionEntry::Named("comments", 0, 0));
+  extra.Place();
   ImageView view;
-  const Made extra = WithExtraSection(plain, "comments", 0, 0);
-  ASSERT_EQ(extra.Parse(&view), Ok);
+  ASSERT_EQ(Made(extra).Parse(&view), Ok);
   EXPECT_EQ(view.item_count, SampleItems().size());
 
   // A second "items" entry whose body holds only the first two records.
-  const Made twins = WithExtraSection(plain, kItemsSectionName, plain.items + kSectionEntrySize,
-                                      2 * kItemRecordSize);
-  ASSERT_EQ(twins.Parse(&view), Ok);
+  HandImage twins(SampleItems());
+  twins.sections.push_back(SectionEntry());
+  twins.Place();
+  twins.sections[4] =
+      SectionEntry::Named(kItemsSectionName, twins.items_at(), 2 * ItemRecord::kEncodedLength);
+  const Made made(twins);
+  ASSERT_EQ(made.Parse(&view), Ok);
   EXPECT_EQ(view.item_count, 2u);
-  EXPECT_EQ(view.items, twins.bytes.data() + twins.items);
+  EXPECT_EQ(view.items, made.bytes.data() + twins.items_at());
 }
 
 TEST(ImageReaderTest, CountsDropPartialRecords) {
-  Made made = MakeImage(SampleItems());
-  const std::uint32_t count = static_cast<std::uint32_t>(SampleItems().size());
-  made.SetSection(kItemsIndex, made.items, count * kItemRecordSize - 1);
-  made.SetSection(kNameIndexIndex, made.name_index, 2 * kNameIndexRecordSize + 15);
+  HandImage image(SampleItems());
+  const auto count = static_cast<std::uint32_t>(SampleItems().size());
+  image.sections[kItemsIndex].size = count * ItemRecord::kEncodedLength - 1;
+  image.sections[kNameIndexIndex].size = 2 * NameIndexRecord::kEncodedLength + 15;
   ImageView view;
-  ASSERT_EQ(made.Parse(&view), Ok);
+  ASSERT_EQ(Made(image).Parse(&view), Ok);
   EXPECT_EQ(view.item_count, count - 1);
   EXPECT_EQ(view.name_index_count, 2u);
 }
 
 TEST(ImageReaderTest, RejectsBodiesOutsideTheBuffer) {
-  const Made plain = MakeImage(SampleItems());
-  const auto size = static_cast<std::uint32_t>(plain.bytes.size());
+  const HandImage plain(SampleItems());
+  const std::uint32_t size = plain.end();
   struct Case {
     const char* what;
     std::uint32_t offset;
@@ -301,16 +214,17 @@ TEST(ImageReaderTest, RejectsBodiesOutsideTheBuffer) {
   };
   for (std::uint32_t section = 0; section < kBuiltSectionCount; ++section) {
     for (const Case& c : cases) {
-      Made made = plain;
-      made.SetSection(section, c.offset, c.body_size);
+      HandImage image = plain;
+      image.sections[section].offset = c.offset;
+      image.sections[section].size = c.body_size;
       ImageView view;
-      EXPECT_EQ(made.Parse(&view), c.status) << c.what << ", section " << section;
+      EXPECT_EQ(Made(image).Parse(&view), c.status) << c.what << ", section " << section;
     }
   }
 }
 
 TEST(ImageReaderTest, WalksInNameOrderAndStopsPastTheLastItem) {
-  const Made made = MakeImage(SampleItems());
+  const Made made{HandImage(SampleItems())};
   ImageView view;
   ASSERT_EQ(made.Parse(&view), Ok);
   std::uint32_t position = 99;
@@ -323,7 +237,7 @@ TEST(ImageReaderTest, WalksInNameOrderAndStopsPastTheLastItem) {
     ASSERT_EQ(image_next(&view, &position), Ok);
   }
   std::vector<std::string> expected;
-  for (const Item& sample : SampleItems()) expected.push_back(sample.name);
+  for (const HandEntry& sample : SampleItems()) expected.push_back(sample.name);
   EXPECT_EQ(names, expected);
   EXPECT_EQ(position, view.item_count);
   EXPECT_EQ(image_get_item(&view, position, &item), IndexOutOfRange);
@@ -332,12 +246,13 @@ TEST(ImageReaderTest, WalksInNameOrderAndStopsPastTheLastItem) {
 }
 
 TEST(ImageReaderTest, FetchesNameContentAndTypeAsStored) {
-  Made made = MakeImage(SampleItems());
-  made.Put32(made.Item(2) + kItemTypeOffset, 7);  // an unknown type is handed on as stored
+  HandImage image(SampleItems());
+  image.items[2].item_type = 7;  // an unknown type is handed on as stored
+  const Made made(image);
   ImageView view;
   ASSERT_EQ(made.Parse(&view), Ok);
   for (std::uint32_t i = 0; i < SampleItems().size(); ++i) {
-    const Item& expected = SampleItems()[i];
+    const HandEntry& expected = SampleItems()[i];
     ItemView item;
     ASSERT_EQ(image_get_item(&view, i, &item), Ok);
     EXPECT_EQ(NameOf(item), expected.name);
@@ -347,7 +262,7 @@ TEST(ImageReaderTest, FetchesNameContentAndTypeAsStored) {
       EXPECT_EQ(item.content, nullptr);
     } else {
       ASSERT_NE(item.content, nullptr);
-      EXPECT_GE(item.content, made.bytes.data() + made.content);
+      EXPECT_GE(item.content, made.bytes.data() + image.content_at());
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(item.content), item.content_size),
                 expected.content);
     }
@@ -355,27 +270,28 @@ TEST(ImageReaderTest, FetchesNameContentAndTypeAsStored) {
 }
 
 TEST(ImageReaderTest, ItemRangesAreTestedAgainstTheirSections) {
-  const Made plain = MakeImage(SampleItems());
-  const std::uint32_t names_size = plain.name_index - plain.names;
-  const std::uint32_t content_size = plain.names - plain.content;
+  const HandImage plain(SampleItems());
+  const auto names_size = static_cast<std::uint32_t>(plain.names.size());
+  const auto content_size = static_cast<std::uint32_t>(plain.content.size());
   struct Case {
     const char* what;
-    std::size_t field;
+    std::uint32_t ItemRecord::*field;
     std::uint32_t value;
     ImageStatus status;
   };
   const Case cases[] = {
-      {"name ends at the end of names", kItemNameOffset, names_size - 3, Ok},
-      {"name ends a byte past it", kItemNameOffset, names_size - 2, CorruptRecord},
-      {"name length wraps", kItemNameLength, 0xFFFFFFFFu, CorruptRecord},
-      {"content ends at the end of content", kItemContentOffset, content_size - 5, Ok},
-      {"content ends a byte past it", kItemContentOffset, content_size - 4, CorruptRecord},
-      {"content range wraps", kItemContentSize, 0xFFFFFFFFu, CorruptRecord},
+      {"name ends at the end of names", &ItemRecord::name_offset, names_size - 3, Ok},
+      {"name ends a byte past it", &ItemRecord::name_offset, names_size - 2, CorruptRecord},
+      {"name length wraps", &ItemRecord::name_length, 0xFFFFFFFFu, CorruptRecord},
+      {"content ends at the end of content", &ItemRecord::content_offset, content_size - 5, Ok},
+      {"content ends a byte past it", &ItemRecord::content_offset, content_size - 4, CorruptRecord},
+      {"content range wraps", &ItemRecord::content_size, 0xFFFFFFFFu, CorruptRecord},
   };
   // Item 3 is "a/b" with the 5 bytes "hello".
   for (const Case& c : cases) {
-    Made made = plain;
-    made.Put32(made.Item(3) + c.field, c.value);
+    HandImage image = plain;
+    image.items[3].*c.field = c.value;
+    const Made made(image);
     ImageView view;
     ASSERT_EQ(made.Parse(&view), Ok);
     ItemView item;
@@ -384,9 +300,10 @@ TEST(ImageReaderTest, ItemRangesAreTestedAgainstTheirSections) {
 }
 
 TEST(ImageReaderTest, FailedFetchWritesOnlyWhatWasValid) {
-  Made made = MakeImage(SampleItems());
-  made.Put32(made.Item(3) + kItemContentOffset, 0x7FFFFFFFu);
-  made.Put32(made.Item(5) + kItemNameLength, 0x7FFFFFFFu);
+  HandImage image(SampleItems());
+  image.items[3].content_offset = 0x7FFFFFFFu;
+  image.items[5].name_length = 0x7FFFFFFFu;
+  const Made made(image);
   ImageView view;
   ASSERT_EQ(made.Parse(&view), Ok);
   const std::uint8_t marker = 0;
@@ -406,9 +323,10 @@ TEST(ImageReaderTest, FailedFetchWritesOnlyWhatWasValid) {
 }
 
 TEST(ImageReaderTest, ContentOfAnItemWithoutContentIsNotTested) {
-  Made made = MakeImage(SampleItems());
+  HandImage image(SampleItems());
   // Item 4 ("a0") has no content; a stored size is handed on, never read.
-  made.Put32(made.Item(4) + kItemContentSize, 0x7FFFFFFFu);
+  image.items[4].content_size = 0x7FFFFFFFu;
+  const Made made(image);
   ImageView view;
   ASSERT_EQ(made.Parse(&view), Ok);
   ItemView item;
@@ -418,7 +336,7 @@ TEST(ImageReaderTest, ContentOfAnItemWithoutContentIsNotTested) {
 }
 
 TEST(ImageReaderTest, FindsEveryNameAndNothingElse) {
-  const Made made = MakeImage(SampleItems());
+  const Made made{HandImage(SampleItems())};
   ImageView view;
   ASSERT_EQ(made.Parse(&view), Ok);
   for (std::uint32_t i = 0; i < SampleItems().size(); ++i) {
@@ -437,9 +355,11 @@ TEST(ImageReaderTest, FindsEveryNameAndNothingElse) {
 TEST(ImageReaderTest, FindsInImagesOfEverySize) {
   // Binary search edges: one name, two, and odd and even counts.
   for (std::uint32_t count = 1; count <= 9; ++count) {
-    std::vector<Item> items;
-    for (std::uint32_t i = 0; i < count; ++i) items.push_back({std::string(1, 'b' + i), 1, ""});
-    const Made made = MakeImage(items);
+    std::vector<HandEntry> items;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      items.push_back({std::string(1, static_cast<char>('b' + i)), kItemTypeFile, ""});
+    }
+    const Made made{HandImage(items)};
     ImageView view;
     ASSERT_EQ(made.Parse(&view), Ok);
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -449,17 +369,19 @@ TEST(ImageReaderTest, FindsInImagesOfEverySize) {
     }
     std::uint32_t position = 99;
     EXPECT_EQ(Find(view, "a", &position), NotFound) << count;
-    EXPECT_EQ(Find(view, std::string(1, 'b' + count), &position), NotFound) << count;
+    EXPECT_EQ(Find(view, std::string(1, static_cast<char>('b' + count)), &position), NotFound)
+        << count;
     EXPECT_EQ(Find(view, "bb", &position), NotFound) << count;
   }
 }
 
 TEST(ImageReaderTest, FindReportsADamagedRecordOnItsWay) {
-  const Made plain = MakeImage(SampleItems());
-  const std::uint32_t names_size = plain.name_index - plain.names;
+  const HandImage plain(SampleItems());
+  const auto names_size = static_cast<std::uint32_t>(plain.names.size());
   // Seven records: the search for "a/b" meets record 3 first, and only it.
-  Made made = plain;
-  made.Put32(made.IndexRecord(3) + kNameIndexNameOffset, names_size);
+  HandImage image = plain;
+  image.name_index[3].name_offset = names_size;
+  Made made(image);
   ImageView view;
   ASSERT_EQ(made.Parse(&view), Ok);
   std::uint32_t position = 99;
@@ -467,16 +389,18 @@ TEST(ImageReaderTest, FindReportsADamagedRecordOnItsWay) {
   EXPECT_EQ(position, 99u);
 
   // A damaged record that the search for "A" never meets does not matter.
-  made = plain;
-  made.Put32(made.IndexRecord(6) + kNameIndexNameLength, names_size + 1);
+  image = plain;
+  image.name_index[6].name_length = names_size + 1;
+  made = Made(image);
   ASSERT_EQ(made.Parse(&view), Ok);
   EXPECT_EQ(Find(view, "A", &position), Ok);
   EXPECT_EQ(position, 0u);
 }
 
 TEST(ImageReaderTest, NameIndexLongerThanItemsGivesPositionsPastTheItems) {
-  Made made = MakeImage(SampleItems());
-  made.SetSection(kItemsIndex, made.items, 3 * kItemRecordSize);
+  HandImage image(SampleItems());
+  image.sections[kItemsIndex].size = 3 * ItemRecord::kEncodedLength;
+  const Made made(image);
   ImageView view;
   ASSERT_EQ(made.Parse(&view), Ok);
   std::uint32_t position = 0;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -21,6 +22,66 @@ using testing::ReadBytes;
 // The version as its four 16-bit groups, most significant first.
 constexpr std::uint64_t Groups(std::uint64_t w, std::uint64_t x, std::uint64_t y, std::uint64_t z) {
   return (w << 48) | (x << 32) | (y << 16) | z;
+}
+
+// The header's codec against the byte table, its expected bytes written by hand.
+TEST(ContainerHeaderTest, EncodesAndDecodesAsTheByteTableSays) {
+  const std::uint8_t table[80] = {
+      'H',  'L',  'V',  'Q',                           // magic
+      0x50, 0x00, 0x00, 0x00,                          // header_size 80
+      0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01,  // version
+      0xEF, 0xBE, 0xAD, 0xDE,                          // identifier
+      0x01, 0x00, 0x00, 0x00,                          // kind
+      0x54, 0x01, 0x00, 0x00,                          // file_size 340
+      0x11, 0x22, 0x33, 0x44,                          // reserved0
+      0x55, 0x66, 0x77, 0x88,                          // reserved1
+      0x60, 0x00, 0x00, 0x00,                          // payload_offset 96
+      0x04, 0x01, 0x00, 0x00,                          // payload_size 260
+      0x02, 0x00, 0x00, 0x00,                          // scramble_method 2
+      0xA5,                                            // key
+                                                       // 31 reserved bytes, zero
+  };
+  ContainerHeader header;
+  header.version = 0x0102030405060708ull;
+  header.identifier = 0xDEADBEEFu;
+  header.kind = 1;
+  header.file_size = 340;
+  header.reserved0 = 0x44332211u;
+  header.reserved1 = 0x88776655u;
+  header.payload_offset = 96;
+  header.payload_size = 260;
+  header.scramble_method = 2;
+  header.key = 0xA5;
+  std::uint8_t encoded[80];
+  std::memset(encoded, 0xCC, sizeof encoded);
+  header.EncodeTo(encoded);
+  EXPECT_EQ(Bytes(encoded, encoded + 80), Bytes(table, table + 80));
+
+  Bytes stored(table, table + 80);
+  stored[60] = 0xEE;  // a reserved byte is not read
+  ContainerHeader decoded;
+  ASSERT_TRUE(decoded.DecodeFrom(stored.data(), stored.size()));
+  EXPECT_TRUE(decoded.HasMagic());
+  EXPECT_EQ(decoded.header_size, 80u);
+  EXPECT_EQ(decoded.version, header.version);
+  EXPECT_EQ(decoded.identifier, header.identifier);
+  EXPECT_EQ(decoded.kind, header.kind);
+  EXPECT_EQ(decoded.file_size, header.file_size);
+  EXPECT_EQ(decoded.reserved0, header.reserved0);
+  EXPECT_EQ(decoded.reserved1, header.reserved1);
+  EXPECT_EQ(decoded.payload_offset, header.payload_offset);
+  EXPECT_EQ(decoded.payload_size, header.payload_size);
+  EXPECT_EQ(decoded.scramble_method, header.scramble_method);
+  EXPECT_EQ(decoded.key, header.key);
+
+  stored[3] = 'X';
+  ASSERT_TRUE(decoded.DecodeFrom(stored.data(), stored.size()));
+  EXPECT_FALSE(decoded.HasMagic());
+  // Fewer than 80 readable bytes: nothing is read.
+  ContainerHeader untouched;
+  EXPECT_FALSE(untouched.DecodeFrom(table, 79));
+  EXPECT_EQ(untouched.payload_size, 0u);
+  EXPECT_TRUE(untouched.HasMagic());
 }
 
 TEST(ParseVersionTest, ReadsFourComponentsIntoSixteenBitGroups) {

@@ -6,18 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "index_image/hand_image.h"
+#include "package/hand_container.h"
 #include "package/package_test_support.h"
 
 namespace zzd {
 namespace {
 
 using testing::Bytes;
-using testing::HandContainerHeader;
+using testing::ContainerHeaderFor;
+using testing::HandContainer;
 using testing::HandEntry;
 using testing::HandImage;
-using testing::MakeHandContainer;
-using testing::MakeHandImage;
-using testing::Put32;
 
 // What a walk saw of one item.
 struct Seen {
@@ -87,7 +87,7 @@ class PackageReaderTest : public testing::ScratchDirTest {
 };
 
 TEST_F(PackageReaderTest, HandMadeBareImageReadsBackInBothModes) {
-  const Bytes image = MakeHandImage(SampleEntries()).bytes;
+  const Bytes image = HandImage(SampleEntries()).Encode();
   for (const bool mapped : {false, true}) {
     PackageReader reader;
     ASSERT_TRUE(OpenBytes(image, mapped, &reader)) << "mapped " << mapped;
@@ -97,44 +97,36 @@ TEST_F(PackageReaderTest, HandMadeBareImageReadsBackInBothModes) {
 }
 
 TEST_F(PackageReaderTest, ContainerLoadsWithKeyZeroInBothModesAndScrambledInMemory) {
-  const Bytes image = MakeHandImage(SampleEntries()).bytes;
-  HandContainerHeader header;
-  header.payload_size = static_cast<std::uint32_t>(image.size());
+  const Bytes image = HandImage(SampleEntries()).Encode();
   for (const bool mapped : {false, true}) {
     PackageReader reader;
-    ASSERT_TRUE(OpenBytes(MakeHandContainer(header, image), mapped, &reader)) << mapped;
+    ASSERT_TRUE(OpenBytes(HandContainer(image, 0), mapped, &reader)) << mapped;
     EXPECT_EQ(Walk(reader), SampleSeen());
   }
-  header.key = 0x5A;
   PackageReader reader;
-  ASSERT_TRUE(OpenBytes(MakeHandContainer(header, image), false, &reader));
+  ASSERT_TRUE(OpenBytes(HandContainer(image, 0x5A), false, &reader));
   EXPECT_EQ(Walk(reader), SampleSeen());
 }
 
 TEST_F(PackageReaderTest, MappedContainerWithNonZeroKeyIsRefused) {
-  const Bytes image = MakeHandImage(SampleEntries()).bytes;
-  HandContainerHeader header;
-  header.payload_size = static_cast<std::uint32_t>(image.size());
-  header.key = 1;
-  EXPECT_FALSE(Loads(MakeHandContainer(header, image), true));
+  const Bytes image = HandImage(SampleEntries()).Encode();
+  EXPECT_FALSE(Loads(HandContainer(image, 1), true));
 
   // Even when the stored bytes, taken as they are, form a valid image.
-  Bytes stored_plain = MakeHandContainer(HandContainerHeader{80, header.payload_size, 1, 0}, image);
-  stored_plain[48] = 1;
+  Bytes stored_plain = HandContainer(image, 0);
+  ContainerHeader header = ContainerHeaderFor(image.size(), 1);
+  header.EncodeTo(stored_plain.data());
   EXPECT_FALSE(Loads(stored_plain, true));
 }
 
 TEST_F(PackageReaderTest, ContainerWithTrailingBytesLoadsAndIgnoresThem) {
-  const Bytes image = MakeHandImage(SampleEntries()).bytes;
+  const Bytes image = HandImage(SampleEntries()).Encode();
   const struct {
     bool mapped;
     std::uint8_t key;
   } cases[] = {{false, 0x33}, {true, 0}};
   for (const auto& c : cases) {
-    HandContainerHeader header;
-    header.payload_size = static_cast<std::uint32_t>(image.size());
-    header.key = c.key;
-    Bytes file = MakeHandContainer(header, image);
+    Bytes file = HandContainer(image, c.key);
     file.insert(file.end(), 1000, 0xEE);
     PackageReader reader;
     ASSERT_TRUE(OpenBytes(file, c.mapped, &reader)) << c.mapped;
@@ -144,11 +136,10 @@ TEST_F(PackageReaderTest, ContainerWithTrailingBytesLoadsAndIgnoresThem) {
 
 // The payload may start anywhere after the header, not only at 80.
 TEST_F(PackageReaderTest, ContainerPayloadIsTakenFromItsOffset) {
-  const Bytes image = MakeHandImage(SampleEntries()).bytes;
-  HandContainerHeader header;
+  const Bytes image = HandImage(SampleEntries()).Encode();
+  ContainerHeader header = ContainerHeaderFor(image.size());
   header.payload_offset = 100;
-  header.payload_size = static_cast<std::uint32_t>(image.size());
-  Bytes file = MakeHandContainer(header, {});
+  Bytes file = HandContainer(header, Bytes());
   file.insert(file.end(), 20, 0xEE);
   file.insert(file.end(), image.begin(), image.end());
   PackageReader reader;
@@ -157,28 +148,35 @@ TEST_F(PackageReaderTest, ContainerPayloadIsTakenFromItsOffset) {
 }
 
 TEST_F(PackageReaderTest, ContainerHeaderTestsRejectTheFileInBothModes) {
-  const Bytes image = MakeHandImage(SampleEntries()).bytes;
+  const Bytes image = HandImage(SampleEntries()).Encode();
   const std::uint32_t n = static_cast<std::uint32_t>(image.size());
   const std::uint32_t file_size = n + 80;
+  // Fields as {payload_offset, payload_size, scramble_method, key}.
   const struct {
     const char* what;
-    HandContainerHeader header;
+    std::uint32_t payload_offset;
+    std::uint32_t payload_size;
+    std::uint32_t scramble_method;
+    std::uint8_t key;
   } cases[] = {
-      {"offset at the end", {file_size, 0, 1, 0}},
-      {"offset past the end", {file_size + 1, 0, 1, 0}},
-      {"payload one byte past the end", {80, n + 1, 1, 0}},
-      {"payload size that wraps", {80, 0xFFFFFFFFu, 1, 0}},
-      {"offset and size that wrap", {81, 0xFFFFFFF0u, 1, 0}},
-      {"scramble method 2, key 0", {80, n, 2, 0}},
-      {"scramble method 2, key 5", {80, n, 2, 5}},
-      {"scramble method 0", {80, n, 0, 0}},
+      {"offset at the end", file_size, 0, 1, 0},
+      {"offset past the end", file_size + 1, 0, 1, 0},
+      {"payload one byte past the end", 80, n + 1, 1, 0},
+      {"payload size that wraps", 80, 0xFFFFFFFFu, 1, 0},
+      {"offset and size that wrap", 81, 0xFFFFFFF0u, 1, 0},
+      {"scramble method 2, key 0", 80, n, 2, 0},
+      {"scramble method 2, key 5", 80, n, 2, 5},
+      {"scramble method 0", 80, n, 0, 0},
   };
   for (const auto& c : cases) {
-    Bytes file = MakeHandContainer(HandContainerHeader{80, n, 1, 0}, image);
-    Put32(&file, 36, c.header.payload_offset);
-    Put32(&file, 40, c.header.payload_size);
-    Put32(&file, 44, c.header.scramble_method);
-    file[48] = c.header.key;
+    // The payload is stored plain, whatever the header's key says.
+    Bytes file = HandContainer(image, 0);
+    ContainerHeader header = ContainerHeaderFor(image.size());
+    header.payload_offset = c.payload_offset;
+    header.payload_size = c.payload_size;
+    header.scramble_method = c.scramble_method;
+    header.key = c.key;
+    header.EncodeTo(file.data());
     for (const bool mapped : {false, true}) {
       EXPECT_FALSE(Loads(file, mapped)) << c.what << ", mapped " << mapped;
     }
@@ -188,23 +186,20 @@ TEST_F(PackageReaderTest, ContainerHeaderTestsRejectTheFileInBothModes) {
 // A payload that is not a valid image fails; a file with the magic is never
 // retried as a bare image, even when a valid image follows the magic.
 TEST_F(PackageReaderTest, FileWithMagicIsNotRetriedAsBareImage) {
-  const Bytes image = MakeHandImage(SampleEntries()).bytes;
+  const Bytes image = HandImage(SampleEntries()).Encode();
   Bytes magic_then_image = {'H', 'L', 'V', 'Q'};
   magic_then_image.insert(magic_then_image.end(), image.begin(), image.end());
   EXPECT_FALSE(Loads(magic_then_image, false));
   EXPECT_FALSE(Loads(magic_then_image, true));
 
   // A well-formed header around an image with a damaged signature.
-  Bytes bad_image = image;
-  bad_image[8] = 'X';
-  HandContainerHeader header;
-  header.payload_size = static_cast<std::uint32_t>(bad_image.size());
-  EXPECT_FALSE(Loads(MakeHandContainer(header, bad_image), false));
+  HandImage bad_image(SampleEntries());
+  bad_image.header.signature[0] = 'X';
+  EXPECT_FALSE(Loads(HandContainer(bad_image.Encode(), 0), false));
 }
 
 TEST_F(PackageReaderTest, FileOfExactlyHeaderSizeIsParsedAsBareImage) {
-  HandContainerHeader header;
-  Bytes file = MakeHandContainer(header, {});
+  Bytes file = HandContainer(Bytes(), 0);
   ASSERT_EQ(file.size(), 80u);
   EXPECT_FALSE(Loads(file, false));
   EXPECT_FALSE(Loads(file, true));
@@ -228,13 +223,10 @@ TEST_F(PackageReaderTest, FailedOrMissingOpenAnswersNothing) {
   EXPECT_FALSE(never_opened.Find("d", &item));
 
   // A container whose payload is unscrambled in place and then rejected.
-  Bytes image = MakeHandImage(SampleEntries()).bytes;
-  image[0] = 'Q';
-  HandContainerHeader header;
-  header.payload_size = static_cast<std::uint32_t>(image.size());
-  header.key = 0x77;
+  HandImage image(SampleEntries());
+  image.header.magic[0] = 'Q';
   PackageReader failed;
-  ASSERT_FALSE(OpenBytes(MakeHandContainer(header, image), false, &failed));
+  ASSERT_FALSE(OpenBytes(HandContainer(image.Encode(), 0x77), false, &failed));
   EXPECT_EQ(failed.Count(), 0);
   EXPECT_FALSE(failed.Find("d", &item));
   EXPECT_FALSE(failed.First(&item));
@@ -243,20 +235,20 @@ TEST_F(PackageReaderTest, FailedOrMissingOpenAnswersNothing) {
 
 TEST_F(PackageReaderTest, SecondOpenFailsAndKeepsTheFirstPackage) {
   PackageReader reader;
-  ASSERT_TRUE(OpenBytes(MakeHandImage(SampleEntries()).bytes, false, &reader));
-  EXPECT_FALSE(OpenBytes(MakeHandImage({{"other", 1, "zz"}}).bytes, false, &reader));
+  ASSERT_TRUE(OpenBytes(HandImage(SampleEntries()).Encode(), false, &reader));
+  EXPECT_FALSE(OpenBytes(HandImage({{"other", 1, "zz"}}).Encode(), false, &reader));
   EXPECT_EQ(reader.Count(), 4);
   EXPECT_EQ(Walk(reader), SampleSeen());
 
   PackageReader failed_first;
   ASSERT_FALSE(OpenBytes({}, false, &failed_first));
-  EXPECT_FALSE(OpenBytes(MakeHandImage(SampleEntries()).bytes, false, &failed_first));
+  EXPECT_FALSE(OpenBytes(HandImage(SampleEntries()).Encode(), false, &failed_first));
   EXPECT_EQ(failed_first.Count(), 0);
 }
 
 TEST_F(PackageReaderTest, FindReturnsExactNamesOnly) {
   PackageReader reader;
-  ASSERT_TRUE(OpenBytes(MakeHandImage(SampleEntries()).bytes, false, &reader));
+  ASSERT_TRUE(OpenBytes(HandImage(SampleEntries()).Encode(), false, &reader));
   for (const Seen& expected : SampleSeen()) {
     PackageItem item;
     ASSERT_TRUE(reader.Find(expected.name, &item)) << expected.name;
@@ -276,7 +268,7 @@ TEST_F(PackageReaderTest, FindReturnsExactNamesOnly) {
 
 TEST_F(PackageReaderTest, NextContinuesFromFoundItem) {
   PackageReader reader;
-  ASSERT_TRUE(OpenBytes(MakeHandImage(SampleEntries()).bytes, false, &reader));
+  ASSERT_TRUE(OpenBytes(HandImage(SampleEntries()).Encode(), false, &reader));
   PackageItem item;
   ASSERT_TRUE(reader.Find("d/x", &item));
   ASSERT_TRUE(reader.Next(&item));
@@ -285,7 +277,7 @@ TEST_F(PackageReaderTest, NextContinuesFromFoundItem) {
 
 TEST_F(PackageReaderTest, WalkEndsPastLastItemKeepingItsFields) {
   PackageReader reader;
-  ASSERT_TRUE(OpenBytes(MakeHandImage(SampleEntries()).bytes, false, &reader));
+  ASSERT_TRUE(OpenBytes(HandImage(SampleEntries()).Encode(), false, &reader));
   PackageItem item;
   ASSERT_TRUE(reader.Find("f", &item));
   EXPECT_FALSE(reader.Next(&item));
@@ -299,7 +291,7 @@ TEST_F(PackageReaderTest, WalkEndsPastLastItemKeepingItsFields) {
 
 TEST_F(PackageReaderTest, PackageWithoutItemsOpensEmpty) {
   PackageReader reader;
-  ASSERT_TRUE(OpenBytes(MakeHandImage({}).bytes, false, &reader));
+  ASSERT_TRUE(OpenBytes(HandImage().Encode(), false, &reader));
   EXPECT_EQ(reader.Count(), 0);
   PackageItem item;
   EXPECT_FALSE(reader.First(&item));
@@ -310,7 +302,7 @@ TEST_F(PackageReaderTest, ItemOfOtherTypeKeepsPreviousDirectoryFlag) {
   const std::vector<HandEntry> entries = {
       {"a", 2, ""}, {"b", 3, ""}, {"c", 1, "c"}, {"d", 3, "dd"}, {"e", 0, ""}};
   PackageReader reader;
-  ASSERT_TRUE(OpenBytes(MakeHandImage(entries).bytes, false, &reader));
+  ASSERT_TRUE(OpenBytes(HandImage(entries).Encode(), false, &reader));
   std::vector<std::int32_t> flags;
   for (const Seen& s : Walk(reader)) flags.push_back(s.is_directory);
   EXPECT_EQ(flags, (std::vector<std::int32_t>{1, 1, 0, 0, 0}));
@@ -325,29 +317,27 @@ TEST_F(PackageReaderTest, ItemOfOtherTypeKeepsPreviousDirectoryFlag) {
 // Damaged records, not the section table: the reader hands out every item up to
 // the damaged one, and the damaged one ends the walk there.
 TEST_F(PackageReaderTest, DamagedItemRecordEndsWalkAtThatItem) {
-  HandImage base = MakeHandImage(SampleEntries());
-  const std::uint32_t names_size =
-      static_cast<std::uint32_t>(base.name_index_body - base.names_body);
-  const std::uint32_t content_size =
-      static_cast<std::uint32_t>(base.names_body - base.content_body);
+  const HandImage base(SampleEntries());
+  const auto names_size = static_cast<std::uint32_t>(base.names.size());
+  const auto content_size = static_cast<std::uint32_t>(base.content.size());
   const struct {
     const char* what;
-    std::size_t field;  // offset in the item record of "d/x" (item 1)
+    std::uint32_t ItemRecord::*field;  // in the item record of "d/x" (item 1)
     std::uint32_t value;
   } cases[] = {
-      {"name one byte past the names", 8, names_size - 2},
-      {"name offset past the names", 8, names_size + 1},
-      {"name length that wraps", 12, 0xFFFFFFFFu},
-      {"content one byte past the content", 0, content_size - 2},
-      {"content offset past the content", 0, content_size},
-      {"content size that wraps", 4, 0xFFFFFFF0u},
+      {"name one byte past the names", &ItemRecord::name_offset, names_size - 2},
+      {"name offset past the names", &ItemRecord::name_offset, names_size + 1},
+      {"name length that wraps", &ItemRecord::name_length, 0xFFFFFFFFu},
+      {"content one byte past the content", &ItemRecord::content_offset, content_size - 2},
+      {"content offset past the content", &ItemRecord::content_offset, content_size},
+      {"content size that wraps", &ItemRecord::content_size, 0xFFFFFFF0u},
   };
   for (const auto& c : cases) {
     HandImage image = base;
-    Put32(&image.bytes, image.item(1) + c.field, c.value);
+    image.items[1].*c.field = c.value;
     for (const bool mapped : {false, true}) {
       PackageReader reader;
-      ASSERT_TRUE(OpenBytes(image.bytes, mapped, &reader)) << c.what;
+      ASSERT_TRUE(OpenBytes(image.Encode(), mapped, &reader)) << c.what;
       EXPECT_EQ(Walk(reader), std::vector<Seen>{SampleSeen()[0]}) << c.what;
       PackageItem item;
       EXPECT_FALSE(reader.Find("d/x", &item)) << c.what;
@@ -359,22 +349,20 @@ TEST_F(PackageReaderTest, DamagedItemRecordEndsWalkAtThatItem) {
 }
 
 TEST_F(PackageReaderTest, DamagedFirstItemEndsWalkAtOnce) {
-  HandImage image = MakeHandImage(SampleEntries());
-  Put32(&image.bytes, image.item(0) + 12, 1000);
+  HandImage image(SampleEntries());
+  image.items[0].name_length = 1000;
   PackageReader reader;
-  ASSERT_TRUE(OpenBytes(image.bytes, false, &reader));
+  ASSERT_TRUE(OpenBytes(image.Encode(), false, &reader));
   EXPECT_EQ(reader.Count(), 4);
   EXPECT_TRUE(Walk(reader).empty());
 }
 
 TEST_F(PackageReaderTest, DamagedNameIndexRecordFailsFind) {
-  HandImage image = MakeHandImage(SampleEntries());
-  const std::uint32_t names_size =
-      static_cast<std::uint32_t>(image.name_index_body - image.names_body);
+  HandImage image(SampleEntries());
   // Record 1 is the first one the binary search over four records compares.
-  Put32(&image.bytes, image.name_index(1) + 0, names_size);
+  image.name_index[1].name_offset = static_cast<std::uint32_t>(image.names.size());
   PackageReader reader;
-  ASSERT_TRUE(OpenBytes(image.bytes, false, &reader));
+  ASSERT_TRUE(OpenBytes(image.Encode(), false, &reader));
   PackageItem item;
   EXPECT_FALSE(reader.Find("d/x", &item));
   EXPECT_FALSE(reader.Find("f", &item));
@@ -383,7 +371,7 @@ TEST_F(PackageReaderTest, DamagedNameIndexRecordFailsFind) {
 
 TEST_F(PackageReaderTest, ContentPointsIntoTheLoadedFile) {
   PackageReader reader;
-  ASSERT_TRUE(OpenBytes(MakeHandImage(SampleEntries()).bytes, true, &reader));
+  ASSERT_TRUE(OpenBytes(HandImage(SampleEntries()).Encode(), true, &reader));
   PackageItem x;
   PackageItem f;
   ASSERT_TRUE(reader.Find("d/x", &x));
@@ -397,7 +385,7 @@ class PackageReaderSizeLimitTest : public testing::ScratchDirTest {};
 // Sparse files: a valid image at the start, zeros up to the size. Mapping keeps
 // the accepted 1 GiB case cheap; the size test comes before the modes differ.
 TEST_F(PackageReaderSizeLimitTest, OneGibibyteIsAcceptedAndOneByteMoreIsNot) {
-  const Bytes image = MakeHandImage(SampleEntries()).bytes;
+  const Bytes image = HandImage(SampleEntries()).Encode();
   const std::uint64_t limit = PackageReader::kMaxFileSize;
   ASSERT_EQ(limit, 1073741824u);
   if (!testing::MakeSparseFile(Path("exact"), image, limit) ||

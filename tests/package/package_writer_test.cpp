@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "package/container.h"
 #include "package/package_reader.h"
 #include "package/package_test_support.h"
 
@@ -16,8 +17,6 @@ namespace zzd {
 namespace {
 
 using testing::Bytes;
-using testing::Get32;
-using testing::Get64;
 using testing::ReadBytes;
 using testing::WriteBytes;
 
@@ -140,11 +139,16 @@ TEST_F(PackageWriterTest, ContainerHeaderCarriesVersionIdentifierAndKey) {
   for (const auto& c : cases) {
     const Bytes file = ReadBytes(Path(c.file));
     ASSERT_EQ(file.size(), bare.size() + 80) << c.file;
-    EXPECT_EQ(Get64(file, 8), 0x0001000200030004ull) << c.file;
-    EXPECT_EQ(Get32(file, 16), 31u) << c.file;
-    EXPECT_EQ(Get32(file, 20), 1u) << c.file;
-    EXPECT_EQ(file[48], c.key) << c.file;
-    Bytes payload(file.begin() + 80, file.end());
+    ContainerHeader header;
+    ASSERT_TRUE(header.DecodeFrom(file.data(), file.size())) << c.file;
+    EXPECT_TRUE(header.HasMagic()) << c.file;
+    EXPECT_EQ(header.version, 0x0001000200030004ull) << c.file;
+    EXPECT_EQ(header.identifier, 31u) << c.file;
+    EXPECT_EQ(header.kind, 1u) << c.file;
+    EXPECT_EQ(header.key, c.key) << c.file;
+    EXPECT_EQ(header.payload_offset, ContainerHeader::kEncodedLength) << c.file;
+    EXPECT_EQ(header.payload_size, bare.size()) << c.file;
+    Bytes payload(file.begin() + ContainerHeader::kEncodedLength, file.end());
     for (std::uint8_t& b : payload) b ^= c.key;
     EXPECT_EQ(payload, bare) << c.file;
   }

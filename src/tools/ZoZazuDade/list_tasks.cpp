@@ -29,7 +29,7 @@ void PrintItemLine(const PackageItem& item) {
 // Opens the package for reading, mapped when it can be; prints "Load failed" when it
 // cannot be opened as a valid package.
 bool OpenPackageOrReport(const std::wstring& package, std::optional<PackageReader>* opened) {
-  if (OpenPackageMapped(package, opened)) return true;
+  if (OpenPackageMappedOrRead(package, opened)) return true;
   PrintText("Load failed\n");
   return false;
 }

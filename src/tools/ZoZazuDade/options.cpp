@@ -170,7 +170,9 @@ void StartTask(Options& options, TaskKind task) {
   }
 }
 
-TaskKind TaskOfLetter(int letter) {
+// The task of one of the letters c, e, l and x. Any other letter also gives
+// extract-file: the caller passes only those four.
+TaskKind TaskOfLetterOrExtractFile(int letter) {
   switch (letter) {
     case 'c':
       return kTaskPack;
@@ -245,7 +247,7 @@ bool ParseOptions(Options& options, int argc, char** argv) {
           std::printf("Invalid task\n");
           return false;
         }
-        StartTask(options, TaskOfLetter(value));
+        StartTask(options, TaskOfLetterOrExtractFile(value));
         break;
       case 'i':
         if (options.task != kTaskNone &&

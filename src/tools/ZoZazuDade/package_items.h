@@ -28,7 +28,8 @@ inline constexpr std::int32_t kUnknownItemType = -1;
 
 // Opens the package at path into *reader (made afresh), mapped when it can be;
 // false when it can be neither mapped nor read into memory as a valid package.
-inline bool OpenPackageMapped(const std::wstring& path, std::optional<PackageReader>* reader) {
+inline bool OpenPackageMappedOrRead(const std::wstring& path,
+                                    std::optional<PackageReader>* reader) {
   reader->emplace();
   if ((*reader)->Open(path, true)) return true;
   // A reader is opened only once; the second way needs a new one.

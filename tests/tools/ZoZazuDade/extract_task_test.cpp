@@ -224,7 +224,7 @@ TEST_F(ExtractTaskTest, FileItemWhereADirectoryStandsStopsTheExtract) {
 }
 
 TEST_F(ExtractTaskTest, PackageThatDoesNotLoadFails) {
-  std::string valid = HandImage({{"a", kItemTypeFile, "abc"}});
+  std::string valid = HandImage({{"a", kItemTypeFile, "abc"}}).EncodeAsText();
   WriteFileBytes(At("empty.qvlib"), "");
   WriteFileBytes(At("garbage.qvlib"), std::string(400, 'g'));
   WriteFileBytes(At("truncated.qvlib"), valid.substr(0, valid.size() - 1));
@@ -241,7 +241,8 @@ TEST_F(ExtractTaskTest, PackageThatDoesNotLoadFails) {
 }
 
 TEST_F(ExtractTaskTest, ScrambledContainerExtractsLikeABareImage) {
-  std::string image = HandImage({{"d", kItemTypeDirectory, ""}, {"d/f", kItemTypeFile, "bytes"}});
+  std::string image =
+      HandImage({{"d", kItemTypeDirectory, ""}, {"d/f", kItemTypeFile, "bytes"}}).EncodeAsText();
   WriteFileBytes(At("in.qvlib"), HandContainer(image, PackageWriter::kContainerKey));
 
   ToolResult result = Extract(At("in.qvlib"), At("out"));
@@ -253,9 +254,10 @@ TEST_F(ExtractTaskTest, ScrambledContainerExtractsLikeABareImage) {
 }
 
 TEST_F(ExtractTaskTest, DamagedRecordEndsTheWalkAsIfThePackageEnded) {
-  WriteFileBytes(At("in.qvlib"), HandImage({{"a", kItemTypeFile, "1"},
-                                            {"b", kItemTypeFile, "2", true},
-                                            {"c", kItemTypeFile, "3"}}));
+  HandImage image(
+      {{"a", kItemTypeFile, "1"}, {"b", kItemTypeFile, "2"}, {"c", kItemTypeFile, "3"}});
+  PointNamePastNames(&image, 1);
+  WriteFileBytes(At("in.qvlib"), image.EncodeAsText());
 
   ToolResult result = Extract(At("in.qvlib"), At("out"));
 
@@ -270,7 +272,8 @@ TEST_F(ExtractTaskTest, ItemOfAnotherTypeIsSkipped) {
                                             {"b", 3, "odd"},
                                             {"c", kItemTypeDirectory, ""},
                                             {"d", 7, ""},
-                                            {"e", kItemTypeFile, "5"}}));
+                                            {"e", kItemTypeFile, "5"}})
+                                     .EncodeAsText());
 
   ToolResult result = Extract(At("in.qvlib"), At("out"));
 

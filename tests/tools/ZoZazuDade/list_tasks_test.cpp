@@ -67,7 +67,8 @@ TEST_F(ListTaskTest, NamesPrintAsTheirBytes) {
 }
 
 TEST_F(ListTaskTest, ScrambledContainerListsLikeABareImage) {
-  std::string image = HandImage({{"d", kItemTypeDirectory, ""}, {"d/f", kItemTypeFile, "bytes"}});
+  std::string image =
+      HandImage({{"d", kItemTypeDirectory, ""}, {"d/f", kItemTypeFile, "bytes"}}).EncodeAsText();
   WriteFileBytes(At("bare.qvlib"), image);
   WriteFileBytes(At("scrambled.qvlib"), HandContainer(image, PackageWriter::kContainerKey));
   WriteFileBytes(At("plain.qvlib"), HandContainer(image, 0));
@@ -81,12 +82,14 @@ TEST_F(ListTaskTest, ScrambledContainerListsLikeABareImage) {
 }
 
 TEST_F(ListTaskTest, DamagedRecordEndsTheListAndItemsOfOtherTypesPrintNothing) {
-  WriteFileBytes(At("in.qvlib"), HandImage({{"a", kItemTypeDirectory, ""},
-                                            {"b", 3, "odd"},
-                                            {"c", kItemTypeFile, "c"},
-                                            {"d", 0, ""},
-                                            {"e", kItemTypeFile, "e", true},
-                                            {"f", kItemTypeFile, "f"}}));
+  HandImage image({{"a", kItemTypeDirectory, ""},
+                   {"b", 3, "odd"},
+                   {"c", kItemTypeFile, "c"},
+                   {"d", 0, ""},
+                   {"e", kItemTypeFile, "e"},
+                   {"f", kItemTypeFile, "f"}});
+  PointNamePastNames(&image, 4);
+  WriteFileBytes(At("in.qvlib"), image.EncodeAsText());
 
   ToolResult result = RunTool({"-l", "-i", At("in.qvlib")});
 
@@ -227,11 +230,13 @@ TEST_F(ExtractFileTaskTest, PackageThatDoesNotLoadFails) {
 }
 
 TEST_F(ExtractFileTaskTest, FindsItemsOfContainersAndHandMadeImages) {
-  std::string image = HandImage({{"d", kItemTypeDirectory, ""},
-                                 {"d/f", kItemTypeFile, "bytes"},
-                                 {"d/odd", 5, "odd"},
-                                 {"d/z", kItemTypeFile, "broken", true}});
-  WriteFileBytes(At("hand.qvlib"), HandContainer(image, PackageWriter::kContainerKey));
+  HandImage image({{"d", kItemTypeDirectory, ""},
+                   {"d/f", kItemTypeFile, "bytes"},
+                   {"d/odd", 5, "odd"},
+                   {"d/z", kItemTypeFile, "broken"}});
+  PointNamePastNames(&image, 3);
+  WriteFileBytes(At("hand.qvlib"),
+                 HandContainer(image.EncodeAsText(), PackageWriter::kContainerKey));
   const ExtractFileCase cases[] = {
       {"file", {"-n", "d/f", "-o", "@f"}, "Extract success\n", 0, "bytes"},
       {"directory", {"-n", "d"}, "[d]: d\nExtract success\n", 0, std::nullopt},
