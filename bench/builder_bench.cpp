@@ -29,6 +29,7 @@
 #include "index_image/image_builder.h"
 #include "index_image/image_format.h"
 #include "index_image/image_reader.h"
+#include "support/rng.h"
 
 namespace {
 
@@ -45,23 +46,8 @@ struct Set {
   std::vector<Entry> entries;
 };
 
-// splitmix64, so every run generates the same sets.
-class Rng {
- public:
-  explicit Rng(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t Next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  std::size_t Between(std::size_t low, std::size_t high) {
-    return low + static_cast<std::size_t>(Next() % (high - low + 1));
-  }
-
- private:
-  std::uint64_t state_;
-};
+// The tests' generator, so every run generates the same sets.
+using zzd::testing::Rng;
 
 // Source-like text: lines drawn from a vocabulary of words, so that tiles repeat
 // across files as they do in real trees, while long stretches stay unique.

@@ -13,6 +13,7 @@
 
 #include "index_image/exhaustive_layout.h"
 #include "index_image/image_format.h"
+#include "support/rng.h"
 
 namespace zzd {
 namespace {
@@ -59,25 +60,7 @@ void ExpectSameLayout(const std::vector<Bytes>& files, const Layout& expected) {
   EXPECT_TRUE(actual.area == expected.area);
 }
 
-// splitmix64: the same sequence on every host, unlike the standard distributions.
-class Rng {
- public:
-  explicit Rng(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t Next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  // Uniform in [low, high].
-  std::size_t Between(std::size_t low, std::size_t high) {
-    return low + static_cast<std::size_t>(Next() % (high - low + 1));
-  }
-  bool OneIn(std::size_t n) { return Next() % n == 0; }
-
- private:
-  std::uint64_t state_;
-};
+using testing::Rng;
 
 Bytes RandomBytes(Rng& rng, std::size_t size, std::size_t alphabet) {
   Bytes bytes(size);

@@ -12,6 +12,7 @@
 #include "package/container.h"
 #include "package/package_reader.h"
 #include "package/package_test_support.h"
+#include "support/rng.h"
 
 namespace zzd {
 namespace {
@@ -34,13 +35,10 @@ std::ostream& operator<<(std::ostream& os, const Entry& e) {
 }
 
 // Deterministic bytes that do not repeat in short periods.
-std::string Noise(std::size_t n, std::uint32_t seed) {
+std::string Noise(std::size_t n, std::uint64_t seed) {
+  testing::Rng rng(seed);
   std::string out(n, '\0');
-  std::uint32_t x = seed;
-  for (char& c : out) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<char>(x >> 24);
-  }
+  for (char& c : out) c = static_cast<char>(rng.Byte());
   return out;
 }
 

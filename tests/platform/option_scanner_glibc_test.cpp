@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/option_scanner.h"
+#include "support/rng.h"
 
 #if defined(__GLIBC__)
 
 #include <getopt.h>
 
 #include <cstdlib>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -100,7 +100,9 @@ class CommandLineGenerator {
   }
 
  private:
-  int Pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+  int Pick(int low, int high) {
+    return low + static_cast<int>(random_.Between(0, static_cast<std::size_t>(high - low)));
+  }
   template <typename T>
   const T& PickFrom(const std::vector<T>& items) {
     return items[static_cast<std::size_t>(Pick(0, static_cast<int>(items.size()) - 1))];
@@ -176,7 +178,7 @@ class CommandLineGenerator {
     }
   }
 
-  std::mt19937 random_;
+  testing::Rng random_;
 };
 
 void SetPosixlyCorrect(bool on) {

@@ -1,11 +1,12 @@
 #include "platform/text.h"
 
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/rng.h"
 
 namespace zzd {
 namespace {
@@ -84,9 +85,9 @@ TEST(TextTest, MalformedBytesBecomeOneEscapeEach) {
       {"a\xFFz", L"a\xDCFFz"},
   };
   for (const Sample& sample : samples) {
-    EXPECT_EQ(Utf8ToWide(sample.utf8), sample.wide) << testing::PrintToString(sample.utf8);
-    EXPECT_EQ(AnsiToWide(sample.utf8), sample.wide) << testing::PrintToString(sample.utf8);
-    EXPECT_EQ(WideToUtf8(sample.wide), sample.utf8) << testing::PrintToString(sample.utf8);
+    EXPECT_EQ(Utf8ToWide(sample.utf8), sample.wide) << ::testing::PrintToString(sample.utf8);
+    EXPECT_EQ(AnsiToWide(sample.utf8), sample.wide) << ::testing::PrintToString(sample.utf8);
+    EXPECT_EQ(WideToUtf8(sample.wide), sample.utf8) << ::testing::PrintToString(sample.utf8);
   }
 }
 
@@ -102,17 +103,16 @@ TEST(TextTest, EveryByteAndEveryBytePairRoundTrips) {
 }
 
 TEST(TextTest, RandomByteStringsRoundTrip) {
-  std::mt19937 generator(20240601);
+  testing::Rng rng(20240601);
   // Bytes drawn mostly from the lead and continuation ranges, where faults hide.
   const std::vector<std::uint8_t> alphabet = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F,
                                               0xA0, 0xBF, 0xC0, 0xC2, 0xDF, 0xE0, 0xED,
                                               0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
-  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-  std::uniform_int_distribution<std::size_t> length(0, 24);
   for (int round = 0; round < 20000; ++round) {
-    std::string bytes(length(generator), '\0');
-    for (char& byte : bytes) byte = static_cast<char>(alphabet[pick(generator)]);
-    ASSERT_EQ(WideToUtf8(Utf8ToWide(bytes)), bytes) << testing::PrintToString(bytes);
+    std::string bytes(rng.Between(0, 24), '\0');
+    for (char& byte : bytes)
+      byte = static_cast<char>(alphabet[rng.Between(0, alphabet.size() - 1)]);
+    ASSERT_EQ(WideToUtf8(Utf8ToWide(bytes)), bytes) << ::testing::PrintToString(bytes);
   }
 }
 
