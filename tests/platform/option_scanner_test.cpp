@@ -7,29 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "support/posixly_correct.h"
+#include "tools/ZoZazuDade/options.h"
+
 namespace zzd {
 namespace {
 
-// The front end's tables, and a second one for what the front end does not use:
-// optional arguments, flags, entries alike under one prefix, an exact name that is
-// also a prefix of another.
+// The front end's own tables (kFrontEnd*, from options.h), and a second one for
+// what the front end does not use: optional arguments, flags, entries alike under
+// one prefix, an exact name that is also a prefix of another.
 int g_flag = 0;
-
-const LongOption kFrontEndOptions[] = {
-    {"help", OptionArgument::kNone, nullptr, 'h'},
-    {"pack", OptionArgument::kNone, nullptr, 'c'},
-    {"extract", OptionArgument::kNone, nullptr, 'e'},
-    {"list", OptionArgument::kNone, nullptr, 'l'},
-    {"extract-file", OptionArgument::kNone, nullptr, 'x'},
-    {"input", OptionArgument::kRequired, nullptr, 'i'},
-    {"output", OptionArgument::kRequired, nullptr, 'o'},
-    {"qv-libver", OptionArgument::kRequired, nullptr, 0},
-    {"exclude", OptionArgument::kRequired, nullptr, 0},
-    {"qv-nocrypt", OptionArgument::kNone, nullptr, 0},
-    {"disable-content-overlap", OptionArgument::kNone, nullptr, 0},
-    {"name", OptionArgument::kRequired, nullptr, 'n'},
-    {nullptr, OptionArgument::kNone, nullptr, 0},
-};
 
 const LongOption kVariedOptions[] = {
     {"verbose", OptionArgument::kNone, nullptr, 'v'},
@@ -43,20 +30,9 @@ const LongOption kVariedOptions[] = {
     {nullptr, OptionArgument::kNone, nullptr, 0},
 };
 
-constexpr const char kFrontEndShort[] = ":hcelxki:o:n:";
 constexpr const char kVariedShort[] = "vVC::i:I";
 
-void SetPosixlyCorrect(bool on) {
-#if defined(_WIN32)
-  _putenv_s("POSIXLY_CORRECT", on ? "1" : "");
-#else
-  if (on) {
-    setenv("POSIXLY_CORRECT", "1", 1);
-  } else {
-    unsetenv("POSIXLY_CORRECT");
-  }
-#endif
-}
+using testing::SetPosixlyCorrect;
 
 // Every call until the end, one word per call: the value (a letter, or its number),
 // "=argument", "#option index", "!error option" after an error, "@next index".
@@ -90,9 +66,9 @@ struct ScanCase {
 };
 
 std::vector<ScanCase> Cases() {
-  const LongOption* fe = kFrontEndOptions;
+  const LongOption* fe = kFrontEndLongOptions;
   const LongOption* va = kVariedOptions;
-  const char* fs = kFrontEndShort;
+  const char* fs = kFrontEndShortOptions;
   const char* vs = kVariedShort;
   return {
       // Permutation and the ends of the options.
@@ -326,7 +302,7 @@ TEST_F(OptionScannerTest, FlagEntryStoresItsValue) {
 TEST_F(OptionScannerTest, ArgumentPointsIntoTheElement) {
   std::string program = "prog", input = "-ifoo", name = "--name=bar";
   char* argv[] = {program.data(), input.data(), name.data(), nullptr};
-  OptionScanner scanner(3, argv, kFrontEndShort, kFrontEndOptions);
+  OptionScanner scanner(3, argv, kFrontEndShortOptions, kFrontEndLongOptions);
   ASSERT_EQ(scanner.Next(), 'i');
   EXPECT_EQ(scanner.argument(), input.data() + 2);
   ASSERT_EQ(scanner.Next(), 'n');
@@ -336,7 +312,7 @@ TEST_F(OptionScannerTest, ArgumentPointsIntoTheElement) {
 TEST_F(OptionScannerTest, ByteAboveAsciiIsReportedAsItsUnsignedValue) {
   std::string program = "prog", option = "-\xe9";
   char* argv[] = {program.data(), option.data(), nullptr};
-  OptionScanner scanner(2, argv, kFrontEndShort, kFrontEndOptions);
+  OptionScanner scanner(2, argv, kFrontEndShortOptions, kFrontEndLongOptions);
   EXPECT_EQ(scanner.Next(), '?');
   EXPECT_EQ(scanner.error_option(), 0xe9);
 }
@@ -344,7 +320,7 @@ TEST_F(OptionScannerTest, ByteAboveAsciiIsReportedAsItsUnsignedValue) {
 TEST_F(OptionScannerTest, EndIsReportedAgainWithTheSameIndex) {
   std::string program = "prog", operand = "x", option = "-c";
   char* argv[] = {program.data(), operand.data(), option.data(), nullptr};
-  OptionScanner scanner(3, argv, kFrontEndShort, kFrontEndOptions);
+  OptionScanner scanner(3, argv, kFrontEndShortOptions, kFrontEndLongOptions);
   EXPECT_EQ(scanner.Next(), 'c');
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(scanner.Next(), OptionScanner::kEnd);
@@ -355,7 +331,7 @@ TEST_F(OptionScannerTest, EndIsReportedAgainWithTheSameIndex) {
 
 TEST_F(OptionScannerTest, EmptyVectorHasNoOptions) {
   char* argv[] = {nullptr};
-  OptionScanner scanner(0, argv, kFrontEndShort, kFrontEndOptions);
+  OptionScanner scanner(0, argv, kFrontEndShortOptions, kFrontEndLongOptions);
   EXPECT_EQ(scanner.Next(), OptionScanner::kEnd);
 }
 
@@ -363,9 +339,9 @@ TEST_F(OptionScannerTest, ScannersKeepTheirOwnPosition) {
   std::string program = "prog", first = "-c", second = "-e", third = "-l";
   char* one[] = {program.data(), first.data(), second.data(), nullptr};
   char* two[] = {program.data(), third.data(), nullptr};
-  OptionScanner a(3, one, kFrontEndShort, kFrontEndOptions);
+  OptionScanner a(3, one, kFrontEndShortOptions, kFrontEndLongOptions);
   EXPECT_EQ(a.Next(), 'c');
-  OptionScanner b(2, two, kFrontEndShort, kFrontEndOptions);
+  OptionScanner b(2, two, kFrontEndShortOptions, kFrontEndLongOptions);
   EXPECT_EQ(b.Next(), 'l');
   EXPECT_EQ(a.Next(), 'e');
   EXPECT_EQ(b.Next(), OptionScanner::kEnd);

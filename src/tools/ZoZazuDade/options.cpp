@@ -90,9 +90,7 @@ constexpr const char kUsageText[] =
     // 35
     "\n";
 
-constexpr const char kShortOptions[] = ":hcelxki:o:n:";
-
-// Positions in kLongOptions; the entries without a short letter report 0 and are
+// Positions in kFrontEndLongOptions; the entries without a short letter report 0 and are
 // told apart by these.
 enum LongOptionIndex : int {
   kHelpIndex,
@@ -110,22 +108,6 @@ enum LongOptionIndex : int {
   kLongOptionCount,
 };
 
-constexpr LongOption kLongOptions[kLongOptionCount + 1] = {
-    {"help", OptionArgument::kNone, nullptr, 'h'},
-    {"pack", OptionArgument::kNone, nullptr, 'c'},
-    {"extract", OptionArgument::kNone, nullptr, 'e'},
-    {"list", OptionArgument::kNone, nullptr, 'l'},
-    {"extract-file", OptionArgument::kNone, nullptr, 'x'},
-    {"input", OptionArgument::kRequired, nullptr, 'i'},
-    {"output", OptionArgument::kRequired, nullptr, 'o'},
-    {"qv-libver", OptionArgument::kRequired, nullptr, 0},
-    {"exclude", OptionArgument::kRequired, nullptr, 0},
-    {"qv-nocrypt", OptionArgument::kNone, nullptr, 0},
-    {"disable-content-overlap", OptionArgument::kNone, nullptr, 0},
-    {"name", OptionArgument::kRequired, nullptr, 'n'},
-    {nullptr, OptionArgument::kNone, nullptr, 0},
-};
-
 // A text of the argument vector for a message; the element after the last one is the
 // vector's terminating null.
 const char* ElementText(char** argv, int argc, int index) {
@@ -138,7 +120,7 @@ const char* ElementText(char** argv, int argc, int index) {
 bool StoreArgument(char* field, std::size_t capacity, const char* argument,
                    LongOptionIndex option) {
   if (CopyBounded(field, capacity, argument)) return true;
-  std::printf("Option '--%s' argument too long\n", kLongOptions[option].name);
+  std::printf("Option '--%s' argument too long\n", kFrontEndLongOptions[option].name);
   std::printf("%s", kUsageHintMessage);
   return false;
 }
@@ -222,6 +204,24 @@ bool CheckComplete(const Options& options) {
 
 }  // namespace
 
+const char kFrontEndShortOptions[] = ":hcelxki:o:n:";
+
+const LongOption kFrontEndLongOptions[kLongOptionCount + 1] = {
+    {"help", OptionArgument::kNone, nullptr, 'h'},
+    {"pack", OptionArgument::kNone, nullptr, 'c'},
+    {"extract", OptionArgument::kNone, nullptr, 'e'},
+    {"list", OptionArgument::kNone, nullptr, 'l'},
+    {"extract-file", OptionArgument::kNone, nullptr, 'x'},
+    {"input", OptionArgument::kRequired, nullptr, 'i'},
+    {"output", OptionArgument::kRequired, nullptr, 'o'},
+    {"qv-libver", OptionArgument::kRequired, nullptr, 0},
+    {"exclude", OptionArgument::kRequired, nullptr, 0},
+    {"qv-nocrypt", OptionArgument::kNone, nullptr, 0},
+    {"disable-content-overlap", OptionArgument::kNone, nullptr, 0},
+    {"name", OptionArgument::kRequired, nullptr, 'n'},
+    {nullptr, OptionArgument::kNone, nullptr, 0},
+};
+
 bool CopyBounded(char* destination, std::size_t capacity, const char* source) {
   const std::size_t length = std::strlen(source);
   if (length >= capacity) return false;
@@ -233,7 +233,7 @@ void PrintUsage() { std::printf("%s", kUsageText); }
 
 bool ParseOptions(Options& options, int argc, char** argv) {
   options = Options{};
-  OptionScanner scanner(argc, argv, kShortOptions, kLongOptions);
+  OptionScanner scanner(argc, argv, kFrontEndShortOptions, kFrontEndLongOptions);
   for (;;) {
     const int value = scanner.Next();
     switch (value) {
@@ -278,7 +278,8 @@ bool ParseOptions(Options& options, int argc, char** argv) {
             return false;
           }
         } else {
-          std::printf("Inappropriate option %s.\n", kLongOptions[scanner.option_index()].name);
+          std::printf("Inappropriate option %s.\n",
+                      kFrontEndLongOptions[scanner.option_index()].name);
         }
         break;
       case OptionScanner::kMissingArgument:

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/option_scanner.h"
+
 namespace zzd {
 
 // Which task the command line names.
@@ -31,6 +33,11 @@ struct Options {
   char exclude[kPathTextCapacity] = {};        // exclusion pattern over relative paths
   bool disableOverlap = false;                 // keep the content-overlap search off
 };
+
+// The tables ParseOptions hands to the option scanner: the short options (with a
+// leading ':' for missing arguments) and the long options, ended by a null name.
+extern const char kFrontEndShortOptions[];
+extern const LongOption kFrontEndLongOptions[];
 
 // Fills options from the command line, printing every message itself. True when
 // parsing ended normally or at -h (then task may be kTaskNone); false when the

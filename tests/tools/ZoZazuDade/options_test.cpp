@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/posixly_correct.h"
+
 #if defined(__GLIBC__)
 #include <iconv.h>
 #endif
@@ -14,17 +16,7 @@
 namespace zzd {
 namespace {
 
-void SetPosixlyCorrect(bool on) {
-#if defined(_WIN32)
-  _putenv_s("POSIXLY_CORRECT", on ? "1" : "");
-#else
-  if (on) {
-    setenv("POSIXLY_CORRECT", "1", 1);
-  } else {
-    unsetenv("POSIXLY_CORRECT");
-  }
-#endif
-}
+using testing::SetPosixlyCorrect;
 
 struct Parsed {
   bool accepted = false;
