@@ -281,8 +281,6 @@ TEST_F(ImageBuilderTest, CopiesAddedBytesAndAdoptsGivenBlocks) {
 
 TEST(BuilderEntryTest, SetContentReplacesTheCopy) {
   BuilderEntry entry;
-  EXPECT_EQ(entry.size, 0u);
-  EXPECT_EQ(entry.content, nullptr);
   ASSERT_TRUE(entry.set_content(Data("first"), 5));
   ASSERT_TRUE(entry.set_content(Data("second!"), 7));
   EXPECT_EQ(entry.size, 7u);

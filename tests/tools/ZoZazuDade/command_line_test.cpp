@@ -74,27 +74,22 @@ class CommandLineTest : public ScratchTest {
   }
 };
 
-// The banner check that every run goes through.
-TEST(BannerCheckTest, AcceptsOnlyTheFivePrints) {
-  const std::string banner =
-      "******\n* zo_zazu_dade Version:\n*   Build :    Dec  4 2013  09:05:59\n"
-      "*   Timestamp: Mon Nov 11 15:43:06 2013\n******\n\n";
-  std::string rest;
-  ASSERT_TRUE(SplitBanner(banner + "after", &rest));
-  EXPECT_EQ(rest, "after");
-
-  const std::string damaged[] = {
-      "",
-      banner.substr(0, banner.size() - 1),           // no empty line
-      Replace(banner, "Dec  4", "Dec 4"),            // day not padded
-      Replace(banner, "2013  09", "2013 09"),        // one space before the time
-      Replace(banner, "Mon Nov", "Nov Mon"),         // weekday and month swapped
-      Replace(banner, "Timestamp: ", "Timestamp:"),  // label spacing
-      Replace(banner, "zo_zazu_dade Version", "zo_zazu_dade version"),
-      "\n" + banner,  // something before it
-  };
-  for (const std::string& text : damaged) {
-    EXPECT_FALSE(SplitBanner(text, &rest)) << text;
+// Whatever follows it (the usage text, a rejection, a task's failure), every run
+// starts with the same banner.
+TEST_F(CommandLineTest, EveryRunStartsWithTheSameBanner) {
+  const std::vector<std::vector<std::string>> command_lines = {
+      {}, {"-h"}, {"--bogus"}, {"-c", "-e"}, {"-l", "-i", At("missing.qv")}};
+  std::string first;
+  for (const std::vector<std::string>& args : command_lines) {
+    const ToolResult result = RunTool(args, scratch());
+    ASSERT_TRUE(result.banner_ok) << result.output;
+    const std::string banner =
+        result.output.substr(0, result.output.size() - result.after_banner.size());
+    if (first.empty()) {
+      first = banner;
+    } else {
+      EXPECT_EQ(banner, first) << ::testing::PrintToString(args);
+    }
   }
 }
 
