@@ -100,8 +100,9 @@ std::uint8_t* builder_layout_content(ImageBuilder* builder, std::uint32_t* conte
 bool builder_image_size(std::uint64_t content_size, std::uint64_t names_size,
                         std::uint64_t entry_count, std::uint32_t* total_size);
 
-// Ok or OutOfMemory (a buffer could not be allocated, or a size would not fit in
-// 32 bits). A failed build leaves no image.
+// Ok, OutOfMemory (a buffer could not be allocated) or TooLargeForImage (a size
+// would not fit in 32 bits; the same value as OutOfMemory). A failed build leaves
+// no image.
 ImageStatus builder_build(ImageBuilder* builder);
 
 // Lends the image: null and 0 before the first successful build and after a failed one.

@@ -472,7 +472,7 @@ TEST_F(ImageBuilderTest, RefusesContentThatWouldNotFitIn32Bits) {
   EXPECT_EQ(size, 12345u);
   for (int overlap : {0, 1}) {
     builder_set_overlap(builder_, overlap);
-    EXPECT_EQ(builder_build(builder_), OutOfMemory);
+    EXPECT_EQ(builder_build(builder_), TooLargeForImage);
     const std::uint8_t* image = &kMarker;
     std::uint32_t image_size = 1;
     builder_image(builder_, &image, &image_size);
