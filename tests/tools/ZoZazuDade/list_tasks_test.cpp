@@ -80,18 +80,42 @@ TEST_F(ListTaskTest, ScrambledContainerListsLikeABareImage) {
   }
 }
 
-TEST_F(ListTaskTest, DamagedRecordEndsTheListAndItemsOfOtherTypesPrintNothing) {
-  WriteFileBytes(At("in.qvlib"), HandImage({{"a", kItemTypeDirectory, ""},
-                                            {"b", 3, "odd"},
-                                            {"c", kItemTypeFile, "c"},
-                                            {"d", 0, ""},
-                                            {"e", kItemTypeFile, "e", true},
-                                            {"f", kItemTypeFile, "f"}}));
+TEST_F(ListTaskTest, DamagedRecordEndsTheListWithAReportAndOtherTypesPrintNothing) {
+  // Items of other types are read but not printed; the record of e names bytes past
+  // "names", and f has a size but no content: both are damaged.
+  struct Case {
+    const char* what;
+    std::vector<HandItem> items;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"name out of range",
+       {{"a", kItemTypeDirectory, ""},
+        {"b", 3, "odd"},
+        {"c", kItemTypeFile, "c"},
+        {"d", 0, ""},
+        {"e", kItemTypeFile, "e", true},
+        {"f", kItemTypeFile, "f"}},
+       "[d]: a\n[f]: c\nDamaged package: 4 of 6 items read\n"},
+      {"size without content",
+       {{"d", kItemTypeDirectory, ""},
+        {"d/a.txt", kItemTypeFile, "a"},
+        {"d/b.txt", kItemTypeFile, "bytes", false, true},
+        {"d/c.txt", kItemTypeFile, "c"}},
+       "[d]: d\n[f]: d/a.txt\nDamaged package: 2 of 4 items read\n"},
+      {"damaged first record",
+       {{"a", kItemTypeFile, "a", true}, {"b", kItemTypeFile, "b"}},
+       "Damaged package: 0 of 2 items read\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(At("in.qvlib"), HandImage(c.items));
 
-  ToolResult result = RunTool({"-l", "-i", At("in.qvlib")});
+    ToolResult result = RunTool({"-l", "-i", At("in.qvlib")});
 
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.after_banner, "[d]: a\n[f]: c\n");
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(result.after_banner, c.expected);
+  }
 }
 
 // One extract-file command line against the package of the fixture.
@@ -228,6 +252,7 @@ TEST_F(ExtractFileTaskTest, PackageThatDoesNotLoadFails) {
 
 TEST_F(ExtractFileTaskTest, FindsItemsOfContainersAndHandMadeImages) {
   std::string image = HandImage({{"d", kItemTypeDirectory, ""},
+                                 {"d/b.txt", kItemTypeFile, "sized", false, true},
                                  {"d/f", kItemTypeFile, "bytes"},
                                  {"d/odd", 5, "odd"},
                                  {"d/z", kItemTypeFile, "broken", true}});
@@ -238,6 +263,9 @@ TEST_F(ExtractFileTaskTest, FindsItemsOfContainersAndHandMadeImages) {
       // An item of another type is found, but neither printed nor written.
       {"other type", {"-n", "d/odd", "-o", "@odd"}, "Extract success\n", 0, std::nullopt},
       {"damaged record", {"-n", "d/z"}, "Not found\n", 255, std::nullopt},
+      // A size but no content: read from a null pointer, this once ended the run.
+      {"size without content", {"-n", "d/b.txt", "-o", "@out"}, "Not found\n", 255, std::nullopt},
+      {"size without content, no -o", {"-n", "d/b.txt"}, "Not found\n", 255, std::nullopt},
   };
   for (const ExtractFileCase& c : cases) {
     SCOPED_TRACE(c.description);
