@@ -244,6 +244,29 @@ TEST_F(ExtractTaskTest, FileItemWhereADirectoryStandsStopsTheExtract) {
   EXPECT_EQ(trailing.after_banner, "Item Count = 2\n[f]: a\nwrite failed: " + At("out") + "//a\n");
 }
 
+TEST_F(ExtractTaskTest, NameOfTwentyThousandLevelsFailsInLittleMemory) {
+  // 40 KB of "a/": far past what the host accepts as a path. Making its chain once
+  // took memory in proportion to the square of its length (1.5 GB here).
+  std::string deep;
+  for (int i = 0; i < 20000; ++i) deep += "a/";
+  ToolSetup setup;
+#if !defined(__SANITIZE_ADDRESS__)
+  setup.memory_limit = std::uint64_t{512} << 20;
+#endif
+  for (const PackedItem& item : {Dir(deep), File(deep + "f", "x")}) {
+    SCOPED_TRACE(item.is_directory ? "directory" : "file");
+    std::string package = PackageWith({item});
+
+    ToolResult result = RunToolWith({"-e", "-i", package, "-o", At("out")}, setup);
+
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(result.after_banner,
+              "Item Count = 1\n" + std::string(item.is_directory ? "[d]: " : "[f]: ") + item.name +
+                  "\nwrite failed: " + At("out") + "/" + item.name + "\n");
+  }
+}
+
 TEST_F(ExtractTaskTest, PackageThatDoesNotLoadFails) {
   std::string valid = HandImage({{"a", kItemTypeFile, "abc"}});
   WriteFileBytes(At("empty.qvlib"), "");

@@ -2,6 +2,8 @@
 // packages made by PackageWriter and byte by byte; the tests compare its lines
 // and exit status, then what it wrote.
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -116,6 +118,30 @@ TEST_F(ListTaskTest, DamagedRecordEndsTheListWithAReportAndOtherTypesPrintNothin
     EXPECT_EQ(result.exit_status, 255);
     EXPECT_EQ(result.after_banner, c.expected);
   }
+}
+
+TEST_F(ListTaskTest, PackageTruncatedWhileListedEndsWithLoadFailed) {
+  // Enough items that their lines fill the output buffer several times: the tool
+  // then waits on the pipe part-way through the walk, and the package is cut
+  // short under it right then. The items still to come lie past the new end.
+  std::vector<PackedItem> items;
+  for (int i = 0; i < 30000; ++i) {
+    items.push_back(File("item_" + std::to_string(100000 + i) + std::string(80, 'x'), ""));
+  }
+  WritePackage(At("in.qvlib"), items);
+  ToolSetup setup;
+  bool truncated = false;
+  setup.on_output = [&](const std::string&) {
+    if (!truncated) truncated = truncate(At("in.qvlib").c_str(), 0) == 0;
+  };
+
+  ToolResult result = RunToolWith({"-l", "-i", At("in.qvlib")}, setup);
+
+  ASSERT_TRUE(truncated);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exit_status, 255);
+  EXPECT_TRUE(result.after_banner.ends_with("\nLoad failed\n")) << result.after_banner.size();
+  EXPECT_LT(result.after_banner.size(), 30000u * 95);  // not every item was listed
 }
 
 // One extract-file command line against the package of the fixture.
