@@ -451,10 +451,15 @@ TEST_F(PackTaskTest, DirectoryWithoutReadPermissionFailsWithoutAPackage) {
   ASSERT_EQ(chmod(At("tree/locked").c_str(), 0300), 0);
 
   ToolResult result = Pack(At("tree"), At("out.qvlib"));
+  // A root that cannot be listed has no relative path: its full path names it.
+  ToolResult root = Pack(At("tree/locked"), At("out.qvlib"));
 
   EXPECT_EQ(result.exit_status, 255);
   EXPECT_EQ(result.after_banner,
             Header(At("tree"), At("out.qvlib")) + "Add: locked\nAdd failed: locked\n");
+  EXPECT_EQ(root.exit_status, 255);
+  EXPECT_EQ(root.after_banner,
+            Header(At("tree/locked"), At("out.qvlib")) + "Add failed: " + At("tree/locked") + "\n");
   EXPECT_FALSE(Exists(At("out.qvlib")));
 }
 
