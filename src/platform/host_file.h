@@ -130,7 +130,8 @@ std::wstring FinalLinkTarget(const std::wstring& path);
 // no entry there has yet, and stores that name's path in *created. When a regular
 // file exists at path, the new file takes its access mode (and, where the host lets
 // it, its owner), so that it can take that file's place; otherwise it gets the mode
-// of FileCreate. kInvalidFile when no file can be made there.
+// of FileCreate. kInvalidFile when no file can be made there, or when the file at
+// path may not be written by the process (it is not to be replaced either).
 FileHandle FileCreateBeside(const std::wstring& path, std::wstring* created);
 
 // Puts the file at from in the place of the file at to, in one step: to names its

@@ -362,6 +362,9 @@ FileHandle FileCreateBeside(const std::wstring& path, std::wstring* created) {
   if (!HostPath(path, &host)) return kInvalidFile;
   struct stat existing;
   const bool replaces = ::stat(host.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  // A file that the process may not write is not replaced either: renaming over
+  // it would need only the directory's permission.
+  if (replaces && ::faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) != 0) return kInvalidFile;
   const std::wstring::size_type slash = path.rfind(kPathSeparator);
   const std::wstring directory =
       slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);

@@ -81,6 +81,16 @@ TEST_F(ReplacingFileTest, ALinkHasItsTargetReplacedAndKeepsItsMode) {
   EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
+TEST_F(ReplacingFileTest, FileThatMayNotBeWrittenIsNotReplaced) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write every file";
+  MakeFile("read_only", "kept");
+  ASSERT_EQ(::chmod(Path("read_only").c_str(), 0444), 0);
+  ReplacingFile out;
+  EXPECT_FALSE(out.Open(WidePath("read_only")));
+  EXPECT_EQ(Contents("read_only"), "kept");
+  EXPECT_EQ(Names(), std::vector<std::string>{"read_only"});
+}
+
 TEST_F(ReplacingFileTest, DeviceIsWrittenInPlace) {
   ReplacingFile out;
   ASSERT_TRUE(out.Open(L"/dev/null"));
