@@ -70,8 +70,8 @@ class PackWalk {
 
   // Lists the directory into the two lists. A directory that cannot be listed, or
   // only in part, would leave its entries out of the package unnoticed: it is
-  // reported, and false ends the walk. Only the root may be missing or a file, as
-  // long as it is not a directory: it then has no entries.
+  // reported, and false ends the walk. Only a root that is not a directory at all
+  // (missing, or a file) is no failure: it simply has no entries.
   bool List(const PendingDirectory& directory, std::vector<std::wstring>& files,
             std::vector<std::wstring>& subdirectories) const;
 
