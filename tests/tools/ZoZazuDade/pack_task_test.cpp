@@ -527,8 +527,15 @@ TEST_F(PackTaskTest, SaveThatRunsOutOfSpaceKeepsTheEarlierPackage) {
   std::vector<Place> places = {{"file size limit", At("limited"), 1'000'000}};
   std::filesystem::create_directories(At("limited"));
   std::filesystem::create_directories(At("tmpfs"));
-  const bool mounted = mount("tmpfs", At("tmpfs").c_str(), "tmpfs", 0, "size=1m") == 0;
-  if (mounted) places.push_back({"full file system", At("tmpfs"), 0});
+  // Unmounted on every way out of the test, so that the scratch directory can go.
+  struct Mount {
+    std::string point;
+    bool mounted = mount("tmpfs", point.c_str(), "tmpfs", 0, "size=1m") == 0;
+    ~Mount() {
+      if (mounted) umount2(point.c_str(), MNT_DETACH);
+    }
+  } tmpfs{At("tmpfs")};
+  if (tmpfs.mounted) places.push_back({"full file system", At("tmpfs"), 0});
   for (const Place& place : places) {
     SCOPED_TRACE(place.what);
     const std::string package = place.directory + "/out.qvlib";
@@ -549,7 +556,6 @@ TEST_F(PackTaskTest, SaveThatRunsOutOfSpaceKeepsTheEarlierPackage) {
     EXPECT_EQ(now, earlier);
     EXPECT_EQ(NamesIn(place.directory), std::set<std::string>{"out.qvlib"});
   }
-  if (mounted) umount2(At("tmpfs").c_str(), MNT_DETACH);
 }
 
 TEST_F(PackTaskTest, DeepChainsAndLongNamesRoundTrip) {
