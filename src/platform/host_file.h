@@ -66,7 +66,8 @@ bool FileClose(FileHandle file);
 bool FileDelete(const std::wstring& path);
 
 // A read-only view of the first size bytes of the file, valid until FileUnmap even
-// after the handle is closed. Null on failure, and for size 0.
+// after the handle is closed. Null on failure, for size 0, and while so many views
+// are held that another could not be guarded (POSIX: 16).
 //
 // The view is guarded: should a part of it become unreadable while it is mapped
 // (another process truncates the file, or the host cannot read a page), reading

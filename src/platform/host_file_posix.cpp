@@ -114,7 +114,7 @@ bool ReadEntry(DIR* directory, DirEntry* entry, bool* failed) {
 constexpr int kGuardSlots = 16;
 
 struct GuardSlot {
-  std::atomic<std::uintptr_t> start{0};  // 0: slot free
+  std::atomic<std::uintptr_t> start{0};  // 0: slot free; 1: claimed, view not yet made
   std::atomic<std::size_t> size{0};
   std::atomic<int> faulted{0};
 };
@@ -131,7 +131,7 @@ void OnBusError(int signal_number, siginfo_t* info, void* /*context*/) {
     for (GuardSlot& slot : g_guards) {
       const std::uintptr_t start = slot.start.load();
       const std::size_t size = slot.size.load();
-      if (start == 0 || address < start || address - start >= size) continue;
+      if (start <= 1 || address < start || address - start >= size) continue;
       const std::uintptr_t page = address & ~(g_page_size - 1);
       const std::uintptr_t end = start + ((size + g_page_size - 1) & ~(g_page_size - 1));
       void* zeros = ::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
@@ -163,7 +163,7 @@ bool InstallGuard() {
 
 GuardSlot* FindGuard(const std::uint8_t* view) {
   const auto start = reinterpret_cast<std::uintptr_t>(view);
-  if (start == 0) return nullptr;
+  if (start <= 1) return nullptr;
   for (GuardSlot& slot : g_guards) {
     if (slot.start.load() == start) return &slot;
   }
@@ -246,9 +246,11 @@ bool FileDelete(const std::wstring& path) {
 const std::uint8_t* FileMapReadOnly(FileHandle file, std::uint64_t size) {
   if (size == 0 || size > std::numeric_limits<std::size_t>::max()) return nullptr;
   if (!InstallGuard()) return nullptr;
+  // A slot is claimed with a start of 1, which no view has, before the view exists.
   GuardSlot* free_slot = nullptr;
   for (GuardSlot& slot : g_guards) {
-    if (slot.start.load() == 0) {
+    std::uintptr_t expected = 0;
+    if (slot.start.compare_exchange_strong(expected, 1)) {
       free_slot = &slot;
       break;
     }
@@ -257,7 +259,10 @@ const std::uint8_t* FileMapReadOnly(FileHandle file, std::uint64_t size) {
   if (free_slot == nullptr) return nullptr;
   void* view =
       ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, Descriptor(file), 0);
-  if (view == MAP_FAILED) return nullptr;
+  if (view == MAP_FAILED) {
+    free_slot->start.store(0);
+    return nullptr;
+  }
   free_slot->faulted.store(0);
   free_slot->size.store(static_cast<std::size_t>(size));
   free_slot->start.store(reinterpret_cast<std::uintptr_t>(view));
