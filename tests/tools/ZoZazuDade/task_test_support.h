@@ -82,6 +82,12 @@ inline void PointNamePastNames(HandImage* image, std::size_t i) {
   image->name_index[i].name_length = past;
 }
 
+// Takes the content offset of entry i of a hand-made image away and leaves its
+// size: a record that claims bytes it does not point at.
+inline void DropContentOffset(HandImage* image, std::size_t i) {
+  image->items[i].content_offset = kNoContent;
+}
+
 // What a tree holds: relative path ('/'-separated host bytes) to the node found
 // there. Links are reported as links, not followed.
 struct TreeNode {
