@@ -17,25 +17,40 @@ extern char** environ;
 
 namespace zzd::testing {
 
+namespace {
+
+// The environment a run of the tool gets: this process's, with POSIXLY_CORRECT
+// removed, or set to "1" when asked for.
+std::vector<std::string> ToolEnvironment(bool posixly_correct) {
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "POSIXLY_CORRECT=", 16) == 0) continue;
+    environment.emplace_back(*e);
+  }
+  if (posixly_correct) environment.emplace_back("POSIXLY_CORRECT=1");
+  return environment;
+}
+
+// Pointers to the texts, ended by a null, as execve takes them; valid while texts
+// lives unchanged.
+std::vector<char*> NullTerminated(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+}  // namespace
+
 ToolResult RunTool(const std::vector<std::string>& args, const std::string& cwd,
                    bool posixly_correct) {
   ToolResult result;
-  std::vector<std::string> env_strings;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, "POSIXLY_CORRECT=", 16) == 0) continue;
-    env_strings.emplace_back(*e);
-  }
-  if (posixly_correct) env_strings.emplace_back("POSIXLY_CORRECT=1");
-
-  std::vector<char*> argv;
+  std::vector<std::string> env_strings = ToolEnvironment(posixly_correct);
   std::string program = ZZD_TOOL_PATH;
-  argv.push_back(program.data());
   std::vector<std::string> arg_copies(args);
-  for (auto& a : arg_copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& e : env_strings) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  arg_copies.insert(arg_copies.begin(), program);
+  std::vector<char*> argv = NullTerminated(arg_copies);
+  std::vector<char*> envp = NullTerminated(env_strings);
 
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return result;
@@ -84,19 +99,12 @@ bool LowerLimit(int resource, std::uint64_t bytes) {
 
 ToolResult RunToolWith(const std::vector<std::string>& args, const ToolSetup& setup) {
   ToolResult result;
-  std::vector<std::string> env_strings;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, "POSIXLY_CORRECT=", 16) == 0) continue;
-    env_strings.emplace_back(*e);
-  }
-  std::vector<char*> envp;
-  for (auto& e : env_strings) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  std::vector<std::string> env_strings = ToolEnvironment(false);
+  std::vector<char*> envp = NullTerminated(env_strings);
   std::string program = ZZD_TOOL_PATH;
   std::vector<std::string> arg_copies(args);
-  std::vector<char*> argv = {program.data()};
-  for (auto& a : arg_copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  arg_copies.insert(arg_copies.begin(), program);
+  std::vector<char*> argv = NullTerminated(arg_copies);
 
   const bool capture_stdout = setup.stdout_fd < 0 && setup.stdout_path.empty();
   int out_pipe[2] = {-1, -1};
