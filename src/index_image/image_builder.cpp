@@ -132,6 +132,7 @@ bool LayOut(ImageBuilder* builder, std::uint8_t* area, std::uint32_t capacity, s
   if (builder->overlap == 1 && capacity > 0) {
     OverlapSearch search;
     if (!search.Init(area, capacity)) return false;
+    for (const auto& [name, entry] : builder->entries) search.Expect(entry->content, entry->size);
     for (const auto& [name, entry] : builder->entries) {
       entry->content_offset =
           entry->size == 0 ? kNoContent : search.Place(entry->content, entry->size);

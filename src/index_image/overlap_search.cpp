@@ -26,6 +26,9 @@ constexpr std::uint32_t kWindowAfter = kStep + kTile;
 constexpr std::uint32_t kMinIndexed = kStep + kTile - 1;
 // Needles up to this width answer from the first-occurrence tables.
 constexpr std::uint32_t kLongestGram = 3;
+static_assert(ShortNeedles::kMinSize == kLongestGram + 1 &&
+                  ShortNeedles::kMaxSize == kMinIndexed - 1,
+              "the short needles fill the gap between the tables and the tile index");
 // First-occurrence tables keep 2^kGramPageBits values per page.
 constexpr int kGramPageBits = 8;
 constexpr std::size_t kGramPageSize = std::size_t{1} << kGramPageBits;
@@ -143,6 +146,12 @@ bool OverlapSearch::Init(std::uint8_t* area, std::uint32_t capacity) {
   return next_ != nullptr && buckets_ != nullptr;
 }
 
+void OverlapSearch::Expect(const std::uint8_t* bytes, std::uint32_t size) {
+  if (size >= ShortNeedles::kMinSize && size <= ShortNeedles::kMaxSize) {
+    short_needles_.Declare(bytes, size);
+  }
+}
+
 std::uint32_t OverlapSearch::Place(const std::uint8_t* bytes, std::uint32_t size) {
   const std::uint64_t hash = HashContent(bytes, size);
   std::uint32_t position = Find(bytes, size, hash);
@@ -152,6 +161,7 @@ std::uint32_t OverlapSearch::Place(const std::uint8_t* bytes, std::uint32_t size
     std::memcpy(area_ + end_, bytes, size);
     end_ += size;
     IndexNewTiles();
+    short_needles_.Grow(area_, end_);
   }
   placed_[hash] = Placed{position, size, appended};
   return position;
@@ -182,7 +192,13 @@ std::uint32_t OverlapSearch::Search(const std::uint8_t* needle, std::uint32_t si
                                     std::uint32_t low, std::uint32_t limit) {
   if (limit == 0) return kNotFound;
   if (size <= kLongestGram) return FindGram(needle, size, limit);
-  if (size < kMinIndexed) return ScanShort(needle, size, low, limit);
+  if (size < kMinIndexed) {
+    std::uint32_t first = kNotFound;
+    if (low == 0 && short_needles_.Lookup(needle, size, &first)) {
+      return first < limit ? first : kNotFound;
+    }
+    return ScanShort(needle, size, low, limit);
+  }
   if (std::memcmp(needle, needle + kTile, size - kTile) == 0) {
     return FindPeriodic(needle, size, limit);
   }

@@ -24,7 +24,9 @@
 //
 // Other paths, all exact: needles of 1 to 3 bytes answer from tables of the first
 // occurrence of every 1-, 2- and 3-byte value, filled lazily as far as questions
-// need; needles of 4 to 22 bytes are scanned for; an exact duplicate of an earlier
+// need; needles of 4 to 22 bytes that were declared with Expect answer from
+// ShortNeedles, which checks every start position once as the area grows (others
+// are scanned for); an exact duplicate of an earlier
 // file answers from a map of content hashes (its earlier place is the answer, or,
 // when that copy was appended, an upper bound below which only an occurrence
 // overlapping the copy can lie).
@@ -45,6 +47,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "index_image/short_needles.h"
+
 namespace zzd {
 
 class OverlapSearch {
@@ -57,6 +61,11 @@ class OverlapSearch {
   // Prepares an empty layout into area, which holds capacity bytes. False when the
   // index cannot be allocated. Call once.
   bool Init(std::uint8_t* area, std::uint32_t capacity);
+
+  // Declares a file that is going to be placed, so that a file of 4 to 22 bytes is
+  // answered without a scan of the area. Declaring is optional and changes no
+  // result. REQUIRES: no Place yet.
+  void Expect(const std::uint8_t* bytes, std::uint32_t size);
 
   // Places one file of size bytes and returns its position in the area: the lowest
   // earlier occurrence of its bytes, or end() before the call when they were
@@ -125,6 +134,7 @@ class OverlapSearch {
   int hash_shift_ = 0;               // 64 minus the bucket index width
   std::uint32_t indexed_tiles_ = 0;  // tiles below this have been indexed or left out
   GramTable grams_[3];               // widths 1, 2, 3; tables owned
+  ShortNeedles short_needles_;       // the declared files of 4 to 22 bytes
   std::unordered_map<std::uint64_t, Placed> placed_;  // by content hash
   mutable std::vector<std::uint32_t> candidates_;     // scratch of the bucket walks
 };
