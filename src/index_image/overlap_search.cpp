@@ -44,6 +44,14 @@ constexpr std::uint32_t kMaxProbes = 8;
 constexpr std::size_t kTilesPerBucket = 4;
 constexpr int kMinBucketBits = 10;
 constexpr std::uint64_t kTileHashMultiplier = 0x9E3779B97F4A7C15ull;
+// The window index keys every sampled position by the kWindow bytes from it, so
+// that content in which every tile is common (few distinct tiles in random order)
+// still has short buckets. It serves needles that hold a whole window at every
+// residue, and is made only when the tile index's buckets for a needle hold more
+// than kWindowTrigger tiles in all.
+constexpr std::uint32_t kWindow = 128;
+constexpr std::uint32_t kMinWindowed = kStep + kWindow - 1;
+constexpr std::uint64_t kDefaultWindowTrigger = 1u << 14;
 
 // Content words are loaded in host byte order: they are only compared and hashed,
 // never stored, so the order cannot change a result.
@@ -121,9 +129,27 @@ std::uint32_t ProbeOffset(std::uint32_t residue, std::uint32_t offsets, std::uin
 
 }  // namespace
 
+// A hash of the kWindow bytes from at, in four independent lanes.
+std::uint64_t WindowKey(const std::uint8_t* at) {
+  constexpr std::uint64_t kLane = 0xC2B2AE3D27D4EB4Full;
+  std::uint64_t lanes[4] = {1, 2, 3, 4};
+  for (std::uint32_t word = 0; word < kWindow / 8; word += 4) {
+    for (std::uint32_t lane = 0; lane < 4; ++lane) {
+      lanes[lane] = (lanes[lane] ^ LoadWord(at + 8 * (word + lane))) * kLane;
+    }
+  }
+  std::uint64_t h = lanes[0] ^ Rotate(lanes[1], 17) ^ Rotate(lanes[2], 31) ^ Rotate(lanes[3], 47);
+  h ^= h >> 29;
+  return h * kTileHashMultiplier;
+}
+
+OverlapSearch::OverlapSearch() : window_trigger_(kDefaultWindowTrigger) {}
+
 OverlapSearch::~OverlapSearch() {
   std::free(next_);
   std::free(buckets_);
+  std::free(windows_.next);
+  std::free(windows_.buckets);
   for (std::uint32_t width = 1; width <= kLongestGram; ++width) {
     GramTable& table = grams_[width - 1];
     if (table.pages == nullptr) continue;
@@ -134,6 +160,7 @@ OverlapSearch::~OverlapSearch() {
 
 bool OverlapSearch::Init(std::uint8_t* area, std::uint32_t capacity) {
   area_ = area;
+  capacity_ = capacity;
   const std::size_t tiles = capacity / kStep + 1;
   int bits = kMinBucketBits;
   while ((std::size_t{1} << (bits + 1)) <= tiles / kTilesPerBucket) ++bits;
@@ -161,6 +188,7 @@ std::uint32_t OverlapSearch::Place(const std::uint8_t* bytes, std::uint32_t size
     std::memcpy(area_ + end_, bytes, size);
     end_ += size;
     IndexNewTiles();
+    if (windows_.buckets != nullptr) IndexNewWindows();
     short_needles_.Grow(area_, end_);
   }
   placed_[hash] = Placed{position, size, appended};
@@ -255,7 +283,7 @@ std::uint32_t OverlapSearch::ScanShort(const std::uint8_t* needle, std::uint32_t
 }
 
 std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32_t size,
-                                         std::uint32_t limit) const {
+                                         std::uint32_t limit) {
   // The buckets that the probes below read are requested from memory first, so that
   // their cache misses overlap.
   for (std::uint32_t residue = 0; residue < kStep; ++residue) {
@@ -274,6 +302,15 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
       return ScanShort(needle, size, 0, limit);
     }
   }
+  if (size >= kMinWindowed) {
+    std::uint64_t tiles = 0;
+    for (const Anchor& anchor : anchors) tiles += anchor.count;
+    if (windows_.buckets != nullptr || (tiles >= window_trigger_ && StartWindowIndex())) {
+      for (std::uint32_t residue = 0; residue < kStep; ++residue) {
+        ChooseWindowAnchor(needle, size, residue, &anchors[residue]);
+      }
+    }
+  }
   // Short buckets first: an answer found early spares the later residues from
   // verifying any candidate above it.
   std::sort(anchors, anchors + kStep,
@@ -285,7 +322,11 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
     // The chain runs from the newest tile down; its candidates are gathered and then
     // verified from the lowest up, so the first match is this residue's answer.
     candidates_.clear();
-    for (std::uint32_t tile = NewestTile(anchor.bucket); tile != kEndOfChain; tile = next_[tile]) {
+    const std::uint32_t* next = anchor.long_key ? windows_.next : next_;
+    const Bucket& bucket =
+        anchor.long_key ? windows_.buckets[anchor.bucket] : buckets_[anchor.bucket];
+    const std::uint32_t newest = bucket.count == 0 ? kEndOfChain : bucket.last;
+    for (std::uint32_t tile = newest; tile != kEndOfChain; tile = next[tile]) {
       const std::uint32_t at = tile * kStep;
       if (at < anchor.offset) break;
       const std::uint32_t candidate = at - anchor.offset;
@@ -300,7 +341,9 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
         break;
       }
     }
-    if (pending != kEndOfChain) {
+    // Every window of an occurrence lies wholly inside the area, so the window index
+    // has no pending position.
+    if (pending != kEndOfChain && !anchor.long_key) {
       const std::uint32_t at = pending * kStep;
       if (at >= anchor.offset && at - anchor.offset < best && LoadWord(area_ + at) == anchor.word &&
           Matches(needle, size, at - anchor.offset)) {
@@ -376,7 +419,7 @@ bool OverlapSearch::ChooseAnchor(const std::uint8_t* needle, std::uint32_t size,
     const std::uint32_t bucket = BucketOf(word);
     const std::uint32_t count = buckets_[bucket].count;
     if (!chosen || count < anchor->count) {
-      *anchor = Anchor{offset, word, bucket, count};
+      *anchor = Anchor{offset, word, bucket, count, false};
       chosen = true;
     }
   };
@@ -387,6 +430,54 @@ bool OverlapSearch::ChooseAnchor(const std::uint8_t* needle, std::uint32_t size,
   }
   for (std::uint32_t k = 0; !chosen && k < offsets; ++k) consider(residue + k * kStep);
   return chosen;
+}
+
+// Replaces the residue's anchor by a window of the needle when its bucket in the
+// window index is shorter. Any window will do: the index leaves no position out.
+void OverlapSearch::ChooseWindowAnchor(const std::uint8_t* needle, std::uint32_t size,
+                                       std::uint32_t residue, Anchor* anchor) const {
+  const std::uint32_t offsets = (size - kWindow - residue) / kStep + 1;
+  const std::uint32_t probes = std::min(offsets, kMaxProbes);
+  for (std::uint32_t probe = 0; probe < probes && anchor->count > 0; ++probe) {
+    const std::uint32_t offset = ProbeOffset(residue, offsets, probes, probe);
+    const auto bucket =
+        static_cast<std::uint32_t>(WindowKey(needle + offset) >> windows_.hash_shift);
+    const std::uint32_t count = windows_.buckets[bucket].count;
+    if (count < anchor->count)
+      *anchor = Anchor{offset, LoadWord(needle + offset), bucket, count, true};
+  }
+}
+
+// Makes the window index and indexes the area so far. False when it cannot be
+// allocated; the tile index alone then serves, as exactly.
+bool OverlapSearch::StartWindowIndex() {
+  const std::size_t positions = capacity_ / kStep + 1;
+  int bits = kMinBucketBits;
+  while ((std::size_t{1} << (bits + 1)) <= positions / kTilesPerBucket) ++bits;
+  windows_.next = static_cast<std::uint32_t*>(std::malloc(positions * sizeof(std::uint32_t)));
+  windows_.buckets = static_cast<Bucket*>(std::calloc(std::size_t{1} << bits, sizeof(Bucket)));
+  if (windows_.next == nullptr || windows_.buckets == nullptr) {
+    std::free(windows_.next);
+    std::free(windows_.buckets);
+    windows_ = WindowIndex{};
+    return false;
+  }
+  windows_.hash_shift = 64 - bits;
+  IndexNewWindows();
+  return true;
+}
+
+// Indexes every sampled position whose whole window is in the area.
+void OverlapSearch::IndexNewWindows() {
+  const std::uint32_t ready = end_ >= kWindow ? (end_ - kWindow) / kStep + 1 : 0;
+  for (std::uint32_t position = windows_.indexed; position < ready; ++position) {
+    Bucket& bucket =
+        windows_.buckets[WindowKey(area_ + std::size_t{position} * kStep) >> windows_.hash_shift];
+    windows_.next[position] = bucket.count == 0 ? kEndOfChain : bucket.last;
+    bucket.last = position;
+    ++bucket.count;
+  }
+  windows_.indexed = std::max(windows_.indexed, ready);
 }
 
 // REQUIRES: size >= kTile and position + size <= end_.

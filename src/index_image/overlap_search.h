@@ -53,7 +53,7 @@ namespace zzd {
 
 class OverlapSearch {
  public:
-  OverlapSearch() = default;
+  OverlapSearch();
   ~OverlapSearch();
   OverlapSearch(const OverlapSearch&) = delete;
   OverlapSearch& operator=(const OverlapSearch&) = delete;
@@ -71,6 +71,11 @@ class OverlapSearch {
   // earlier occurrence of its bytes, or end() before the call when they were
   // appended. REQUIRES: Init succeeded, size >= 1, end() + size <= capacity.
   std::uint32_t Place(const std::uint8_t* bytes, std::uint32_t size);
+
+  // The number of tile candidates for one file above which the window index is
+  // made (16,384 by default). Changes no result; tests lower it to 0 so that small
+  // sets use the window index too.
+  void set_window_trigger(std::uint64_t tiles) { window_trigger_ = tiles; }
 
   // Bytes laid out so far.
   std::uint32_t end() const { return end_; }
@@ -101,12 +106,23 @@ class OverlapSearch {
     bool appended;  // true: it was appended at position; false: position is the lowest occurrence
   };
 
-  // One chosen needle offset of a residue, with its tile and bucket.
+  // One chosen needle offset of a residue, with its tile and bucket, in the tile
+  // index or, when long is set, in the window index.
   struct Anchor {
     std::uint32_t offset;
     std::uint64_t word;
     std::uint32_t bucket;
     std::uint32_t count;
+    bool long_key;
+  };
+
+  // The sampled positions again, keyed by the whole window of kWindow bytes from
+  // each; made only once a search meets long buckets in the tile index.
+  struct WindowIndex {
+    std::uint32_t* next = nullptr;  // owned; as next_
+    Bucket* buckets = nullptr;      // owned
+    int hash_shift = 0;
+    std::uint32_t indexed = 0;  // positions below this are in the index
   };
 
   std::uint32_t Find(const std::uint8_t* needle, std::uint32_t size, std::uint64_t hash);
@@ -115,8 +131,7 @@ class OverlapSearch {
   std::uint32_t FindGram(const std::uint8_t* needle, std::uint32_t width, std::uint32_t limit);
   std::uint32_t ScanShort(const std::uint8_t* needle, std::uint32_t size, std::uint32_t low,
                           std::uint32_t limit) const;
-  std::uint32_t FindIndexed(const std::uint8_t* needle, std::uint32_t size,
-                            std::uint32_t limit) const;
+  std::uint32_t FindIndexed(const std::uint8_t* needle, std::uint32_t size, std::uint32_t limit);
   std::uint32_t FindPeriodic(const std::uint8_t* needle, std::uint32_t size,
                              std::uint32_t limit) const;
   bool ChooseAnchor(const std::uint8_t* needle, std::uint32_t size, std::uint32_t residue,
@@ -126,6 +141,10 @@ class OverlapSearch {
   std::uint32_t NewestTile(std::uint32_t bucket) const;
   std::uint32_t PendingTile() const;
   void IndexNewTiles();
+  bool StartWindowIndex();
+  void IndexNewWindows();
+  void ChooseWindowAnchor(const std::uint8_t* needle, std::uint32_t size, std::uint32_t residue,
+                          Anchor* anchor) const;
 
   std::uint8_t* area_ = nullptr;  // borrowed
   std::uint32_t end_ = 0;
@@ -135,6 +154,9 @@ class OverlapSearch {
   std::uint32_t indexed_tiles_ = 0;  // tiles below this have been indexed or left out
   GramTable grams_[3];               // widths 1, 2, 3; tables owned
   ShortNeedles short_needles_;       // the declared files of 4 to 22 bytes
+  WindowIndex windows_;
+  std::uint64_t window_trigger_;  // see set_window_trigger
+  std::uint32_t capacity_ = 0;
   std::unordered_map<std::uint64_t, Placed> placed_;  // by content hash
   mutable std::vector<std::uint32_t> candidates_;     // scratch of the bucket walks
 };

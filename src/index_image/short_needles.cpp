@@ -8,13 +8,16 @@ namespace {
 
 constexpr std::uint32_t kSizeCount = ShortNeedles::kMaxSize - ShortNeedles::kMinSize + 1;
 static_assert(kSizeCount <= 32, "one filter bit per needle size");
-constexpr int kMinFilterBits = 12;
-constexpr int kMaxFilterBits = 24;
+// The filter has at least 32 words per unfound needle, so that on content unlike
+// the needles few positions pass it, and stays within the second-level cache.
+constexpr int kMinFilterBits = 14;
+constexpr int kMaxFilterBits = 18;
+constexpr std::size_t kFilterWordsPerNeedle = 32;
 
+// Little-endian, so that a prefix equals the low half of a word loaded the same way.
 std::uint32_t Load32(const std::uint8_t* bytes) {
-  std::uint32_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  return word;
+  return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
+         std::uint32_t{bytes[3]} << 24;
 }
 
 std::uint64_t Load64(const std::uint8_t* bytes) {
@@ -85,12 +88,18 @@ void ShortNeedles::Rehash() {
 }
 
 std::uint32_t ShortNeedles::FilterIndex(const std::uint8_t* bytes) const {
-  return (Load32(bytes) * 0x9E3779B1u) >> filter_shift_;
+  return FilterIndexOf(Load32(bytes));
+}
+
+std::uint32_t ShortNeedles::FilterIndexOf(std::uint32_t prefix) const {
+  return (prefix * 0x9E3779B1u) >> filter_shift_;
 }
 
 void ShortNeedles::RebuildFilter() {
   int bits = kMinFilterBits;
-  while (bits < kMaxFilterBits && (std::size_t{1} << bits) < std::size_t{unfound_} * 4) ++bits;
+  while (bits < kMaxFilterBits && (std::size_t{1} << bits) < std::size_t{unfound_} * kFilterWordsPerNeedle) {
+    ++bits;
+  }
   filter_shift_ = 32 - bits;
   filter_.assign(std::size_t{1} << bits, 0);
   for (const Needle& needle : needles_) {
@@ -127,10 +136,28 @@ void ShortNeedles::Grow(const std::uint8_t* area, std::uint32_t end) {
   // growth for the sizes that did not fit before; a needle that fitted and was
   // found there keeps that position, and no lower one can appear later.
   const std::uint32_t last = end - kMinSize;
-  for (std::uint32_t position = done_; position <= last; ++position) {
-    if (filter_[FilterIndex(area + position)] == 0) continue;
-    Check(area + position, position, end - position);
+  std::uint32_t position = done_;
+  // Four positions per 8-byte load, while a whole word lies inside the area. The
+  // word is taken apart in little-endian order, the order in which Load32 reads
+  // the prefixes, whatever the host's.
+  for (; position + 8 <= end; position += 4) {
+    const std::uint8_t* at = area + position;
+    const std::uint64_t word = std::uint64_t{at[0]} | std::uint64_t{at[1]} << 8 |
+                               std::uint64_t{at[2]} << 16 | std::uint64_t{at[3]} << 24 |
+                               std::uint64_t{at[4]} << 32 | std::uint64_t{at[5]} << 40 |
+                               std::uint64_t{at[6]} << 48 | std::uint64_t{at[7]} << 56;
+    const std::uint32_t hits = filter_[FilterIndexOf(static_cast<std::uint32_t>(word))] |
+                               filter_[FilterIndexOf(static_cast<std::uint32_t>(word >> 8))] |
+                               filter_[FilterIndexOf(static_cast<std::uint32_t>(word >> 16))] |
+                               filter_[FilterIndexOf(static_cast<std::uint32_t>(word >> 24))];
+    if (hits == 0) continue;
+    for (std::uint32_t k = 0; k < 4; ++k) {
+      if (filter_[FilterIndex(at + k)] != 0) Check(at + k, position + k, end - position - k);
+    }
     if (unfound_ == 0) break;
+  }
+  for (; position <= last && unfound_ != 0; ++position) {
+    if (filter_[FilterIndex(area + position)] != 0) Check(area + position, position, end - position);
   }
   if (end >= kMaxSize) done_ = end - kMaxSize + 1;
 }

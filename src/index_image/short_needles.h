@@ -18,7 +18,7 @@
 // of the needles it was built from have been found.
 //
 // Memory: 32 bytes per distinct declared needle, a table of 8 bytes per needle and
-// a filter of 2 to 4 bytes per needle (at least 16 KiB).
+// a filter of at most 1 MiB (at least 64 KiB).
 #ifndef ZZD_INDEX_IMAGE_SHORT_NEEDLES_H_
 #define ZZD_INDEX_IMAGE_SHORT_NEEDLES_H_
 
@@ -56,6 +56,7 @@ class ShortNeedles {
   void Rehash();
   void RebuildFilter();
   std::uint32_t FilterIndex(const std::uint8_t* bytes) const;
+  std::uint32_t FilterIndexOf(std::uint32_t prefix) const;
   void Check(const std::uint8_t* at, std::uint32_t position, std::uint32_t room);
 
   std::vector<Needle> needles_;

@@ -33,8 +33,8 @@ Layout LayOutExhaustively(const std::vector<Bytes>& files) {
 }
 
 // Declaring the files first, as the builder does, changes how short files are
-// answered but never the result.
-enum class Declared { kAll, kNone };
+// answered but never the result; nor does making the window index from the start.
+enum class Declared { kAll, kNone, kAllWithWindows };
 
 Layout LayOutFast(const std::vector<Bytes>& files, Declared declared = Declared::kAll) {
   std::uint64_t capacity = 0;
@@ -43,7 +43,8 @@ Layout LayOutFast(const std::vector<Bytes>& files, Declared declared = Declared:
   layout.area.resize(capacity + 1);
   OverlapSearch search;
   EXPECT_TRUE(search.Init(layout.area.data(), static_cast<std::uint32_t>(capacity)));
-  if (declared == Declared::kAll) {
+  if (declared == Declared::kAllWithWindows) search.set_window_trigger(0);
+  if (declared != Declared::kNone) {
     for (const Bytes& file : files) {
       search.Expect(file.data(), static_cast<std::uint32_t>(file.size()));
     }
@@ -147,7 +148,14 @@ class SetMaker {
   std::vector<std::uint32_t> offsets_;
 };
 
-void ExpectSameLayout(const SetMaker& set, Declared declared = Declared::kAll) {
+// Without a mode given, both ways the builder can run: the window index made on
+// demand, and from the start.
+void ExpectSameLayout(const SetMaker& set) {
+  ExpectSameLayout(set.files(), set.expected(), Declared::kAll);
+  ExpectSameLayout(set.files(), set.expected(), Declared::kAllWithWindows);
+}
+
+void ExpectSameLayout(const SetMaker& set, Declared declared) {
   ExpectSameLayout(set.files(), set.expected(), declared);
 }
 
@@ -420,7 +428,8 @@ TEST(OverlapSearchTest, MixedSmallSets) {
     set.AddFrom({Fresh(40, alphabet), Fresh(4, alphabet), run, CopyOfEarlierFile(), PartOfArea(60),
                  NearMissOfArea(60), TailOfAreaAndMore(24)},
                 set.rng().Between(5, 60));
-    ExpectSameLayout(set, seed % 2 == 0 ? Declared::kAll : Declared::kNone);
+    const Declared modes[] = {Declared::kAll, Declared::kNone, Declared::kAllWithWindows};
+    ExpectSameLayout(set, modes[seed % 3]);
     if (HasFatalFailure()) {
       ADD_FAILURE() << "seed " << seed;
       return;
