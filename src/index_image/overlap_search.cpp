@@ -117,6 +117,19 @@ bool BreaksPeriod(const std::uint8_t* needle, std::uint32_t size, std::uint32_t 
          std::memcmp(needle + low, needle + low + kTile, high - low - kTile) != 0;
 }
 
+// The lowest i with needle[i] != needle[i + 8], or kNotFound when the needle has
+// period 8 as a whole.
+std::uint32_t FirstBreak(const std::uint8_t* needle, std::uint32_t size) {
+  if (size <= kTile) return kNotFound;
+  const std::uint32_t pairs = size - kTile;
+  std::uint32_t at = 0;
+  while (at + kTile <= pairs && LoadWord(needle + at) == LoadWord(needle + at + kTile)) at += kTile;
+  for (; at < pairs; ++at) {
+    if (needle[at] != needle[at + kTile]) return at;
+  }
+  return kNotFound;
+}
+
 // The needle offset of one of probes probes spread evenly over the offsets of a
 // residue.
 std::uint32_t ProbeOffset(std::uint32_t residue, std::uint32_t offsets, std::uint32_t probes,
@@ -316,6 +329,20 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
   std::sort(anchors, anchors + kStep,
             [](const Anchor& a, const Anchor& b) { return a.count < b.count; });
 
+  // A second filter before the byte comparison: the 16 bytes from the needle's
+  // first break of period 8. In content of long runs the anchors of half the
+  // residues are run tiles next to the break, common all over the area, and this
+  // test turns their candidates away without comparing along the run.
+  const std::uint32_t first_break = FirstBreak(needle, size);
+  const std::uint32_t check_at =
+      first_break == kNotFound ? 0 : std::min(first_break, size - 2 * kTile);
+  const std::uint64_t check_low = LoadWord(needle + check_at);
+  const std::uint64_t check_high = LoadWord(needle + check_at + kTile);
+  auto matches = [&](std::uint32_t position) {
+    const std::uint8_t* at = area_ + position + check_at;
+    return LoadWord(at) == check_low && LoadWord(at + kTile) == check_high &&
+           Matches(needle, size, position);
+  };
   const std::uint32_t pending = PendingTile();
   std::uint32_t best = limit;
   for (const Anchor& anchor : anchors) {
@@ -336,7 +363,7 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
     }
     for (auto lowest = candidates_.rbegin(); lowest != candidates_.rend(); ++lowest) {
       if (*lowest >= best) break;
-      if (Matches(needle, size, *lowest)) {
+      if (matches(*lowest)) {
         best = *lowest;
         break;
       }
@@ -346,7 +373,7 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
     if (pending != kEndOfChain && !anchor.long_key) {
       const std::uint32_t at = pending * kStep;
       if (at >= anchor.offset && at - anchor.offset < best && LoadWord(area_ + at) == anchor.word &&
-          Matches(needle, size, at - anchor.offset)) {
+          matches(at - anchor.offset)) {
         best = at - anchor.offset;
       }
     }
@@ -428,7 +455,17 @@ bool OverlapSearch::ChooseAnchor(const std::uint8_t* needle, std::uint32_t size,
   for (std::uint32_t probe = 0; probe < probes && !(chosen && anchor->count == 0); ++probe) {
     consider(ProbeOffset(residue, offsets, probes, probe));
   }
-  for (std::uint32_t k = 0; !chosen && k < offsets; ++k) consider(residue + k * kStep);
+  // Else the offset of this residue whose window holds the needle's first break of
+  // period 8, found without trying every offset in between.
+  if (!chosen) {
+    const std::uint32_t first_break = FirstBreak(needle, size);
+    if (first_break == kNotFound) return false;
+    std::uint32_t offset = residue;
+    if (first_break + 1 > kStep + offset) {
+      offset += (first_break + 1 - kStep - offset + kStep - 1) / kStep * kStep;
+    }
+    if (offset + kTile <= size) consider(offset);
+  }
   return chosen;
 }
 
@@ -470,12 +507,22 @@ bool OverlapSearch::StartWindowIndex() {
 // Indexes every sampled position whose whole window is in the area.
 void OverlapSearch::IndexNewWindows() {
   const std::uint32_t ready = end_ >= kWindow ? (end_ - kWindow) / kStep + 1 : 0;
-  for (std::uint32_t position = windows_.indexed; position < ready; ++position) {
-    Bucket& bucket =
-        windows_.buckets[WindowKey(area_ + std::size_t{position} * kStep) >> windows_.hash_shift];
-    windows_.next[position] = bucket.count == 0 ? kEndOfChain : bucket.last;
-    bucket.last = position;
-    ++bucket.count;
+  // In batches whose buckets are requested from memory first, as for the tiles.
+  constexpr std::uint32_t kBatch = 32;
+  std::uint32_t buckets[kBatch];
+  for (std::uint32_t first = windows_.indexed; first < ready; first += kBatch) {
+    const std::uint32_t count = std::min(kBatch, ready - first);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      buckets[i] = static_cast<std::uint32_t>(WindowKey(area_ + std::size_t{first + i} * kStep) >>
+                                              windows_.hash_shift);
+      __builtin_prefetch(&windows_.buckets[buckets[i]], 1);
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+      Bucket& bucket = windows_.buckets[buckets[i]];
+      windows_.next[first + i] = bucket.count == 0 ? kEndOfChain : bucket.last;
+      bucket.last = first + i;
+      ++bucket.count;
+    }
   }
   windows_.indexed = std::max(windows_.indexed, ready);
 }
