@@ -97,7 +97,8 @@ std::uint32_t ShortNeedles::FilterIndexOf(std::uint32_t prefix) const {
 
 void ShortNeedles::RebuildFilter() {
   int bits = kMinFilterBits;
-  while (bits < kMaxFilterBits && (std::size_t{1} << bits) < std::size_t{unfound_} * kFilterWordsPerNeedle) {
+  while (bits < kMaxFilterBits &&
+         (std::size_t{1} << bits) < std::size_t{unfound_} * kFilterWordsPerNeedle) {
     ++bits;
   }
   filter_shift_ = 32 - bits;
@@ -157,7 +158,8 @@ void ShortNeedles::Grow(const std::uint8_t* area, std::uint32_t end) {
     if (unfound_ == 0) break;
   }
   for (; position <= last && unfound_ != 0; ++position) {
-    if (filter_[FilterIndex(area + position)] != 0) Check(area + position, position, end - position);
+    if (filter_[FilterIndex(area + position)] != 0)
+      Check(area + position, position, end - position);
   }
   if (end >= kMaxSize) done_ = end - kMaxSize + 1;
 }

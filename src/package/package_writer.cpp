@@ -87,6 +87,8 @@ bool PackageWriter::AddDirectory(const std::string& name) {
 
 void PackageWriter::SetOverlap(bool on) { builder_set_overlap(builder_, on ? 1 : 0); }
 
+void PackageWriter::ReleaseContentOnSave(bool on) { builder_set_release(builder_, on ? 1 : 0); }
+
 void PackageWriter::SetContainerInfo(const std::string& id_text, const std::string& version_text,
                                      bool scramble) {
   id_text_ = id_text;

@@ -30,6 +30,9 @@ class PackageWriter {
   bool AddFile(const std::string& name, const std::wstring& path);
   bool AddDirectory(const std::string& name);
   void SetOverlap(bool on);
+  // With it on, Save frees each file's bytes as soon as they are laid out into the
+  // image, so they are not held twice over; only the first Save can then succeed.
+  void ReleaseContentOnSave(bool on);
   void SetContainerInfo(const std::string& id_text, const std::string& version_text, bool scramble);
   // Builds the image afresh and writes it: a container when both texts are set,
   // the bare image otherwise. True when the whole package was written.

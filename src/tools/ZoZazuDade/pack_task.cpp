@@ -163,6 +163,8 @@ std::int32_t RunPack(const Options& options) {
   PrintText("===============\n");
 
   walk.writer().SetOverlap(!options.disableOverlap);
+  // The task saves once, so the bytes need not be held twice over while it does.
+  walk.writer().ReleaseContentOnSave(true);
   if (!walk.writer().Save(output)) {
     PrintWideLine("Save failed: ", output);
     return -1;
