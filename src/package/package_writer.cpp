@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "package/container.h"
 #include "platform/host_file.h"
@@ -55,10 +56,29 @@ bool PackageWriter::AddFileData(const std::string& name, const std::uint8_t* dat
 }
 
 bool PackageWriter::AddFile(const std::string& name, const std::wstring& path) {
+  if (name.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+  FileBytes bytes;
+  if (!ReadFileBytes(path, &bytes)) return false;
+  return AddFileBytes(name, std::move(bytes));
+}
+
+bool PackageWriter::AddFileBytes(const std::string& name, FileBytes bytes) {
+  if (name.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+  if (builder_adopt_file(builder_, reinterpret_cast<const std::uint8_t*>(name.data()),
+                         static_cast<std::uint32_t>(name.size()), bytes.bytes_.get(),
+                         bytes.size_) != Ok) {
+    return false;
+  }
+  bytes.bytes_.release();
+  return true;
+}
+
+bool ReadFileBytes(const std::wstring& path, FileBytes* out) {
   // The file goes into an uninitialised heap block rather than a std::string, which
   // would zero every byte before the read overwrites it, and the builder takes the
   // block over instead of copying it.
-  if (name.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+  out->bytes_.reset();
+  out->size_ = 0;
   std::uint32_t size = 0;
   const FileHandle file = OpenWholeFile(path, &size);
   if (file == kInvalidFile) return false;
@@ -71,11 +91,8 @@ bool PackageWriter::AddFile(const std::string& name, const std::wstring& path) {
     }
   }
   if (!ReadAndClose(file, buffer.get(), size)) return false;
-  if (builder_adopt_file(builder_, reinterpret_cast<const std::uint8_t*>(name.data()),
-                         static_cast<std::uint32_t>(name.size()), buffer.get(), size) != Ok) {
-    return false;
-  }
-  buffer.release();
+  out->bytes_.reset(buffer.release());
+  out->size_ = size;
   return true;
 }
 

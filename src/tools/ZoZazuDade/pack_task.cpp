@@ -2,6 +2,7 @@
 // below it, less the excluded ones, into one package.
 
 #include <algorithm>
+#include <deque>
 #include <optional>
 #include <regex>
 #include <string>
@@ -14,6 +15,7 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "tools/ZoZazuDade/console.h"
+#include "tools/ZoZazuDade/read_ahead.h"
 #include "tools/ZoZazuDade/tasks.h"
 
 namespace zzd {
@@ -49,10 +51,17 @@ std::wstring ToEntryPath(const std::wstring& relative) {
 
 // The walk and the state it shares between entries. Owns the writer; the package
 // is written only by Save, after the whole walk.
+//
+// Files are read ahead on worker threads while the walk goes on; each entry the
+// walk meets becomes a pending line, and the lines are settled strictly in the
+// walk's order: a file is added to the writer, and its line printed, only once
+// every entry before it has been, so the output is the one a walk that reads each
+// file in turn prints, and a file that cannot be added still ends the task at its
+// own line.
 class PackWalk {
  public:
   PackWalk(std::wstring root, const std::optional<std::regex>& exclude)
-      : root_(std::move(root)), exclude_(exclude) {}
+      : root_(std::move(root)), exclude_(exclude), reader_(ReadAhead::DefaultThreads()) {}
 
   // Walks the whole tree; false when a file could not be added (already reported).
   bool Run();
@@ -60,11 +69,24 @@ class PackWalk {
   PackageWriter& writer() { return writer_; }
 
  private:
-  enum class EntryResult { kAdded, kExcluded, kFailed };
+  enum class EntryResult { kQueued, kExcluded, kFailed };
 
-  // Forms the entry's relative path, applies the exclusion test and adds the entry,
-  // printing its line.
-  EntryResult AddEntry(const std::wstring& full_path, bool is_directory);
+  // An entry met by the walk whose line is not yet printed.
+  struct Pending {
+    enum class Kind { kFile, kDirectory, kNoRelativePath } kind;
+    bool is_directory;
+    std::wstring shown;  // the path its line shows
+    std::string name;    // its entry name
+  };
+
+  // Forms the entry's relative path, applies the exclusion test and queues the
+  // entry, the file to be read.
+  EntryResult QueueEntry(const std::wstring& full_path, bool is_directory);
+
+  // Settles pending lines from the oldest on: all of them when wait is set, else
+  // as long as the oldest needs no wait for a read. False when a file could not be
+  // added, its line printed.
+  bool Settle(bool wait);
 
   bool IsExcluded(const std::wstring& relative) const {
     return exclude_ && std::regex_match(WideToUtf8(relative), *exclude_);
@@ -73,6 +95,8 @@ class PackWalk {
   std::wstring root_;                         // absolute input directory
   const std::optional<std::regex>& exclude_;  // compiled pattern; none when not given
   PackageWriter writer_;
+  std::deque<Pending> pending_;  // in the walk's order
+  ReadAhead reader_;             // the files of pending_, in the same order
 };
 
 bool PackWalk::Run() {
@@ -96,7 +120,10 @@ bool PackWalk::Run() {
     ListDirectory(directory.path, files, subdirectories);
 
     for (const std::wstring& name : files) {
-      if (AddEntry(JoinPath(directory.path, name), false) == EntryResult::kFailed) return false;
+      // A file that can never be added ends the walk at its line.
+      if (QueueEntry(JoinPath(directory.path, name), false) == EntryResult::kFailed) {
+        return Settle(true);
+      }
     }
 
     std::vector<DirectoryId> ancestors = directory.ancestors;
@@ -104,29 +131,57 @@ bool PackWalk::Run() {
     for (const std::wstring& name : subdirectories) {
       std::wstring full_path = JoinPath(directory.path, name);
       // A directory that cannot be added is still walked.
-      if (AddEntry(full_path, true) == EntryResult::kExcluded) continue;
+      if (QueueEntry(full_path, true) == EntryResult::kExcluded) continue;
       stack.push_back({std::move(full_path), ancestors});
     }
+    if (!Settle(false)) return false;
   }
-  return true;
+  return Settle(true);
 }
 
-PackWalk::EntryResult PackWalk::AddEntry(const std::wstring& full_path, bool is_directory) {
+PackWalk::EntryResult PackWalk::QueueEntry(const std::wstring& full_path, bool is_directory) {
   std::wstring relative = RelativePath(root_, full_path);
   if (relative.empty()) {
     // Never an entry under the empty name: the entry counts as one that cannot be
     // added, and only the full path can name it.
-    PrintWideLine("Add failed: ", full_path);
+    pending_.push_back({Pending::Kind::kNoRelativePath, is_directory, full_path, std::string()});
     return EntryResult::kFailed;
   }
   if (IsExcluded(relative)) return EntryResult::kExcluded;
 
   std::wstring entry_path = ToEntryPath(relative);
   std::string entry_name = WideToUtf8(entry_path);
-  bool added =
-      is_directory ? writer_.AddDirectory(entry_name) : writer_.AddFile(entry_name, full_path);
-  PrintWideLine(added ? "Add: " : "Add failed: ", entry_path);
-  return added ? EntryResult::kAdded : EntryResult::kFailed;
+  pending_.push_back({is_directory ? Pending::Kind::kDirectory : Pending::Kind::kFile, is_directory,
+                      std::move(entry_path), std::move(entry_name)});
+  if (!is_directory) reader_.Submit(full_path);
+  return EntryResult::kQueued;
+}
+
+bool PackWalk::Settle(bool wait) {
+  while (!pending_.empty()) {
+    Pending& line = pending_.front();
+    bool added = false;
+    switch (line.kind) {
+      case Pending::Kind::kNoRelativePath:
+        PrintWideLine("Add failed: ", line.shown);
+        if (!line.is_directory) return false;
+        pending_.pop_front();
+        continue;
+      case Pending::Kind::kDirectory:
+        added = writer_.AddDirectory(line.name);
+        break;
+      case Pending::Kind::kFile: {
+        if (!wait && !reader_.FrontReady()) return true;
+        FileBytes bytes;
+        added = reader_.Take(&bytes) && writer_.AddFileBytes(line.name, std::move(bytes));
+        break;
+      }
+    }
+    PrintWideLine(added ? "Add: " : "Add failed: ", line.shown);
+    if (!added && !line.is_directory) return false;
+    pending_.pop_front();
+  }
+  return true;
 }
 
 }  // namespace
