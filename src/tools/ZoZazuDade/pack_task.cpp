@@ -122,6 +122,7 @@ bool PackWalk::Run() {
     for (const std::wstring& name : files) {
       // A file that can never be added ends the walk at its line.
       if (QueueEntry(JoinPath(directory.path, name), false) == EntryResult::kFailed) {
+        reader_.Flush();
         return Settle(true);
       }
     }
@@ -134,8 +135,10 @@ bool PackWalk::Run() {
       if (QueueEntry(full_path, true) == EntryResult::kExcluded) continue;
       stack.push_back({std::move(full_path), ancestors});
     }
+    reader_.Flush();
     if (!Settle(false)) return false;
   }
+  reader_.Flush();
   return Settle(true);
 }
 

@@ -1,10 +1,14 @@
 // Reads files on worker threads ahead of the one thread that uses them.
 //
 // The pack walk submits each file it meets and later takes the results in the
-// order it submitted them; meanwhile up to kThreads workers read the oldest files
-// not yet taken, at most kWindow files ahead of the oldest untaken one. Taking a
-// file waits for its read. So the files are read in parallel, while what the walk
-// does with each (and prints) stays in its order.
+// order it submitted them; meanwhile the workers read the oldest files not yet
+// taken, at most kWindow files ahead of the oldest untaken one. Taking a file
+// waits for its read. So the files are read in parallel, while what the walk does
+// with each (and prints) stays in its order.
+//
+// The threads meet rarely: submitted files reach the workers in batches (Flush,
+// or a Take that needs them), a worker claims a run of files at a time, and a
+// thread is woken only when it waits.
 //
 // Ownership: each result is owned by the read-ahead until taken, then by the
 // taker; the destructor stops the workers and frees whatever was read and not
@@ -32,11 +36,14 @@ class ReadAhead {
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
 
-  // Queues the file at path to be read.
+  // Queues the file at path to be read; the workers see it after the next Flush.
   void Submit(std::wstring path);
 
-  // True when the oldest submitted file not yet taken has been read (or is read on
-  // this thread); false when nothing was submitted and not taken.
+  // Hands the files submitted since the last Flush to the workers.
+  void Flush();
+
+  // True when the oldest submitted file not yet taken has been read, or will be
+  // read on this thread without waiting for a worker.
   bool FrontReady();
 
   // Takes the oldest submitted file not yet taken, waiting for its read. False when
@@ -47,23 +54,28 @@ class ReadAhead {
   static unsigned DefaultThreads();
 
  private:
-  enum class State { kQueued, kReading, kDone };
   struct Job {
     std::wstring path;
-    State state = State::kQueued;
+    bool done = false;
     bool ok = false;
     FileBytes bytes;
   };
 
   void Work();
 
-  static constexpr std::size_t kWindow = 512;
+  static constexpr std::size_t kWindow = 4096;
+  static constexpr std::size_t kLongestClaim = 64;
+
+  std::vector<std::wstring> submitted_;  // not yet flushed; the taking thread's own
+  std::size_t taken_inline_ = 0;         // without workers: submitted_ taken so far
 
   std::mutex mutex_;
-  std::condition_variable work_;  // a job became readable, or stop
-  std::condition_variable done_;  // a job was read
+  std::condition_variable work_;  // jobs were flushed or the window moved, or stop
+  std::condition_variable done_;  // the front job was read
   std::deque<Job> jobs_;          // from the oldest untaken one
-  std::size_t next_ = 0;          // index in jobs_ of the oldest queued job
+  std::size_t next_ = 0;          // index in jobs_ of the oldest unclaimed job
+  std::size_t idle_ = 0;          // workers waiting on work_
+  bool taker_waiting_ = false;    // the taking thread waits on done_
   bool stop_ = false;
   std::vector<std::thread> workers_;
 };
