@@ -2,14 +2,16 @@
 // on real directory trees, and with --verify checks that the overlap layout is
 // exactly the one the exhaustive rule gives.
 //
-//   zzd_builder_bench [--verify] [--repeat N] [--megabytes M] [--set NAME]... [--no-generated]
+//   zzd_builder_bench [--verify] [--repeat N] [--megabytes M] [--set NAME]... [--write DIR]
+//                     [--no-generated]
 //                     [DIRECTORY...]
 //
 // The generated sets are "duplicates", "small" and "large" (text-like), and
 // "short-needles", "two-blocks", "runs", "tiny" and "many-duplicates", which stand
 // for the trees on which a plain search is slowest; --set picks some of them (all
 // by default), --no-generated none. --megabytes M sets the size of the big ones
-// (300 by default).
+// (300 by default). --write DIR writes the chosen generated sets below DIR (one
+// directory per set) instead of timing them, for bench/compare_tar.sh.
 // For every set it prints the entries, the bytes added, the laid-out content with
 // the overlap search off and on, the best time of N builds each way and the
 // throughput in MB/s of added bytes. A directory is read whole into memory first:
@@ -371,6 +373,25 @@ bool Run(const Set& set, int repeat, bool verify) {
   return same;
 }
 
+// Writes the set's files and directories below root.
+bool WriteSet(const Set& set, const std::filesystem::path& root) {
+  std::error_code error;
+  for (const Entry& entry : set.entries) {
+    const std::filesystem::path path = root / entry.name;
+    if (entry.directory) {
+      std::filesystem::create_directories(path, error);
+      if (error) return false;
+      continue;
+    }
+    std::filesystem::create_directories(path.parent_path(), error);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(entry.content.data()),
+              static_cast<std::streamsize>(entry.content.size()));
+    if (!out) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -378,19 +399,19 @@ int main(int argc, char** argv) {
     const char* name;
     Set (*make)();
   };
-  const Generated kGenerated[] = {
-      {"duplicates", MostlyDuplicates},
-      {"small", UniqueSmallFiles},
-      {"large", FewLargeFiles},
-      {"short-needles", ShortNeedlesOverRandom},
-      {"two-blocks", TwoBlocks},
-      {"runs", RunsWithOneDifference},
-      {"tiny", TinyFiles},
-      {"many-duplicates", ManyDuplicates}};
+  const Generated kGenerated[] = {{"duplicates", MostlyDuplicates},
+                                  {"small", UniqueSmallFiles},
+                                  {"large", FewLargeFiles},
+                                  {"short-needles", ShortNeedlesOverRandom},
+                                  {"two-blocks", TwoBlocks},
+                                  {"runs", RunsWithOneDifference},
+                                  {"tiny", TinyFiles},
+                                  {"many-duplicates", ManyDuplicates}};
   bool verify = false;
   bool generated = true;
   int repeat = 3;
   std::vector<std::string> chosen;
+  std::string write_to;
   std::vector<std::string> roots;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
@@ -400,17 +421,20 @@ int main(int argc, char** argv) {
       generated = false;
     } else if (argument == "--set" && i + 1 < argc) {
       chosen.push_back(argv[++i]);
+    } else if (argument == "--write" && i + 1 < argc) {
+      write_to = argv[++i];
     } else if (argument == "--megabytes" && i + 1 < argc) {
       g_big_bytes = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i]))) << 20;
     } else if (argument == "--repeat" && i + 1 < argc) {
       repeat = std::max(1, std::atoi(argv[++i]));
     } else if (!argument.empty() && argument[0] == '-') {
-      std::fprintf(stderr,
-                   "usage: %s [--verify] [--repeat N] [--megabytes M] [--set NAME]... "
-                   "[--no-generated] [DIRECTORY...]\n"
-                   "sets: duplicates small large short-needles two-blocks runs tiny "
-                   "many-duplicates\n",
-                   argv[0]);
+      std::fprintf(
+          stderr,
+          "usage: %s [--verify] [--repeat N] [--megabytes M] [--set NAME]... [--write DIR] "
+          "[--no-generated] [DIRECTORY...]\n"
+          "sets: duplicates small large short-needles two-blocks runs tiny "
+          "many-duplicates\n",
+          argv[0]);
       return 2;
     } else {
       roots.push_back(argument);
@@ -421,6 +445,13 @@ int main(int argc, char** argv) {
   if (generated) {
     for (const Generated& set : kGenerated) {
       if (!chosen.empty() && std::find(chosen.begin(), chosen.end(), set.name) == chosen.end()) {
+        continue;
+      }
+      if (!write_to.empty()) {
+        if (!WriteSet(set.make(), std::filesystem::path(write_to) / set.name)) {
+          std::fprintf(stderr, "cannot write the set %s below %s\n", set.name, write_to.c_str());
+          return 1;
+        }
         continue;
       }
       all_same = Run(set.make(), repeat, verify) && all_same;
