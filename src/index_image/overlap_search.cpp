@@ -52,6 +52,8 @@ constexpr std::uint64_t kTileHashMultiplier = 0x9E3779B97F4A7C15ull;
 constexpr std::uint32_t kWindow = 128;
 constexpr std::uint32_t kMinWindowed = kStep + kWindow - 1;
 constexpr std::uint64_t kDefaultWindowTrigger = 1u << 14;
+// Fewer distinct declared files of 4 to 22 bytes than this are scanned for.
+constexpr std::size_t kMinTrackedNeedles = 16;
 
 // Content words are loaded in host byte order: they are only compared and hashed,
 // never stored, so the order cannot change a result.
@@ -193,6 +195,9 @@ void OverlapSearch::Expect(const std::uint8_t* bytes, std::uint32_t size) {
 }
 
 std::uint32_t OverlapSearch::Place(const std::uint8_t* bytes, std::uint32_t size) {
+  // Checking every start position costs about as much as a few plain scans of the
+  // area, so a handful of short files are scanned for one by one instead.
+  if (end_ == 0 && short_needles_.count() < kMinTrackedNeedles) short_needles_.Clear();
   const std::uint64_t hash = HashContent(bytes, size);
   std::uint32_t position = Find(bytes, size, hash);
   const bool appended = position == kNotFound;

@@ -25,11 +25,10 @@
 // Other paths, all exact: needles of 1 to 3 bytes answer from tables of the first
 // occurrence of every 1-, 2- and 3-byte value, filled lazily as far as questions
 // need; needles of 4 to 22 bytes that were declared with Expect answer from
-// ShortNeedles, which checks every start position once as the area grows (others
-// are scanned for); an exact duplicate of an earlier
-// file answers from a map of content hashes (its earlier place is the answer, or,
-// when that copy was appended, an upper bound below which only an occurrence
-// overlapping the copy can lie).
+// ShortNeedles, which checks every start position once as the area grows (others,
+// and all of them when fewer than 16 were declared, are scanned for); an exact duplicate of an
+// earlier file answers from a map of content hashes (its earlier place is the answer, or, when that
+// copy was appended, an upper bound below which only an occurrence overlapping the copy can lie).
 //
 // Memory: three eighths of a byte per byte of capacity for the tiles' links (4
 // bytes per 16) and the buckets (8 bytes per 64 to 128), one small record per distinct

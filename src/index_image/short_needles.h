@@ -22,6 +22,7 @@
 #ifndef ZZD_INDEX_IMAGE_SHORT_NEEDLES_H_
 #define ZZD_INDEX_IMAGE_SHORT_NEEDLES_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -40,6 +41,13 @@ class ShortNeedles {
   // The area now holds end bytes, of which the first ones are unchanged since the
   // previous call. REQUIRES: end does not decrease.
   void Grow(const std::uint8_t* area, std::uint32_t end);
+
+  // Distinct needles declared.
+  std::size_t count() const { return needles_.size(); }
+
+  // Forgets every needle: Grow does nothing and Lookup knows none. REQUIRES: no
+  // Grow yet.
+  void Clear() { *this = ShortNeedles(); }
 
   // True when the needle was declared; *position then receives the lowest start at
   // which it occurs in the area as of the last Grow, or kNotFound.
