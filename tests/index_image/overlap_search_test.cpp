@@ -536,7 +536,7 @@ TEST(OverlapSearchTest, GeneratedSetsForEachPath) {
 // was declared, nor one beyond the area of its own turn.
 TEST(OverlapSearchTest, ShortFilesFoundBeforeTheirTurn) {
   const auto bytes = [](const std::string& text) { return Bytes(text.begin(), text.end()); };
-  const std::vector<Bytes> files = {
+  std::vector<Bytes> files = {
       bytes("xxabcdyy"),
       bytes("abcd"),
       bytes("zzzzabcd"),
@@ -549,6 +549,8 @@ TEST(OverlapSearchTest, ShortFilesFoundBeforeTheirTurn) {
       bytes("abcd"),
       bytes("kl0123456789abcdefghij"),
   };
+  // Enough short files after them that they are tracked, not scanned for.
+  for (char c = 'A'; c < 'A' + 20; ++c) files.push_back(bytes(std::string(5, c) + "!"));
   ExpectSameLayout(files, LayOutExhaustively(files));
 }
 
