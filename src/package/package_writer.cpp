@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "package/container.h"
+#include "package/package_limits.h"
 #include "platform/host_file.h"
+#include "platform/replacing_file.h"
 
 namespace zzd {
 
@@ -51,32 +53,61 @@ PackageWriter::~PackageWriter() { builder_destroy(builder_); }
 bool PackageWriter::AddFileData(const std::string& name, const std::uint8_t* data,
                                 std::uint32_t size) {
   if (name.size() > std::numeric_limits<std::uint32_t>::max()) return false;
-  return builder_add_file(builder_, reinterpret_cast<const std::uint8_t*>(name.data()),
-                          static_cast<std::uint32_t>(name.size()), data, size) == Ok;
+  if (size > kMaxContentTotal - content_total_) return false;
+  if (builder_add_file(builder_, reinterpret_cast<const std::uint8_t*>(name.data()),
+                       static_cast<std::uint32_t>(name.size()), data, size) != Ok) {
+    return false;
+  }
+  content_total_ += size;
+  return true;
 }
 
 bool PackageWriter::AddFile(const std::string& name, const std::wstring& path) {
+  // The file goes into an uninitialised heap block rather than a std::string, which
+  // would zero every byte before the read overwrites it, and the builder takes the
+  // block over instead of copying it.
   if (name.size() > std::numeric_limits<std::uint32_t>::max()) return false;
-  FileBytes bytes;
-  if (!ReadFileBytes(path, &bytes)) return false;
-  return AddFileBytes(name, std::move(bytes));
+  std::uint32_t size = 0;
+  const FileHandle file = OpenWholeFile(path, &size);
+  if (file == kInvalidFile) return false;
+  // Refused before the read, so that a tree too large to pack is not held in
+  // memory first.
+  if (size > kMaxContentTotal - content_total_) {
+    FileClose(file);
+    return false;
+  }
+  HeapBytes buffer;
+  if (size > 0) {
+    buffer.reset(static_cast<std::uint8_t*>(std::malloc(size)));
+    if (buffer == nullptr) {
+      FileClose(file);
+      return false;
+    }
+  }
+  if (!ReadAndClose(file, buffer.get(), size)) return false;
+  if (builder_adopt_file(builder_, reinterpret_cast<const std::uint8_t*>(name.data()),
+                         static_cast<std::uint32_t>(name.size()), buffer.get(), size) != Ok) {
+    return false;
+  }
+  buffer.release();
+  content_total_ += size;
+  return true;
 }
 
 bool PackageWriter::AddFileBytes(const std::string& name, FileBytes bytes) {
   if (name.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+  if (bytes.size_ > kMaxContentTotal - content_total_) return false;
   if (builder_adopt_file(builder_, reinterpret_cast<const std::uint8_t*>(name.data()),
                          static_cast<std::uint32_t>(name.size()), bytes.bytes_.get(),
                          bytes.size_) != Ok) {
     return false;
   }
   bytes.bytes_.release();
+  content_total_ += bytes.size_;
   return true;
 }
 
 bool ReadFileBytes(const std::wstring& path, FileBytes* out) {
-  // The file goes into an uninitialised heap block rather than a std::string, which
-  // would zero every byte before the read overwrites it, and the builder takes the
-  // block over instead of copying it.
   out->bytes_.reset();
   out->size_ = 0;
   std::uint32_t size = 0;
@@ -121,7 +152,10 @@ bool PackageWriter::Save(const std::wstring& path) {
   builder_image(builder_, &image, &size);
   if (image == nullptr || size == 0) return false;
 
-  if (id_text_.empty() || version_text_.empty()) return WriteBufferToFile(path, image, size);
+  const bool bare = id_text_.empty() || version_text_.empty();
+  const std::uint64_t file_size = size + (bare ? 0 : ContainerHeader::kSize);
+  if (file_size > kMaxPackageFileSize) return false;
+  if (bare) return WriteBufferToFile(path, image, size);
 
   const std::uint64_t version = ParseVersion(version_text_.c_str());
   const std::uint8_t key = scramble_ ? kContainerKey : 0;
@@ -147,12 +181,12 @@ bool ReadWholeFile(const std::wstring& path, std::string* out) {
 }
 
 bool WriteBufferToFile(const std::wstring& path, const std::uint8_t* data, std::uint32_t size) {
-  const FileHandle file = FileCreate(path);
-  if (file == kInvalidFile) return false;
-  // A write that reports success but moves nothing ends the loop as a failure.
-  const bool ok = FileWriteFully(file, data, size);
-  FileClose(file);
-  return ok;
+  ReplacingFile out;
+  if (!out.Open(path)) return false;
+  // A write that reports success but moves nothing ends the loop as a failure. On
+  // any failure the new file is removed as out goes.
+  if (!FileWriteFully(out.file(), data, size)) return false;
+  return out.Commit();
 }
 
 }  // namespace zzd

@@ -27,6 +27,7 @@ namespace {
 // is a link back into its own ancestry and is not listed, so the walk ends.
 struct PendingDirectory {
   std::wstring path;
+  std::wstring entry_path;  // relative path with '/', as printed; empty for the root
   std::vector<DirectoryId> ancestors;
 };
 
@@ -63,7 +64,8 @@ class PackWalk {
   PackWalk(std::wstring root, const std::optional<std::regex>& exclude)
       : root_(std::move(root)), exclude_(exclude), reader_(ReadAhead::DefaultThreads()) {}
 
-  // Walks the whole tree; false when a file could not be added (already reported).
+  // Walks the whole tree; false when a file could not be added or a directory could
+  // not be listed (already reported).
   bool Run();
 
   PackageWriter& writer() { return writer_; }
@@ -73,20 +75,40 @@ class PackWalk {
 
   // An entry met by the walk whose line is not yet printed.
   struct Pending {
-    enum class Kind { kFile, kDirectory, kNoRelativePath } kind;
-    bool is_directory;
+    enum class Kind {
+      kFile,       // read ahead; added when settled
+      kDirectory,  // added when settled
+      kFailed,     // cannot be added: its line is "Add failed"
+    } kind;
+    bool ends_walk;      // a failure here ends the task
     std::wstring shown;  // the path its line shows
     std::string name;    // its entry name
   };
 
   // Forms the entry's relative path, applies the exclusion test and queues the
-  // entry, the file to be read.
-  EntryResult QueueEntry(const std::wstring& full_path, bool is_directory);
+  // entry, the file to be read. *entry_path receives the relative path in its '/'
+  // form.
+  EntryResult QueueEntry(const std::wstring& full_path, bool is_directory,
+                         std::wstring* entry_path);
+
+  // Lists the directory into the two lists. A directory that cannot be listed, or
+  // only in part, would leave its entries out of the package unnoticed: it is
+  // queued as a failure, and false ends the walk. Only a root that is not a
+  // directory at all (missing, or a file) is no failure: it simply has no entries.
+  bool List(const PendingDirectory& directory, std::vector<std::wstring>& files,
+            std::vector<std::wstring>& subdirectories);
 
   // Settles pending lines from the oldest on: all of them when wait is set, else
-  // as long as the oldest needs no wait for a read. False when a file could not be
-  // added, its line printed.
+  // as long as the oldest needs no wait for a read. False when an entry that ends
+  // the walk could not be added, its line printed.
   bool Settle(bool wait);
+
+  // Hands the queued files to the readers and settles every line: the end of the
+  // walk, or a failure met by the walk itself. False as Settle.
+  bool Finish() {
+    reader_.Flush();
+    return Settle(true);
+  }
 
   bool IsExcluded(const std::wstring& relative) const {
     return exclude_ && std::regex_match(WideToUtf8(relative), *exclude_);
@@ -101,7 +123,7 @@ class PackWalk {
 
 bool PackWalk::Run() {
   std::vector<PendingDirectory> stack;
-  stack.push_back({root_, {}});
+  stack.push_back({root_, std::wstring(), {}});
   std::vector<std::wstring> files;
   std::vector<std::wstring> subdirectories;
   while (!stack.empty()) {
@@ -117,13 +139,13 @@ bool PackWalk::Run() {
 
     files.clear();
     subdirectories.clear();
-    ListDirectory(directory.path, files, subdirectories);
+    if (!List(directory, files, subdirectories)) return Finish();
 
+    std::wstring entry_path;
     for (const std::wstring& name : files) {
       // A file that can never be added ends the walk at its line.
-      if (QueueEntry(JoinPath(directory.path, name), false) == EntryResult::kFailed) {
-        reader_.Flush();
-        return Settle(true);
+      if (QueueEntry(JoinPath(directory.path, name), false, &entry_path) == EntryResult::kFailed) {
+        return Finish();
       }
     }
 
@@ -132,30 +154,45 @@ bool PackWalk::Run() {
     for (const std::wstring& name : subdirectories) {
       std::wstring full_path = JoinPath(directory.path, name);
       // A directory that cannot be added is still walked.
-      if (QueueEntry(full_path, true) == EntryResult::kExcluded) continue;
-      stack.push_back({std::move(full_path), ancestors});
+      if (QueueEntry(full_path, true, &entry_path) == EntryResult::kExcluded) continue;
+      stack.push_back({std::move(full_path), std::move(entry_path), ancestors});
     }
     reader_.Flush();
     if (!Settle(false)) return false;
   }
-  reader_.Flush();
-  return Settle(true);
+  return Finish();
 }
 
-PackWalk::EntryResult PackWalk::QueueEntry(const std::wstring& full_path, bool is_directory) {
+bool PackWalk::List(const PendingDirectory& directory, std::vector<std::wstring>& files,
+                    std::vector<std::wstring>& subdirectories) {
+  if (ListDirectory(directory.path, files, subdirectories)) return true;
+  const bool is_root = directory.entry_path.empty();
+  if (is_root && !IsDirectory(directory.path)) {
+    files.clear();
+    subdirectories.clear();
+    return true;
+  }
+  // The root has no relative path; only its full path names it.
+  pending_.push_back({Pending::Kind::kFailed, true, is_root ? directory.path : directory.entry_path,
+                      std::string()});
+  return false;
+}
+
+PackWalk::EntryResult PackWalk::QueueEntry(const std::wstring& full_path, bool is_directory,
+                                           std::wstring* entry_path) {
   std::wstring relative = RelativePath(root_, full_path);
   if (relative.empty()) {
     // Never an entry under the empty name: the entry counts as one that cannot be
     // added, and only the full path can name it.
-    pending_.push_back({Pending::Kind::kNoRelativePath, is_directory, full_path, std::string()});
+    *entry_path = full_path;
+    pending_.push_back({Pending::Kind::kFailed, !is_directory, full_path, std::string()});
     return EntryResult::kFailed;
   }
   if (IsExcluded(relative)) return EntryResult::kExcluded;
 
-  std::wstring entry_path = ToEntryPath(relative);
-  std::string entry_name = WideToUtf8(entry_path);
-  pending_.push_back({is_directory ? Pending::Kind::kDirectory : Pending::Kind::kFile, is_directory,
-                      std::move(entry_path), std::move(entry_name)});
+  *entry_path = ToEntryPath(relative);
+  pending_.push_back({is_directory ? Pending::Kind::kDirectory : Pending::Kind::kFile,
+                      !is_directory, *entry_path, WideToUtf8(*entry_path)});
   if (!is_directory) reader_.Submit(full_path);
   return EntryResult::kQueued;
 }
@@ -165,11 +202,8 @@ bool PackWalk::Settle(bool wait) {
     Pending& line = pending_.front();
     bool added = false;
     switch (line.kind) {
-      case Pending::Kind::kNoRelativePath:
-        PrintWideLine("Add failed: ", line.shown);
-        if (!line.is_directory) return false;
-        pending_.pop_front();
-        continue;
+      case Pending::Kind::kFailed:
+        break;
       case Pending::Kind::kDirectory:
         added = writer_.AddDirectory(line.name);
         break;
@@ -181,7 +215,7 @@ bool PackWalk::Settle(bool wait) {
       }
     }
     PrintWideLine(added ? "Add: " : "Add failed: ", line.shown);
-    if (!added && !line.is_directory) return false;
+    if (!added && line.ends_walk) return false;
     pending_.pop_front();
   }
   return true;
