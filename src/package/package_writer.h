@@ -30,8 +30,8 @@ class FileBytes {
   std::uint32_t size_ = 0;
 };
 
-// Reads the whole file at path into *out, replacing what it held; the first step
-// of PackageWriter::AddFile, which may run on any thread. False (and *out empty)
+// Reads the whole file at path into *out, replacing what it held, as AddFile does
+// but apart from any writer, so that it may run on any thread. False (and *out empty)
 // when the file cannot be opened, its size queried, it is 4 GiB or larger, the
 // block cannot be allocated, or it cannot be read to its end.
 bool ReadFileBytes(const std::wstring& path, FileBytes* out);
@@ -59,8 +59,9 @@ class PackageWriter {
   // whole, or its size would take the total past kMaxContentTotal, which is
   // refused before anything is read.
   bool AddFile(const std::string& name, const std::wstring& path);
-  // The second step of AddFile: adds the bytes that ReadFileBytes read, taking the
-  // block over. False (nothing added, the block freed) when the name is taken.
+  // Adds the bytes that ReadFileBytes read, taking the block over. False (nothing
+  // added, the block freed) when the name is taken or the size would take the
+  // total past kMaxContentTotal.
   bool AddFileBytes(const std::string& name, FileBytes bytes);
   bool AddDirectory(const std::string& name);
   void SetOverlap(bool on);
