@@ -19,9 +19,9 @@ ReadAhead::~ReadAhead() {
 }
 
 unsigned ReadAhead::DefaultThreads() {
-  // Reading from the page cache scales to a few threads; more only contend in the
-  // host's file system locks.
-  constexpr unsigned kMaxThreads = 4;
+  // Two readers hide the latency of opening many small files; more contend for the
+  // host's memory map while they fault their new blocks in, and are slower.
+  constexpr unsigned kMaxThreads = 2;
   const unsigned cores = std::thread::hardware_concurrency();
   return cores <= 1 ? 0 : std::min(cores, kMaxThreads);
 }
