@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -55,9 +54,15 @@ inline std::string MakeScratchDirectory(const char* stem) {
 // byte for ASCII; the scratch paths are ASCII.
 inline std::wstring Wide(const std::string& path) { return std::wstring(path.begin(), path.end()); }
 
+// The whole file; empty when it cannot be read.
 inline Bytes ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in.tellg();
+  if (!in || size < 0) return Bytes();
+  Bytes bytes(static_cast<std::size_t>(size));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return in ? bytes : Bytes();
 }
 
 inline bool WriteBytes(const std::string& path, const std::uint8_t* data, std::size_t size) {

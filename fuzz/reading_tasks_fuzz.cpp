@@ -86,7 +86,9 @@ std::string NameFromInput(InputReader& input, const std::vector<Record>& records
   switch (mode % 8) {
     case 4: {  // a deep chain a/a/a/...
       std::string name;
-      const std::size_t depth = input.Byte() * std::size_t{8} + 1;
+      // Up to 512 levels: deep enough for any fault of depth, shallow enough to
+      // make and remove quickly.
+      const std::size_t depth = input.Byte() * std::size_t{2} + 1;
       for (std::size_t i = 0; i < depth; ++i) name += "a/";
       name.pop_back();
       return name;

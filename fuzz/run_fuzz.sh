@@ -30,7 +30,9 @@ run_target() {
   [ -f "fuzz/$target.dict" ] && dict=("-dict=fuzz/$target.dict")
   local start=$SECONDS status=0
   # -timeout: one input running this long counts as a hang; -rss_limit_mb: as a blow-up.
-  "$build/fuzz/$target" -max_total_time="$seconds" -seed="$seed" -timeout=30 \
+  # The targets' scratch files go below $dir, so that a crash leaves nothing behind.
+  mkdir -p "$dir/tmp"
+  TMPDIR="$dir/tmp" "$build/fuzz/$target" -max_total_time="$seconds" -seed="$seed" -timeout=30 \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$dir/artifacts/" "${dict[@]}" \
     "$dir/corpus" >"$dir/log" 2>&1 || status=$?
   echo "$status $((SECONDS - start))" >"$dir/result"
