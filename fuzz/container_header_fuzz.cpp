@@ -1,7 +1,8 @@
 // The container header, from both sides.
 //
 // Reading: a file made of an 80-byte header taken from the input (its fields
-// optionally set to sound values, so that the fuzzer reaches the payload) and a
+// optionally set to values at the edges of the reader's rules, so that the fuzzer
+// reaches both sides of each and the payload behind them) and a
 // payload that is either raw input bytes or an index image built from the input,
 // scrambled with the header's key. PackageReader must accept it, in memory and
 // mapped, exactly when the header's rules and image_parse on the unscrambled
@@ -35,12 +36,15 @@ std::string g_written;  // the file that WriteContainer writes
 
 // Flags of the input's first byte.
 constexpr std::uint8_t kBuiltPayload = 1 << 0;   // payload: an image built from the input
-constexpr std::uint8_t kSoundOffset = 1 << 1;    // payload_offset = 80
-constexpr std::uint8_t kSoundSize = 1 << 2;      // payload_size = the payload's length
-constexpr std::uint8_t kSoundMethod = 1 << 3;    // scramble_method = 1
-constexpr std::uint8_t kPlainKey = 1 << 4;       // key = 0
-constexpr std::uint8_t kTrailingBytes = 1 << 5;  // bytes after the payload
-constexpr std::uint8_t kMagic = 1 << 6;          // the header begins with "HLVQ"
+constexpr std::uint8_t kPlainKey = 1 << 1;       // key = 0
+constexpr std::uint8_t kTrailingBytes = 1 << 2;  // bytes after the payload
+constexpr std::uint8_t kMagic = 1 << 3;          // the header begins with "HLVQ"
+
+// The second byte picks, two bits each, whether payload_offset, payload_size and
+// scramble_method keep the header's bytes or take a value at an edge of its rule.
+enum OffsetChoice { kRawOffset, kOffsetAt80, kOffsetAtEnd, kOffsetInFile };
+enum SizeChoice { kRawSize, kExactSize, kSizeOneOver, kSizeOneUnder };
+enum MethodChoice { kRawMethod, kMethodXor, kMethodTwo, kMethodZero };
 
 // An image built from the input: entries of a length-prefixed name and content.
 Bytes BuildImage(InputReader& input) {
@@ -124,25 +128,56 @@ void CheckWalk(const std::vector<Item>& walked, const std::vector<Item>& expecte
   }
 }
 
-void CheckReading(std::uint8_t flags, const Bytes& header_bytes, InputReader& input) {
+void CheckReading(std::uint8_t flags, std::uint8_t choices, const Bytes& header_bytes,
+                  InputReader& input) {
   Bytes payload = (flags & kBuiltPayload) ? BuildImage(input) : input.Take(input.Byte() * 4);
+  const Bytes trailing = (flags & kTrailingBytes) ? input.Take(8) : Bytes();
+  const auto length = static_cast<std::uint32_t>(payload.size());
+  const auto whole = static_cast<std::uint32_t>(ContainerHeader::kSize + length + trailing.size());
   Bytes header = header_bytes;
+  std::uint8_t* const offset_field = &header[ContainerHeader::kPayloadOffsetOffset];
+  std::uint8_t* const size_field = &header[ContainerHeader::kPayloadSizeOffset];
+  std::uint8_t* const method_field = &header[ContainerHeader::kScrambleMethodOffset];
   if (flags & kMagic) std::memcpy(header.data(), ContainerHeader::kMagic, 4);
-  if (flags & kSoundOffset) EncodeFixed32(&header[ContainerHeader::kPayloadOffsetOffset], 80);
-  if (flags & kSoundSize) {
-    EncodeFixed32(&header[ContainerHeader::kPayloadSizeOffset],
-                  static_cast<std::uint32_t>(payload.size()));
+  switch (choices & 3) {
+    case kOffsetAt80:
+      EncodeFixed32(offset_field, 80);
+      break;
+    case kOffsetAtEnd:
+      EncodeFixed32(offset_field, whole);
+      break;
+    case kOffsetInFile:
+      EncodeFixed32(offset_field, DecodeFixed32(offset_field) % (whole + 1));
+      break;
   }
-  if (flags & kSoundMethod) EncodeFixed32(&header[ContainerHeader::kScrambleMethodOffset], 1);
+  switch ((choices >> 2) & 3) {
+    case kExactSize:
+      EncodeFixed32(size_field, length);
+      break;
+    case kSizeOneOver:
+      EncodeFixed32(size_field, length + 1);
+      break;
+    case kSizeOneUnder:
+      EncodeFixed32(size_field, length > 0 ? length - 1 : 0);
+      break;
+  }
+  switch ((choices >> 4) & 3) {
+    case kMethodXor:
+      EncodeFixed32(method_field, 1);
+      break;
+    case kMethodTwo:
+      EncodeFixed32(method_field, 2);
+      break;
+    case kMethodZero:
+      EncodeFixed32(method_field, 0);
+      break;
+  }
   if (flags & kPlainKey) header[ContainerHeader::kKeyOffset] = 0;
   const std::uint8_t key = header[ContainerHeader::kKeyOffset];
 
   Bytes file = header;
   for (std::uint8_t byte : payload) file.push_back(byte ^ key);
-  if (flags & kTrailingBytes) {
-    const Bytes trailing = input.Take(8);
-    file.insert(file.end(), trailing.begin(), trailing.end());
-  }
+  file.insert(file.end(), trailing.begin(), trailing.end());
   if (!fuzz::WriteBytes(g_package, file.data(), file.size())) return;
 
   // What the reader must make of the file.
@@ -255,9 +290,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   zzd::fuzz::InputReader input(data, size);
   const std::uint8_t flags = input.Byte();
+  const std::uint8_t choices = input.Byte();
   zzd::Bytes header = input.Take(zzd::ContainerHeader::kSize);
   header.resize(zzd::ContainerHeader::kSize, 0);
-  zzd::CheckReading(flags, header, input);
+  zzd::CheckReading(flags, choices, header, input);
   zzd::CheckWriting(header, input);
   zzd::CheckTexts(input);
   return 0;

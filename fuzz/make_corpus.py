@@ -88,12 +88,16 @@ def container_header_seeds():
     raw = bytes([len(payload) // 4]) + payload
     writing = bytes([8]) + b'payload!' * 2
     text = bytes([7]) + b'1.2.3.4'
+    # flags: 1 built payload, 2 plain key, 4 trailing bytes, 8 magic; choices: two bits
+    # each for payload_offset, payload_size and scramble_method (see the target).
+    sound = 1 | 1 << 2 | 1 << 4
     return {
-        'built_sound': bytes([0x7f]) + bytes(header) + built + b'trailing' + writing + text,
-        'built_plain': bytes([0x5f]) + bytes(header) + built + writing + text,
-        'raw_sound': bytes([0x5e]) + bytes(header) + raw + writing + text,
-        'bad_method': bytes([0x57]) + bytes(header) + built,
-        'bare': bytes([0x0f]) + bytes(header) + built,
+        'built_sound': bytes([0x0d, sound]) + bytes(header) + built + b'trailing' + writing + text,
+        'built_plain': bytes([0x0b, sound]) + bytes(header) + built + writing + text,
+        'raw_sound': bytes([0x0a, sound]) + bytes(header) + raw + writing + text,
+        'method_two': bytes([0x0b, 1 | 1 << 2 | 2 << 4]) + bytes(header) + built,
+        'offset_at_end': bytes([0x0b, 2 | 1 << 2 | 1 << 4]) + bytes(header) + built,
+        'size_one_over': bytes([0x0b, 1 | 2 << 2 | 1 << 4]) + bytes(header) + built,
     }
 
 
