@@ -349,6 +349,13 @@ std::int32_t RunQuietly(Task task, const Options& options, std::string* output) 
   return result;
 }
 
+// The "[d]: " or "[f]: " line that the tasks print for a record; the name prints
+// up to its first NUL.
+std::string ItemLine(const Record& record) {
+  return (record.type == kItemTypeDirectory ? "[d]: " : "[f]: ") +
+         record.name.substr(0, record.name.find('\0')) + "\n";
+}
+
 void CheckList(const HandImage& image) {
   std::string output;
   const std::int32_t result = RunQuietly(RunList, MakeOptions(kTaskList), &output);
@@ -358,10 +365,7 @@ void CheckList(const HandImage& image) {
   std::string expected;
   for (const Record& record : image.records) {
     ZZD_FUZZ_CHECK(Readable(image, record));
-    if (!KnownType(record)) continue;
-    expected += record.type == kItemTypeDirectory ? "[d]: " : "[f]: ";
-    expected += record.name.substr(0, record.name.find('\0'));
-    expected += '\n';
+    if (KnownType(record)) expected += ItemLine(record);
   }
   ZZD_FUZZ_CHECK(output == expected);
 }
@@ -373,13 +377,17 @@ void CheckExtract(const HandImage& image) {
   const std::int32_t result = RunQuietly(RunExtract, options, &output);
   ZZD_FUZZ_CHECK(result == 0 || result == -1);
   if (result != 0) return;
-  // A successful extract has read every record and left each file and directory
-  // whose place no other record shares.
+  // A successful extract has read and printed every record and left each file and
+  // directory whose place no other record shares.
   std::map<std::string, int> uses;
+  std::string expected = "Item Count = " + std::to_string(image.records.size()) + "\n";
   for (const Record& record : image.records) {
     ZZD_FUZZ_CHECK(Readable(image, record));
-    if (KnownType(record)) ++uses[Normalised(record.name)];
+    if (!KnownType(record)) continue;
+    ++uses[Normalised(record.name)];
+    expected += ItemLine(record);
   }
+  ZZD_FUZZ_CHECK(output == expected + "Extract success\n");
   for (const Record& record : image.records) {
     const std::string place = Normalised(record.name);
     if (!KnownType(record) || place.empty() || uses[place] != 1) continue;
@@ -413,7 +421,25 @@ void CheckExtractFile(const HandImage& image, std::uint8_t flags, InputReader& i
   std::string output;
   const std::int32_t result = RunQuietly(RunExtractFile, options, &output);
   ZZD_FUZZ_CHECK(result == 0 || result == -1);
-  if (result != 0 || !(flags & kExtractFileOutput)) return;
+  if (result != 0) return;
+  if (!(flags & kExtractFileOutput)) {
+    // Without an output file, what it prints is that of an item of that name.
+    bool explained = false;
+    for (const Record& record : image.records) {
+      if (record.name != key || !Readable(image, record)) continue;
+      std::string expected = "Extract success\n";
+      if (record.type == kItemTypeDirectory) {
+        expected = ItemLine(record) + expected;
+      } else if (record.type == kItemTypeFile) {
+        expected = key +
+                   "\nsize: " + std::to_string(static_cast<std::int32_t>(record.content_size)) +
+                   "\n" + expected;
+      }
+      explained |= output == expected;
+    }
+    ZZD_FUZZ_CHECK(explained);
+    return;
+  }
   struct stat info;
   if (lstat(g_scratch.file.c_str(), &info) != 0) {
     // Nothing written: only a directory item of that name, or one of a type that
