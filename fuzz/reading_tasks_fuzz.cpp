@@ -66,7 +66,8 @@ constexpr std::size_t kMaxRecords = 24;
 struct Record {
   std::uint32_t type;
   std::string name;  // what the name range holds, when it is inside "names"
-  bool raw_name;     // the name range was taken from the input as it is
+  bool raw_name;     // the name range was taken from the input
+  bool near_names;   // a raw range brought near the names laid out
   std::uint32_t name_offset = 0;
   std::uint32_t name_length = 0;
   std::uint32_t content_offset = kNoContent;
@@ -114,7 +115,7 @@ std::string NameFromInput(InputReader& input, const std::vector<Record>& records
 
 void AddContent(InputReader& input, HandImage& image, Record& record) {
   const std::uint8_t mode = input.Byte();
-  switch (mode % 6) {
+  switch (mode % 7) {
     case 0:  // none
       break;
     case 1: {  // bytes from the input
@@ -139,6 +140,12 @@ void AddContent(InputReader& input, HandImage& image, Record& record) {
     case 4:  // no content, but a size
       record.content_size = input.Fixed32() | 1;
       break;
+    case 5: {  // a range near the content so far: often ending at its end or one past
+      const auto size = static_cast<std::uint32_t>(image.content.size());
+      record.content_offset = input.Fixed32() % (size + 1);
+      record.content_size = input.Fixed32() % (size - record.content_offset + 2);
+      break;
+    }
     default: {  // a run of one byte
       const std::size_t length = input.Fixed16() % 8192 + 1;
       record.content_offset = static_cast<std::uint32_t>(image.content.size());
@@ -157,7 +164,9 @@ HandImage BuildImage(InputReader& input, std::uint8_t flags) {
     Record record;
     const std::uint8_t type = input.Byte();
     record.type = type % 4 == 1 ? kItemTypeDirectory : type % 4 == 2 ? input.Byte() : kItemTypeFile;
-    record.raw_name = input.Byte() % 16 == 0;
+    const std::uint8_t name_kind = input.Byte() % 16;
+    record.raw_name = name_kind == 0 || name_kind == 15;
+    record.near_names = name_kind == 15;
     if (record.raw_name) {
       record.name_offset = input.Fixed32();
       record.name_length = input.Fixed32();
@@ -177,18 +186,22 @@ HandImage BuildImage(InputReader& input, std::uint8_t flags) {
         });
   }
   for (Record& record : image.records) {
-    if (record.raw_name) {
-      // What the range holds, if it lies inside the names laid out so far.
-      continue;
-    }
+    if (record.raw_name) continue;
     record.name_offset = static_cast<std::uint32_t>(image.names.size());
     record.name_length = static_cast<std::uint32_t>(record.name.size());
     image.names.insert(image.names.end(), record.name.begin(), record.name.end());
   }
+  // A raw range: as the input gives it, or brought near the names laid out, so
+  // that it often ends exactly at their end or one byte past it.
   for (Record& record : image.records) {
     if (!record.raw_name) continue;
+    const auto names_size = static_cast<std::uint32_t>(image.names.size());
+    if (record.near_names) {
+      record.name_offset %= names_size + 1;
+      record.name_length %= names_size - record.name_offset + 2;
+    }
     const std::uint64_t end = std::uint64_t{record.name_offset} + record.name_length;
-    if (end <= image.names.size()) {
+    if (end <= names_size) {
       record.name.assign(image.names.begin() + record.name_offset, image.names.begin() + end);
     }
   }
