@@ -24,7 +24,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <iterator>
 #include <map>
 #include <string>
 #include <system_error>
@@ -297,14 +296,16 @@ std::string Normalised(const std::string& name) {
   return path;
 }
 
-// What lies below a directory, by path relative to the root: "d" for a directory,
-// "f<mode> <bytes>" for a file, "l" for anything else.
+// What lies below the root, by path relative to it, except out/ and x/ (the places
+// the tasks may write): "d<mode>" for a directory, "f<mode> <bytes>" for a file,
+// "l" for anything else.
 using Tree = std::map<std::string, std::string>;
 
 void Snapshot(const std::string& directory, const std::string& relative, Tree* tree) {
   std::error_code error;
   for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
     const std::string path = it->path().string();
+    if (path == g_scratch.out || path == g_scratch.written) continue;
     const std::string name = relative + "/" + it->path().filename().string();
     struct stat info;
     if (lstat(path.c_str(), &info) != 0) {
@@ -323,19 +324,9 @@ void Snapshot(const std::string& directory, const std::string& relative, Tree* t
   ZZD_FUZZ_CHECK(!error);
 }
 
-bool Below(const std::string& path, const std::string& directory) {
-  return path == directory || path.compare(0, directory.size() + 1, directory + "/") == 0;
-}
-
-// The tree below the root without what the tasks may write.
 Tree Outside() {
   Tree tree;
   Snapshot(g_scratch.root, "", &tree);
-  const std::string out = g_scratch.out.substr(g_scratch.root.size());
-  const std::string written = g_scratch.written.substr(g_scratch.root.size());
-  for (auto it = tree.begin(); it != tree.end();) {
-    it = Below(it->first, out) || Below(it->first, written) ? tree.erase(it) : std::next(it);
-  }
   return tree;
 }
 

@@ -20,7 +20,14 @@ targets=(image_parse_fuzz package_reader_fuzz container_header_fuzz option_scann
          overlap_search_fuzz reading_tasks_fuzz)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zzd_fuzz_run.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# The targets' scratch files (packages, extracted trees) go to a memory file system
+# when there is one with room, where making and removing them costs a third.
+scratch=$work
+if [ -d /dev/shm ] && [ -w /dev/shm ] &&
+   [ "$(df -Pk /dev/shm 2>/dev/null | awk 'NR == 2 { print $4 }')" -ge $((512 * 1024)) ]; then
+  scratch=$(mktemp -d /dev/shm/zzd_fuzz_scratch.XXXXXX)
+fi
+trap 'rm -rf "$work" "$scratch"' EXIT
 
 run_target() {
   local target=$1 dir="$work/$1"
@@ -30,9 +37,10 @@ run_target() {
   [ -f "fuzz/$target.dict" ] && dict=("-dict=fuzz/$target.dict")
   local start=$SECONDS status=0
   # -timeout: one input running this long counts as a hang; -rss_limit_mb: as a blow-up.
-  # The targets' scratch files go below $dir, so that a crash leaves nothing behind.
-  mkdir -p "$dir/tmp"
-  TMPDIR="$dir/tmp" "$build/fuzz/$target" -max_total_time="$seconds" -seed="$seed" -timeout=30 \
+  # Each target's scratch files go to a directory of its own, so that a crash leaves
+  # nothing behind.
+  mkdir -p "$scratch/$target"
+  TMPDIR="$scratch/$target" "$build/fuzz/$target" -max_total_time="$seconds" -seed="$seed" -timeout=30 \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$dir/artifacts/" "${dict[@]}" \
     "$dir/corpus" >"$dir/log" 2>&1 || status=$?
   echo "$status $((SECONDS - start))" >"$dir/result"
