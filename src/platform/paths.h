@@ -4,6 +4,7 @@
 #define ZZD_PLATFORM_PATHS_H_
 
 #include <string>
+#include <string_view>
 
 #include "platform/host_file.h"
 
@@ -36,6 +37,19 @@ bool IsDirectory(const std::wstring& path);
 
 // Creates the directory and every missing directory above it, ignoring failures.
 void CreateDirectoryChain(const std::wstring& path);
+
+// Whether a name, with host separators, must not be joined below a directory: it
+// begins with a separator, holds a colon or a NUL, has a ".." component, or has a
+// component that IsReservedComponent refuses. Joined to a directory, every other
+// name stays below it and names a plain entry there.
+bool IsUnsafeRelativeName(const std::wstring& name);
+
+// Whether the host gives one path component another meaning than a plain name.
+// On Windows: a component that ends in a dot or a space (the host trims them, so
+// "a." is "a" and ".. " is ".."), and the device names CON, PRN, AUX, NUL,
+// CONIN$, CONOUT$, COM1-COM9 and LPT1-LPT9 (also with the superscript digits 1-3),
+// in any letter case, with or without an extension. Elsewhere: none.
+bool IsReservedComponent(std::wstring_view component);
 
 }  // namespace zzd
 
