@@ -46,8 +46,8 @@ void FillEntry(const WIN32_FIND_DATAW& data, DirEntry* entry) {
 FileHandle FileOpenRead(const std::wstring& path) {
   if (!HostPath(path)) return kInvalidFile;
   // A directory does not open without FILE_FLAG_BACKUP_SEMANTICS.
-  HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
+  HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return kInvalidFile;
   // Devices (NUL, CON, COM1, pipes) open like files; only files on disk are read.
   if (::GetFileType(handle) != FILE_TYPE_DISK) {
@@ -149,8 +149,9 @@ bool GetDirectoryId(const std::wstring& path, DirectoryId* id) {
   if (!HostPath(path)) return false;
   // A directory opens only with backup semantics; no access right is needed to
   // read its identity, and any sharing lets others keep working in it.
-  HANDLE handle = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle =
+      ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info;
   const bool ok = ::GetFileInformationByHandle(handle, &info) != FALSE &&

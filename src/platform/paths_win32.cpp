@@ -5,8 +5,8 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <windows.h>
 #include <shlwapi.h>
+#include <windows.h>
 
 #include <cstddef>
 #include <string>
@@ -28,7 +28,8 @@ bool HasNul(const std::wstring& path) { return path.find(L'\0') != std::wstring:
 
 // Names the host opens as devices in every directory. COM and LPT also take the
 // superscript digits one to three.
-constexpr std::wstring_view kDeviceNames[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
+constexpr std::wstring_view kDeviceNames[] = {L"CON", L"PRN",    L"AUX",
+                                              L"NUL", L"CONIN$", L"CONOUT$"};
 constexpr std::wstring_view kNumberedDevices[] = {L"COM", L"LPT"};
 constexpr std::wstring_view kDeviceDigits = L"123456789\u00B9\u00B2\u00B3";
 
@@ -82,20 +83,28 @@ std::wstring FullPath(const std::wstring& path) {
 std::wstring RelativePath(const std::wstring& base, const std::wstring& target) {
   // The host copies each argument into a buffer of MAX_PATH characters: a longer
   // one would be cut, and the answer would lead somewhere else.
-  if (base.empty() || target.empty() || HasNul(base) || HasNul(target) ||
-      base.size() >= MAX_PATH || target.size() >= MAX_PATH) {
+  if (base.empty() || target.empty() || HasNul(base) || HasNul(target) || base.size() >= MAX_PATH ||
+      target.size() >= MAX_PATH) {
     return std::wstring();
+  }
+  // A base typed with a trailing separator ("C:\\root\\") makes some hosts answer
+  // "\\sub" instead of ".\\sub"; a drive's root ("C:\\") keeps its separator.
+  std::wstring from = base;
+  while (from.size() > 1 && from.back() == L'\\' && from[from.size() - 2] != L':' &&
+         from[from.size() - 2] != L'\\') {
+    from.pop_back();
   }
   std::vector<wchar_t> buffer(kRelativeCapacity, L'\0');
   // Both are declared directories, so that neither loses its last component. The
   // host's own report is not needed: a failure leaves the buffer empty.
-  ::PathRelativePathToW(buffer.data(), base.c_str(), FILE_ATTRIBUTE_DIRECTORY, target.c_str(),
+  ::PathRelativePathToW(buffer.data(), from.c_str(), FILE_ATTRIBUTE_DIRECTORY, target.c_str(),
                         FILE_ATTRIBUTE_DIRECTORY);
   buffer.back() = L'\0';
   std::wstring relative(buffer.data());
   if (relative.size() > 2 && relative[0] == L'.' && relative[1] == L'\\') relative.erase(0, 2);
-  // The base itself has no relative name; an entry must never be made under "".
-  if (relative == L".") relative.clear();
+  // The base itself has no relative name, and an answer that begins with a
+  // separator is no relative path: an entry must never be made under either.
+  if (relative == L"." || (!relative.empty() && relative.front() == L'\\')) relative.clear();
   return relative;
 }
 

@@ -32,7 +32,8 @@ std::wstring ToWide(UINT code_page, const std::string& text) {
   const int needed = ::MultiByteToWideChar(code_page, 0, text.data(), size, nullptr, 0);
   if (needed <= 0) return std::wstring();
   std::wstring wide(static_cast<std::size_t>(needed) + 1, L'\0');
-  const int written = ::MultiByteToWideChar(code_page, 0, text.data(), size, wide.data(), needed + 1);
+  const int written =
+      ::MultiByteToWideChar(code_page, 0, text.data(), size, wide.data(), needed + 1);
   wide.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
   return wide;
 }

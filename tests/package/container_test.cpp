@@ -1,7 +1,9 @@
 #include "package/container.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <filesystem>
@@ -174,6 +176,8 @@ TEST_F(WriteContainerTest, CreateFailureTouchesNothing) {
   EXPECT_TRUE(std::filesystem::is_directory(Path("dir")));
 }
 
+#ifndef _WIN32
+// POSIX only: a file size limit and a device that fails every write.
 // The header and the payload are each written with one call; a call cut short by
 // the file size limit counts as a failure and the partial file is removed, also
 // when it replaced an existing file.
@@ -202,6 +206,7 @@ TEST_F(WriteContainerTest, FailedWriteDeletesTheFile) {
   EXPECT_FALSE(std::filesystem::is_symlink(Path("full")));
   EXPECT_TRUE(std::filesystem::exists("/dev/full"));
 }
+#endif  // !_WIN32
 
 }  // namespace
 }  // namespace zzd

@@ -1,14 +1,16 @@
 #include "platform/host_file.h"
 
-#include <fcntl.h>
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -56,8 +58,12 @@ class HostFileTest : public ScratchDirTest {
 
 TEST_F(HostFileTest, OpenReadOpensRegularFileAndLinkToIt) {
   MakeFile("file", "content");
-  MakeLink(Path("file"), "link");
-  for (const char* name : {"file", "link"}) {
+  std::vector<std::string> names = {"file"};
+  if (!host::kWindows) {
+    MakeLink(Path("file"), "link");
+    names.push_back("link");
+  }
+  for (const std::string& name : names) {
     const FileHandle file = FileOpenRead(WidePath(name));
     ASSERT_NE(file, kInvalidFile) << name;
     EXPECT_EQ(ReadAll(file, 64), "content") << name;
@@ -67,13 +73,18 @@ TEST_F(HostFileTest, OpenReadOpensRegularFileAndLinkToIt) {
 
 TEST_F(HostFileTest, OpenReadRefusesWhatIsNotARegularFile) {
   MakeDir("dir");
+  std::vector<std::string> paths = {Path("missing"), Path("dir"), ""};
+#ifdef _WIN32
+  // Windows only: devices open like files on the host.
+  paths.insert(paths.end(), {"NUL", "CON", Path("nul"), Path("dir") + "\\COM1.txt"});
+#else
+  // POSIX only: links, FIFOs and device files.
   MakeLink(Path("missing"), "dangling");
   MakeLink(Path("dir"), "dir_link");
   ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0666), 0);
   // A FIFO with no writer would block an ordinary open forever.
-  const std::vector<std::string> paths = {
-      Path("missing"), Path("dir"), Path("dangling"), Path("dir_link"), Path("fifo"),
-      "/dev/null",     ""};
+  paths.insert(paths.end(), {Path("dangling"), Path("dir_link"), Path("fifo"), "/dev/null"});
+#endif
   for (const std::string& path : paths) {
     const FileHandle file = FileOpenRead(std::wstring(path.begin(), path.end()));
     EXPECT_EQ(file, kInvalidFile) << path;
@@ -81,6 +92,8 @@ TEST_F(HostFileTest, OpenReadRefusesWhatIsNotARegularFile) {
   }
 }
 
+#ifndef _WIN32
+// POSIX only: sockets and file modes.
 TEST_F(HostFileTest, OpenReadRefusesSocket) {
   const std::string path = Path("sock");
   sockaddr_un address{};
@@ -94,6 +107,8 @@ TEST_F(HostFileTest, OpenReadRefusesSocket) {
   ::close(listener);
 }
 
+#endif  // !_WIN32
+
 TEST_F(HostFileTest, CreateTruncatesExistingFile) {
   MakeFile("file", "a much longer old content");
   const FileHandle file = FileCreate(WidePath("file"));
@@ -103,6 +118,8 @@ TEST_F(HostFileTest, CreateTruncatesExistingFile) {
   EXPECT_EQ(Contents("file"), "new");
 }
 
+#ifndef _WIN32
+// POSIX only: the mode of a new file.
 TEST_F(HostFileTest, CreateUsesMode0666LessUmask) {
   const mode_t previous = ::umask(027);
   const FileHandle file = FileCreate(WidePath("file"));
@@ -114,10 +131,16 @@ TEST_F(HostFileTest, CreateUsesMode0666LessUmask) {
   EXPECT_EQ(info.st_mode & 0777, 0640u);
 }
 
+#endif  // !_WIN32
+
 TEST_F(HostFileTest, CreateFailsOnDirectoryMissingParentAndUnreadFifo) {
   MakeDir("dir");
+  std::vector<std::string> names = {"dir", "missing/file"};
+#ifndef _WIN32
   ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0666), 0);
-  for (const char* name : {"dir", "missing/file", "fifo"}) {
+  names.push_back("fifo");
+#endif
+  for (const std::string& name : names) {
     const FileHandle file = FileCreate(WidePath(name));
     EXPECT_EQ(file, kInvalidFile) << name;
     FileClose(file);
@@ -137,6 +160,8 @@ TEST_F(HostFileTest, PathWithEmbeddedNulNamesNothing) {
   EXPECT_FALSE(Exists("d"));
 }
 
+#ifndef _WIN32
+// POSIX only: names are bytes there, and need not be UTF-8.
 TEST_F(HostFileTest, NameThatIsNotUtf8KeepsItsBytesOnDisk) {
   const std::string name = "caf\xE9-\xFF\xC3\xA9";
   const std::wstring wide = WidePath("") + L"/" + Utf8ToWide(name);
@@ -156,13 +181,28 @@ TEST_F(HostFileTest, NameThatIsNotUtf8KeepsItsBytesOnDisk) {
   FileClose(reopened);
 }
 
+#else
+// Windows only: a name outside every ANSI code page, with a character beyond the
+// basic plane, reaches the host intact.
+TEST_F(HostFileTest, NameOutsideTheAnsiCodePageReachesTheHost) {
+  const std::string name = "\xE4\xB8\xAD\xD0\x96-\xF0\x9F\x98\x80";  // U+4E2D U+0416 U+1F600
+  const std::wstring wide = WidePath("") + L"\\" + Utf8ToWide(name);
+  const FileHandle created = FileCreate(wide);
+  ASSERT_NE(created, kInvalidFile);
+  EXPECT_TRUE(WriteAll(created, "bytes"));
+  FileClose(created);
+  EXPECT_EQ(Contents(name), "bytes");
+  ASSERT_EQ(SearchAll(WidePath("")).count(Utf8ToWide(name)), 1u);
+}
+#endif
+
 TEST_F(HostFileTest, SizeOfEmptySmallAndSparseFiles) {
   MakeFile("empty", "");
   MakeFile("small", std::string(12345, 'z'));
   // Beyond 32 bits, sparse so that it costs no space.
   const std::uint64_t large = (5ull << 30) + 7;
   MakeFile("large", "");
-  ASSERT_EQ(::truncate(Path("large").c_str(), static_cast<off_t>(large)), 0);
+  std::filesystem::resize_file(Path("large"), large);
   const std::vector<std::pair<std::string, std::uint64_t>> cases = {
       {"empty", 0}, {"small", 12345}, {"large", large}};
   for (const auto& [name, expected] : cases) {
@@ -223,11 +263,10 @@ TEST_F(HostFileTest, SeekPlacesNextWriteAndNextRead) {
 }
 
 TEST_F(HostFileTest, SeekBeyondFourGibibytes) {
-  MakeFile("large", "");
   const std::uint64_t size = (4ull << 30) + 3;
-  ASSERT_EQ(::truncate(Path("large").c_str(), static_cast<off_t>(size)), 0);
-  const FileHandle out = ::open(Path("large").c_str(), O_WRONLY);
-  ASSERT_GE(out, 0);
+  // Writing past the end leaves a gap that the host keeps sparse.
+  const FileHandle out = FileCreate(WidePath("large"));
+  ASSERT_NE(out, kInvalidFile);
   ASSERT_TRUE(FileSeek(out, size - 1));
   ASSERT_TRUE(WriteAll(out, "Q"));
   FileClose(out);
@@ -271,6 +310,8 @@ TEST_F(HostFileTest, DeleteRemovesFileOnlyOnce) {
   EXPECT_FALSE(FileDelete(WidePath("file")));
 }
 
+#ifndef _WIN32
+// POSIX only: links.
 TEST_F(HostFileTest, DeleteOfLinkRemovesOnlyTheLink) {
   MakeFile("file", "x");
   MakeLink(Path("file"), "link");
@@ -279,19 +320,24 @@ TEST_F(HostFileTest, DeleteOfLinkRemovesOnlyTheLink) {
   EXPECT_EQ(Contents("file"), "x");
 }
 
+#endif  // !_WIN32
+
 TEST_F(HostFileTest, DirSearchReportsEveryEntryAndFollowsLinks) {
   MakeFile("file", "");
   MakeFile(".hidden", "");
+  MakeFile("no_dot", "");
   MakeDir("dir");
+  std::map<std::wstring, bool> expected = {
+      {L"file", false}, {L".hidden", false}, {L"no_dot", false}, {L"dir", true}};
+#ifndef _WIN32
   MakeLink(Path("dir"), "dir_link");
   MakeLink(Path("file"), "file_link");
   MakeLink(Path("missing"), "dangling");
+  expected.insert({{L"dir_link", true}, {L"file_link", false}, {L"dangling", false}});
+#endif
   std::map<std::wstring, bool> entries = SearchAll(WidePath(""));
   entries.erase(L".");
   entries.erase(L"..");
-  const std::map<std::wstring, bool> expected = {{L"file", false},      {L".hidden", false},
-                                                 {L"dir", true},        {L"dir_link", true},
-                                                 {L"file_link", false}, {L"dangling", false}};
   EXPECT_EQ(entries, expected);
 }
 
@@ -308,14 +354,17 @@ TEST_F(HostFileTest, DirSearchFailsOnMissingPathAndFile) {
 TEST_F(HostFileTest, DirectoryIdIsSameThroughLinksAndDiffersBetweenDirectories) {
   MakeDir("a");
   MakeDir("b");
-  MakeLink(Path("a"), "link_to_a");
-  DirectoryId a, b, via_link, via_dots;
+  DirectoryId a, b, via_dots;
   ASSERT_TRUE(GetDirectoryId(WidePath("a"), &a));
   ASSERT_TRUE(GetDirectoryId(WidePath("b"), &b));
-  ASSERT_TRUE(GetDirectoryId(WidePath("link_to_a"), &via_link));
   ASSERT_TRUE(GetDirectoryId(WidePath("b/../a/"), &via_dots));
-  EXPECT_EQ(a, via_link);
   EXPECT_EQ(a, via_dots);
+#ifndef _WIN32
+  MakeLink(Path("a"), "link_to_a");
+  DirectoryId via_link;
+  ASSERT_TRUE(GetDirectoryId(WidePath("link_to_a"), &via_link));
+  EXPECT_EQ(a, via_link);
+#endif
   EXPECT_FALSE(a == b);
 }
 
@@ -329,9 +378,11 @@ TEST_F(HostFileTest, DirectoryIdOnlyForDirectories) {
 TEST_F(HostFileTest, PathIsDirectoryFollowsLinks) {
   MakeDir("dir");
   MakeFile("file", "");
-  MakeLink(Path("dir"), "dir_link");
   EXPECT_TRUE(PathIsDirectory(WidePath("dir")));
+#ifndef _WIN32
+  MakeLink(Path("dir"), "dir_link");
   EXPECT_TRUE(PathIsDirectory(WidePath("dir_link")));
+#endif
   EXPECT_FALSE(PathIsDirectory(WidePath("file")));
   EXPECT_FALSE(PathIsDirectory(WidePath("missing")));
 }
@@ -345,13 +396,11 @@ TEST_F(HostFileTest, MakeDirectoryCreatesOneLevelOnly) {
 }
 
 TEST_F(HostFileTest, CurrentDirectoryIsTheAbsoluteWorkingDirectory) {
-  char* previous = ::getcwd(nullptr, 0);
-  ASSERT_NE(previous, nullptr);
+  const std::filesystem::path previous = std::filesystem::current_path();
   MakeDir("here");
-  ASSERT_EQ(::chdir(Path("here").c_str()), 0);
+  std::filesystem::current_path(Path("here"));
   const std::wstring current = CurrentDirectory();
-  EXPECT_EQ(::chdir(previous), 0);
-  std::free(previous);
+  std::filesystem::current_path(previous);
   EXPECT_EQ(current, WidePath("here"));
 }
 

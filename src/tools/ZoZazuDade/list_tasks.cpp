@@ -77,8 +77,11 @@ std::int32_t RunExtractFile(const Options& options) {
       // The output file may be the package itself: its creation truncates the file
       // under the view, so the bytes are taken out of the view first.
       std::vector<std::uint8_t> content(item.data, item.data + item.size);
+      // Windows refuses to replace a file while a view of it is mapped: the package
+      // is released before the output is created.
+      opened.reset();
       CreateDirectoryChain(ParentPath(output));
-      if (!WriteWholeFile(output, content.data(), item.size)) {
+      if (!WriteWholeFile(output, content.data(), static_cast<std::uint32_t>(content.size()))) {
         PrintWideLine("write failed: ", output);
         return -1;
       }
