@@ -194,6 +194,14 @@ TEST(TextTest, AnsiCodePageTextConvertsWithoutDecomposing) {
       GTEST_SKIP() << "ANSI code page " << ::GetACP() << " has no sample here";
   }
 }
+
+// Windows only: the host substitutes U+FFFD for what is not UTF-8, and for a lone
+// surrogate on the way back; nothing is cut off around it.
+TEST(TextTest, MalformedTextConvertsToTheReplacementCharacter) {
+  EXPECT_EQ(Utf8ToWide("a\xFFz"), L"a\uFFFDz");
+  EXPECT_EQ(Utf8ToWide("a\xC3"), L"a\uFFFD");
+  EXPECT_EQ(WideToUtf8(std::wstring(L"a") + static_cast<wchar_t>(0xD800) + L"z"), "a\xEF\xBF\xBDz");
+}
 #else
 // POSIX only: a wchar_t holds a code point there, so a pair is two lone units.
 TEST(TextTest, SurrogatePairInWideTextIsNotJoined) {
