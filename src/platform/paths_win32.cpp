@@ -5,8 +5,9 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <shlwapi.h>
 #include <windows.h>
+// shlwapi.h needs the declarations of windows.h before it.
+#include <shlwapi.h>
 
 #include <cstddef>
 #include <string>
@@ -87,8 +88,9 @@ std::wstring RelativePath(const std::wstring& base, const std::wstring& target) 
       target.size() >= MAX_PATH) {
     return std::wstring();
   }
-  // A base typed with a trailing separator ("C:\\root\\") makes some hosts answer
-  // "\\sub" instead of ".\\sub"; a drive's root ("C:\\") keeps its separator.
+  // A base typed with a trailing separator makes some hosts (Wine) answer with a
+  // leading separator instead of a leading dot and separator; it is taken off here.
+  // A drive's root keeps its separator.
   std::wstring from = base;
   while (from.size() > 1 && from.back() == L'\\' && from[from.size() - 2] != L':' &&
          from[from.size() - 2] != L'\\') {
