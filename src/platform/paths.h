@@ -13,7 +13,8 @@ namespace zzd {
 // The absolute form of a path, a relative one resolved against the current
 // directory. Off Windows this is lexical: "." and ".." components and doubled
 // separators collapse, a trailing separator is kept, nothing is resolved on disk.
-// An empty path gives an empty result.
+// On Windows the host forms it. An empty path gives an empty result, and so does a
+// path with an embedded NUL on Windows.
 std::wstring FullPath(const std::wstring& path);
 
 // The path leading from the directory base to target, without a leading "./";
@@ -21,7 +22,9 @@ std::wstring FullPath(const std::wstring& path);
 // Empty when no relative path can be formed, and for a target that is base
 // itself (so that no entry is ever named by an empty path). Off Windows this is
 // lexical, like FullPath, with relative arguments taken from the current
-// directory; a target outside base is reached through ".." components.
+// directory; a target outside base is reached through ".." components. On
+// Windows the host forms it, ignoring letter case, and it is empty when the two
+// have no common root (other drives) or it would be longer than 260 characters.
 std::wstring RelativePath(const std::wstring& base, const std::wstring& target);
 
 // A copy of text with every occurrence of pattern, left to right and not
