@@ -194,6 +194,25 @@ TEST_F(HostFileTest, NameOutsideTheAnsiCodePageReachesTheHost) {
   EXPECT_EQ(Contents(name), "bytes");
   ASSERT_EQ(SearchAll(WidePath("")).count(Utf8ToWide(name)), 1u);
 }
+
+// Windows only: the host's sharing modes. Readers share the file with each other;
+// a file being read cannot be created anew, nor opened while it is being written.
+TEST_F(HostFileTest, ReadersShareAndWritersDoNot) {
+  MakeFile("file", "content");
+  const FileHandle first = FileOpenRead(WidePath("file"));
+  const FileHandle second = FileOpenRead(WidePath("file"));
+  ASSERT_NE(first, kInvalidFile);
+  EXPECT_NE(second, kInvalidFile);
+  EXPECT_EQ(FileCreate(WidePath("file")), kInvalidFile);
+  FileClose(first);
+  FileClose(second);
+  EXPECT_EQ(Contents("file"), "content");
+
+  const FileHandle writer = FileCreate(WidePath("file"));
+  ASSERT_NE(writer, kInvalidFile);
+  EXPECT_EQ(FileOpenRead(WidePath("file")), kInvalidFile);
+  FileClose(writer);
+}
 #endif
 
 TEST_F(HostFileTest, SizeOfEmptySmallAndSparseFiles) {
