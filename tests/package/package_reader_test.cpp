@@ -332,6 +332,8 @@ TEST_F(PackageReaderTest, DamagedItemRecordEndsWalkAtThatItem) {
       {"content one byte past the content", &ItemRecord::content_offset, content_size - 2},
       {"content offset past the content", &ItemRecord::content_offset, content_size},
       {"content size that wraps", &ItemRecord::content_size, 0xFFFFFFF0u},
+      // Found by the package reader's fuzz target: a null content of three bytes.
+      {"no content, but a size", &ItemRecord::content_offset, kNoContent},
   };
   for (const auto& c : cases) {
     HandImage image = base;
@@ -381,6 +383,8 @@ TEST_F(PackageReaderTest, ContentPointsIntoTheLoadedFile) {
   EXPECT_EQ(f.data, x.data + 3);
 }
 
+#ifndef _WIN32
+// POSIX only: Windows refuses to cut a file short while it is mapped.
 TEST_F(PackageReaderTest, MappedPackageCutShortAfterOpeningIsNoLongerIntact) {
   // Items in the image beyond the first page, so that cutting the file to a few
   // bytes takes them away from under the view.
@@ -406,6 +410,7 @@ TEST_F(PackageReaderTest, MappedPackageCutShortAfterOpeningIsNoLongerIntact) {
   EXPECT_EQ(Walk(in_memory).size(), 200u);
   EXPECT_TRUE(in_memory.Intact());
 }
+#endif
 
 class PackageReaderSizeLimitTest : public testing::ScratchDirTest {};
 
