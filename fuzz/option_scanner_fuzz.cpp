@@ -38,21 +38,16 @@ struct LongEntry {
   int value;
 };
 
-// The front end's table.
-const std::vector<LongEntry> kFrontEndTable = {
-    {"help", 0, false, 'h'},
-    {"pack", 0, false, 'c'},
-    {"extract", 0, false, 'e'},
-    {"list", 0, false, 'l'},
-    {"extract-file", 0, false, 'x'},
-    {"input", 1, false, 'i'},
-    {"output", 1, false, 'o'},
-    {"qv-libver", 1, false, 0},
-    {"exclude", 1, false, 0},
-    {"qv-nocrypt", 0, false, 0},
-    {"disable-content-overlap", 0, false, 0},
-    {"name", 1, false, 'n'},
-};
+// The front end's own table, as ParseOptions hands it to the scanner.
+std::vector<LongEntry> FrontEndTable() {
+  std::vector<LongEntry> table;
+  for (const LongOption* option = kFrontEndLongOptions; option->name != nullptr; ++option) {
+    table.push_back(
+        {option->name, static_cast<int>(option->argument), option->flag != nullptr, option->value});
+  }
+  return table;
+}
+const std::vector<LongEntry> kFrontEndTable = FrontEndTable();
 
 // Optional arguments, flags, and prefixes shared by entries that are alike (not
 // ambiguous) and unlike (ambiguous).
@@ -68,10 +63,20 @@ struct Config {
   const std::vector<LongEntry>* table;
 };
 
+// The front end's short options as it passes them, without their leading ':', and
+// with a leading '+' or '-' as well.
+const std::string kFrontEndShort = kFrontEndShortOptions;
+const std::string kFrontEndShortNoColon = kFrontEndShort.substr(1);
+const std::string kFrontEndShortPlus = "+" + kFrontEndShort;
+const std::string kFrontEndShortMinus = "-" + kFrontEndShort;
+
 const Config kConfigs[] = {
-    {":hcelxki:o:n:", &kFrontEndTable},  {"hcelxki:o:n:", &kFrontEndTable},
-    {"+:hcelxki:o:n:", &kFrontEndTable}, {"-:hcelxki:o:n:", &kFrontEndTable},
-    {":vVC::f:F:i:Iab", &kVariedTable},  {"-vVC::f:F:i:Iab", &kVariedTable},
+    {kFrontEndShort.c_str(), &kFrontEndTable},
+    {kFrontEndShortNoColon.c_str(), &kFrontEndTable},
+    {kFrontEndShortPlus.c_str(), &kFrontEndTable},
+    {kFrontEndShortMinus.c_str(), &kFrontEndTable},
+    {":vVC::f:F:i:Iab", &kVariedTable},
+    {"-vVC::f:F:i:Iab", &kVariedTable},
     {"+vVC::f:F:i:Iab", &kVariedTable},
 };
 constexpr std::size_t kConfigCount = sizeof kConfigs / sizeof kConfigs[0];
