@@ -16,14 +16,16 @@ extern char** environ;
 namespace zzd::testing {
 
 ToolResult RunTool(const std::vector<std::string>& args, const std::string& cwd,
-                   bool posixly_correct) {
+                   bool posixly_correct, const std::string& locale) {
   ToolResult result;
   std::vector<std::string> env_strings;
   for (char** e = environ; *e != nullptr; ++e) {
     if (std::strncmp(*e, "POSIXLY_CORRECT=", 16) == 0) continue;
+    if (std::strncmp(*e, "LC_ALL=", 7) == 0) continue;
     env_strings.emplace_back(*e);
   }
   if (posixly_correct) env_strings.emplace_back("POSIXLY_CORRECT=1");
+  env_strings.push_back("LC_ALL=" + locale);
 
   std::vector<char*> argv;
   std::string program = ZZD_TOOL_PATH;
