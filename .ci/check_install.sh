@@ -28,24 +28,8 @@ DESTDIR=$staging cmake --install "$build" --prefix "$prefix" >"$scratch/install.
 
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
 [[ -n $libdir ]] || fail "no CMAKE_INSTALL_LIBDIR in the cache"
-expected=$(
-  LC_ALL=C sort <<EOF
-bin/zo_zazu_dade
-include/zo_zazu_dade/index_image/image_format.h
-include/zo_zazu_dade/index_image/image_reader.h
-include/zo_zazu_dade/index_image/image_status.h
-include/zo_zazu_dade/package/container.h
-include/zo_zazu_dade/package/package_reader.h
-$libdir/cmake/ZoZazuDade/ZoZazuDadeConfig.cmake
-$libdir/cmake/ZoZazuDade/ZoZazuDadeConfigVersion.cmake
-$libdir/cmake/ZoZazuDade/ZoZazuDadeTargets-release.cmake
-$libdir/cmake/ZoZazuDade/ZoZazuDadeTargets.cmake
-$libdir/libzo_zazu_dade_package.a
-$libdir/pkgconfig/zo_zazu_dade.pc
-share/bash-completion/completions/zo_zazu_dade
-share/man/man1/zo_zazu_dade.1
-EOF
-)
+# The list of every installed file, below the prefix.
+expected=$(sed "s|@LIBDIR@|$libdir|" .ci/installed_files.txt | LC_ALL=C sort)
 # Nothing may land outside the prefix below DESTDIR.
 outside=$(cd "$staging" && find . -mindepth 1 \( -type f -o -type l \) ! -path ".$prefix/*")
 [[ -z $outside ]] || fail "installed outside the prefix: $outside"

@@ -50,23 +50,9 @@ echo "  $(basename "$deb"): $(stat -c %s "$deb") bytes"
 echo "  $(basename "$tgz"): $(stat -c %s "$tgz") bytes"
 
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+# The list of every installed file, each below the folder $1.
 files_below() {
-  LC_ALL=C sort <<EOF
-$1bin/zo_zazu_dade
-$1include/zo_zazu_dade/index_image/image_format.h
-$1include/zo_zazu_dade/index_image/image_reader.h
-$1include/zo_zazu_dade/index_image/image_status.h
-$1include/zo_zazu_dade/package/container.h
-$1include/zo_zazu_dade/package/package_reader.h
-$1$libdir/cmake/ZoZazuDade/ZoZazuDadeConfig.cmake
-$1$libdir/cmake/ZoZazuDade/ZoZazuDadeConfigVersion.cmake
-$1$libdir/cmake/ZoZazuDade/ZoZazuDadeTargets-release.cmake
-$1$libdir/cmake/ZoZazuDade/ZoZazuDadeTargets.cmake
-$1$libdir/libzo_zazu_dade_package.a
-$1$libdir/pkgconfig/zo_zazu_dade.pc
-$1share/bash-completion/completions/zo_zazu_dade
-$1share/man/man1/zo_zazu_dade.1
-EOF
+  sed -e "s|@LIBDIR@|$libdir|" -e "s|^|$1|" .ci/installed_files.txt | LC_ALL=C sort
 }
 
 echo "-- .deb contents and control fields"

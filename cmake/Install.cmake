@@ -16,10 +16,12 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(ZZD_HOST_SUFFIX posix)
-if(WIN32)
-  set(ZZD_HOST_SUFFIX win32)
-endif()
+# From the platform layer the reader needs the host file services and the text
+# conversions that turn its wide paths into host paths: the sources of the layer's
+# own target whose names begin so, whichever host they were chosen for.
+get_target_property(zzd_platform_sources zzd_platform SOURCES)
+list(FILTER zzd_platform_sources INCLUDE REGEX "^(host_file|text)(_[a-z0-9]+)?\\.cpp$")
+list(TRANSFORM zzd_platform_sources PREPEND ${PROJECT_SOURCE_DIR}/src/platform/)
 
 # The library is compiled apart from the tool's layer libraries, position
 # independent, so that it can also go into an application's shared objects.
@@ -27,9 +29,7 @@ add_library(zzd_package_library STATIC
   ${PROJECT_SOURCE_DIR}/src/index_image/image_reader.cpp
   ${PROJECT_SOURCE_DIR}/src/package/container.cpp
   ${PROJECT_SOURCE_DIR}/src/package/package_reader.cpp
-  ${PROJECT_SOURCE_DIR}/src/platform/host_file.cpp
-  ${PROJECT_SOURCE_DIR}/src/platform/host_file_${ZZD_HOST_SUFFIX}.cpp
-  ${PROJECT_SOURCE_DIR}/src/platform/text.cpp
+  ${zzd_platform_sources}
 )
 add_library(ZoZazuDade::package ALIAS zzd_package_library)
 set_target_properties(zzd_package_library PROPERTIES
@@ -47,6 +47,7 @@ target_compile_options(zzd_package_library PRIVATE
 
 # The installed headers, by folder.
 set(ZZD_INSTALLED_HEADERS
+  index_image/coding.h
   index_image/image_status.h
   index_image/image_format.h
   index_image/image_reader.h

@@ -69,17 +69,21 @@ const LocaleCase kLocales[] = {
     {"xx_NOWHERE.UTF-8", false},
 };
 
+std::vector<std::string> LocaleEnvironment(const LocaleCase& c) {
+  return {std::string("LC_ALL=") + c.locale};
+}
+
 class ConsoleLocaleTest : public ScratchTest {};
 
 TEST_F(ConsoleLocaleTest, UsageTextFollowsTheLocalesCharacterSet) {
-  const ToolResult bytes = RunTool({"-h"}, scratch(), false, "C");
+  const ToolResult bytes = RunTool({"-h"}, scratch(), false, {"LC_ALL=C"});
   ASSERT_TRUE(bytes.banner_ok) << bytes.output;
   const std::string cp936_usage = bytes.after_banner;
   ASSERT_NE(cp936_usage, kUsageUtf8);
 
   for (const LocaleCase& c : kLocales) {
     SCOPED_TRACE(c.locale);
-    const ToolResult result = RunTool({"-h"}, scratch(), false, c.locale);
+    const ToolResult result = RunTool({"-h"}, scratch(), false, LocaleEnvironment(c));
     ASSERT_TRUE(result.banner_ok) << result.output;
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.after_banner, c.utf8 ? kUsageUtf8 : cp936_usage);
@@ -95,7 +99,7 @@ TEST_F(ConsoleLocaleTest, ChineseMessageFollowsTheLocalesCharacterSet) {
   for (const LocaleCase& c : kLocales) {
     for (const std::vector<std::string>& args : command_lines) {
       SCOPED_TRACE(std::string(c.locale) + " " + args[0]);
-      const ToolResult result = RunTool(args, scratch(), false, c.locale);
+      const ToolResult result = RunTool(args, scratch(), false, LocaleEnvironment(c));
       ASSERT_TRUE(result.banner_ok) << result.output;
       EXPECT_EQ(result.exit_status, 255);
       EXPECT_EQ(result.after_banner,
@@ -106,7 +110,7 @@ TEST_F(ConsoleLocaleTest, ChineseMessageFollowsTheLocalesCharacterSet) {
 
 TEST_F(ConsoleLocaleTest, PackTaskMessageAfterHelpFollowsTheLocale) {
   // -h ends the parse before its checks, so the pack task reports the missing texts.
-  const ToolResult result = RunTool({"-c", "-h"}, scratch(), false, "C.UTF-8");
+  const ToolResult result = RunTool({"-c", "-h"}, scratch(), false, {"LC_ALL=C.UTF-8"});
   ASSERT_TRUE(result.banner_ok) << result.output;
   EXPECT_EQ(result.exit_status, 255);
   EXPECT_EQ(result.after_banner, kUsageUtf8 + kNoValidArgumentsUtf8 + kSeeUsage);
@@ -115,7 +119,7 @@ TEST_F(ConsoleLocaleTest, PackTaskMessageAfterHelpFollowsTheLocale) {
 TEST_F(ConsoleLocaleTest, AsciiMessagesDoNotDependOnTheLocale) {
   for (const LocaleCase& c : kLocales) {
     SCOPED_TRACE(c.locale);
-    const ToolResult result = RunTool({}, scratch(), false, c.locale);
+    const ToolResult result = RunTool({}, scratch(), false, LocaleEnvironment(c));
     EXPECT_EQ(result.after_banner, "Incorrect arguments given!\n" + kSeeUsage);
   }
 }

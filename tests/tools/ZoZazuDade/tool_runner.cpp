@@ -16,7 +16,7 @@ extern char** environ;
 namespace zzd::testing {
 
 ToolResult RunTool(const std::vector<std::string>& args, const std::string& cwd,
-                   bool posixly_correct, const std::string& locale) {
+                   bool posixly_correct, const std::vector<std::string>& environment) {
   ToolResult result;
   std::vector<std::string> env_strings;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -25,7 +25,12 @@ ToolResult RunTool(const std::vector<std::string>& args, const std::string& cwd,
     env_strings.emplace_back(*e);
   }
   if (posixly_correct) env_strings.emplace_back("POSIXLY_CORRECT=1");
-  env_strings.push_back("LC_ALL=" + locale);
+  bool locale_given = false;
+  for (const std::string& e : environment) {
+    env_strings.push_back(e);
+    locale_given = locale_given || e.rfind("LC_ALL=", 0) == 0;
+  }
+  if (!locale_given) env_strings.emplace_back("LC_ALL=C");
 
   std::vector<char*> argv;
   std::string program = ZZD_TOOL_PATH;

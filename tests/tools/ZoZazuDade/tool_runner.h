@@ -19,11 +19,12 @@ struct ToolResult {
 
 // Runs the tool with these arguments (argv[0] is added) in directory cwd (the
 // current one when empty). POSIXLY_CORRECT is removed from the environment unless
-// posixly_correct is set, in which case it is set to "1". LC_ALL is set to locale
-// (the C locale unless asked otherwise), so that the output does not depend on the
-// locale of whoever runs the tests. Standard input is /dev/null.
+// posixly_correct is set, in which case it is set to "1"; the NAME=value texts of
+// environment are added. LC_ALL is C unless environment sets it, so that the output
+// does not depend on the locale of whoever runs the tests. Standard input is
+// /dev/null.
 ToolResult RunTool(const std::vector<std::string>& args, const std::string& cwd = "",
-                   bool posixly_correct = false, const std::string& locale = "C");
+                   bool posixly_correct = false, const std::vector<std::string>& environment = {});
 
 // True when text starts with the five banner prints; *rest receives what follows.
 bool SplitBanner(const std::string& text, std::string* rest);
