@@ -8,6 +8,9 @@
 #   <libdir>/cmake/ZoZazuDade/                         find_package(ZoZazuDade CONFIG)
 #   <libdir>/pkgconfig/zo_zazu_dade.pc                 pkg-config --cflags --libs zo_zazu_dade
 #
+# Components: program (the binary), shell (manual page and completion),
+# development (library, headers, CMake package, pkg-config file).
+#
 # The reading library is what an application needs to use packages in place:
 # PackageReader and PackageItem, the image reading functions and the index image
 # format, and the container format. Its headers include only each other and the
@@ -64,9 +67,9 @@ endforeach()
 install(TARGETS zo_zazu_dade
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 install(FILES ${PROJECT_SOURCE_DIR}/doc/zo_zazu_dade.1
-  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT shell)
 install(FILES ${PROJECT_SOURCE_DIR}/completion/zo_zazu_dade
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT program)
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT shell)
 
 install(TARGETS zzd_package_library EXPORT ZoZazuDadeTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)

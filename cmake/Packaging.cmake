@@ -20,9 +20,10 @@ set(CPACK_SOURCE_IGNORE_FILES "/build/;/\\\\.git/")
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
-  # The Windows archive carries the program alone.
-  set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+  # The Windows archive carries the program alone: bin/zo_zazu_dade.exe.
+  set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
   set(CPACK_COMPONENTS_ALL program)
+  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 else()
   set(CPACK_GENERATOR DEB TGZ)
 endif()
