@@ -16,7 +16,6 @@ headers, with which an application maps a package and uses its entries in
 place: find_package(ZoZazuDade CONFIG) or pkg-config zo_zazu_dade.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_STRIP_FILES ON)
-set(CPACK_SOURCE_IGNORE_FILES "/build/;/\\\\.git/")
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
