@@ -55,17 +55,24 @@ const std::string kNoValidArgumentsCp936 =
     "\xc3\xbb\xd3\xd0\xd6\xb8\xb6\xa8\xd3\xd0\xd0\xa7\xb5\xc4\xb2\xce\xca\xfd\n";
 const std::string kSeeUsage = "Please use -h or --help for usage\n";
 
+// Windows keeps the code page 936 bytes under every locale.
+#ifdef _WIN32
+constexpr bool kConvertsUnderUtf8 = false;
+#else
+constexpr bool kConvertsUnderUtf8 = true;
+#endif
+
 struct LocaleCase {
   const char* locale;
-  bool utf8;  // the locale's character set is UTF-8
+  bool utf8;  // the locale's character set is UTF-8, so the texts print as UTF-8
 };
 
 // Locales that every glibc system has; an unknown name falls back to the C locale.
 const LocaleCase kLocales[] = {
     {"C", false},
     {"POSIX", false},
-    {"C.UTF-8", true},
-    {"C.utf8", true},
+    {"C.UTF-8", kConvertsUnderUtf8},
+    {"C.utf8", kConvertsUnderUtf8},
     {"xx_NOWHERE.UTF-8", false},
 };
 
@@ -113,7 +120,10 @@ TEST_F(ConsoleLocaleTest, PackTaskMessageAfterHelpFollowsTheLocale) {
   const ToolResult result = RunTool({"-c", "-h"}, scratch(), false, {"LC_ALL=C.UTF-8"});
   ASSERT_TRUE(result.banner_ok) << result.output;
   EXPECT_EQ(result.exit_status, 255);
-  EXPECT_EQ(result.after_banner, kUsageUtf8 + kNoValidArgumentsUtf8 + kSeeUsage);
+  const std::string expected = kConvertsUnderUtf8
+                                   ? kUsageUtf8 + kNoValidArgumentsUtf8
+                                   : RunTool({"-h"}).after_banner + kNoValidArgumentsCp936;
+  EXPECT_EQ(result.after_banner, expected + kSeeUsage);
 }
 
 TEST_F(ConsoleLocaleTest, AsciiMessagesDoNotDependOnTheLocale) {
