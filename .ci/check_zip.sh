@@ -8,7 +8,9 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zzd_zip.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+# Wine runs in a prefix of its own, made fresh and removed with its server.
+export WINEPREFIX=$scratch/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$scratch"' EXIT
 
 fail() {
   echo "FAIL: $*"
@@ -29,7 +31,7 @@ files=$(cd "$scratch/unpacked" && find . -type f | sed 's|^\./||' | LC_ALL=C sor
 echo "  holds exactly bin/zo_zazu_dade.exe"
 
 if command -v wine >/dev/null 2>&1; then
-  WINEDEBUG=-all wine "$scratch/unpacked/bin/zo_zazu_dade.exe" -h >"$scratch/help" 2>/dev/null ||
+  wine "$scratch/unpacked/bin/zo_zazu_dade.exe" -h >"$scratch/help" 2>/dev/null ||
     fail "the unpacked zo_zazu_dade.exe -h failed under Wine"
   grep -q '^Usage:   zo_zazu_dade.exe <task> \[task option\]' "$scratch/help" ||
     fail "the unpacked zo_zazu_dade.exe printed no usage text"
