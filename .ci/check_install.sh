@@ -130,4 +130,13 @@ run_example "$scratch/read_package_pc"
 echo "-- the installed completion registers itself"
 bash -c "source '$root/share/bash-completion/completions/zo_zazu_dade' &&
   complete -p zo_zazu_dade" | grep -q _zo_zazu_dade || fail "completion does not register"
+echo "-- the uninstall target removes what the install wrote"
+DESTDIR=$staging cmake --build "$build" --target uninstall >"$scratch/uninstall.log" ||
+  { cat "$scratch/uninstall.log"; fail "uninstall"; }
+left=$(cd "$staging" && find . -mindepth 1 \( -type f -o -type l \))
+[[ -z $left ]] || fail "left after uninstall: $left"
+for folder in include/zo_zazu_dade "$libdir/cmake/ZoZazuDade"; do
+  [[ ! -e $root/$folder ]] || fail "$folder is left after uninstall"
+done
+echo "  no file is left below $prefix"
 echo "install checks passed"

@@ -103,3 +103,9 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/zo_zazu_dade.pc.in
 install(FILES ${PROJECT_BINARY_DIR}/zo_zazu_dade.pc
   DESTINATION ${ZZD_PKGCONFIG_DIR}
   COMPONENT development)
+
+# `cmake --build <dir> --target uninstall` removes what `cmake --install` wrote.
+add_custom_target(uninstall
+  COMMAND ${CMAKE_COMMAND} -P ${PROJECT_SOURCE_DIR}/cmake/Uninstall.cmake
+  WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+  COMMENT "Removing the installed files listed in install_manifest.txt")
