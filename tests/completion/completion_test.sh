@@ -85,6 +85,9 @@ check "--exclude offers paths relative to the input directory" \
 check "--exclude below a directory" "$(lines sub/a.txt sub/deep/)" \
   -c -i "$scratch/tree/" -o out --exclude = sub/
 check "nothing for a version" "" -c --qv-libver ""
+check "an argument attached to a short option" "$(lines -idata -idata.qvlib)" -l -ida
+check "attached to -n" "$(lines -nsub/a.txt -nsub/deep)" -x -i tree.qvlib -nsub/
+check "a short option alone is an option" "$(lines -i)" -c -i
 
 if ((failures > 0)); then
   echo "$failures completion check(s) failed"
