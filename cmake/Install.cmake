@@ -19,11 +19,11 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-# From the platform layer the reader needs the host file services and the text
-# conversions that turn its wide paths into host paths: the sources of the layer's
-# own target whose names begin so, whichever host they were chosen for.
+# The reader stands on the platform layer (file services, the text conversions of
+# host paths, the file replacement that WriteContainer saves through): the library
+# carries all of that layer's sources, as chosen for this host. An application
+# links only the objects it uses.
 get_target_property(zzd_platform_sources zzd_platform SOURCES)
-list(FILTER zzd_platform_sources INCLUDE REGEX "^(host_file|text)(_[a-z0-9]+)?\\.cpp$")
 list(TRANSFORM zzd_platform_sources PREPEND ${PROJECT_SOURCE_DIR}/src/platform/)
 
 # The library is compiled apart from the tool's layer libraries, position
@@ -55,6 +55,7 @@ set(ZZD_INSTALLED_HEADERS
   index_image/image_format.h
   index_image/image_reader.h
   package/container.h
+  package/package_limits.h
   package/package_reader.h
 )
 foreach(header IN LISTS ZZD_INSTALLED_HEADERS)

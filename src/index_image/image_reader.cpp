@@ -178,6 +178,9 @@ ImageStatus image_get_item(const ImageView* view, std::uint32_t position, ItemVi
   if (has_content && !RangeInside(content_offset, content_size, view->content_size)) {
     return CorruptRecord;
   }
+  // Without content the size must be 0: a caller would otherwise copy that many
+  // bytes from a null pointer.
+  if (!has_content && content_size != 0) return CorruptRecord;
   item->content_size = content_size;
   item->content = has_content ? view->content + content_offset : nullptr;
   item->type = DecodeFixed32(record + kItemTypeOffset);

@@ -59,7 +59,9 @@ ImageStatus image_next(const ImageView* view, std::uint32_t* position);
 ImageStatus image_find(const ImageView* view, const std::uint8_t* key, std::uint32_t key_length,
                        std::uint32_t* position);
 
-// Ok with *item filled, IndexOutOfRange, or CorruptRecord.
+// Ok with *item filled, IndexOutOfRange, or CorruptRecord: the name or content range
+// lies outside its section, or the record has no content offset but a non-zero size.
+// On Ok, a null content always comes with a content_size of 0.
 ImageStatus image_get_item(const ImageView* view, std::uint32_t position, ItemView* item);
 
 }  // namespace zzd

@@ -7,6 +7,7 @@
 
 #include "index_image/coding.h"
 #include "platform/host_file.h"
+#include "platform/replacing_file.h"
 
 namespace zzd {
 
@@ -79,8 +80,11 @@ bool WriteContainer(const std::wstring& path, const ContainerInfo& info) {
   // is in the same (scrambled) state whatever the outcome.
   ScramblePayload(info.data, info.size, info.key);
 
-  const FileHandle file = FileCreate(path);
-  if (file == kInvalidFile) return false;
+  // Written beside the path and put in its place only once complete; on failure
+  // the new file is removed as out goes, and a file at the path stays as it was.
+  ReplacingFile out;
+  if (!out.Open(path)) return false;
+  const FileHandle file = out.file();
 
   // One write call each for header and payload; a call that moves fewer bytes than
   // asked counts as a failed write and is not continued.
@@ -90,9 +94,7 @@ bool WriteContainer(const std::wstring& path, const ContainerInfo& info) {
   // A failed seek would let the payload land elsewhere than the header says.
   ok = ok && FileSeek(file, ContainerHeader::kSize);
   ok = ok && FileWrite(file, info.data, info.size, &done) && done == info.size;
-  FileClose(file);
-  if (!ok) FileDelete(path);
-  return ok;
+  return ok && out.Commit();
 }
 
 }  // namespace zzd

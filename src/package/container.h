@@ -68,7 +68,9 @@ std::uint32_t ParseHexId(const char* text);
 void ScrambleXor(std::uint8_t* buffer, std::int32_t length, std::uint8_t key);
 
 // Scrambles info.data in place (always, even on failure), then writes header and
-// payload. On a failed write the file is deleted. True when the whole file was written.
+// payload to a new file beside path, which takes the place of a file at path only
+// once complete (see ReplacingFile). On a failed write the new file is deleted and
+// a file at path is untouched. True when the whole file was written.
 bool WriteContainer(const std::wstring& path, const ContainerInfo& info);
 
 }  // namespace zzd

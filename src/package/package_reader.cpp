@@ -115,6 +115,8 @@ bool PackageReader::Load(std::intptr_t file, bool use_mapping) {
   return true;
 }
 
+bool PackageReader::Intact() const { return !mapped_ || FileViewIntact(file_data_); }
+
 std::int32_t PackageReader::Count() const {
   if (!loaded_) return 0;
   std::uint32_t count = 0;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "index_image/image_reader.h"
+#include "package/package_limits.h"
 
 namespace zzd {
 
@@ -25,7 +26,7 @@ struct PackageItem {
 class PackageReader {
  public:
   // Largest package file accepted.
-  static constexpr std::uint64_t kMaxFileSize = 1ull << 30;
+  static constexpr std::uint64_t kMaxFileSize = kMaxPackageFileSize;
 
   PackageReader();
   ~PackageReader();
@@ -50,6 +51,11 @@ class PackageReader {
 
   // Advances item from the position it holds to the next one.
   bool Next(PackageItem* item) const;
+
+  // False when the package is mapped and a part of the mapping could not be read
+  // since it was opened (the file was truncated meanwhile, or a read failed), so
+  // that items fetched from there may hold zeros instead of the package's bytes.
+  bool Intact() const;
 
  private:
   // The second half of Open: takes ownership of file, an open FileHandle of the

@@ -5,7 +5,9 @@
 #include <memory>
 
 #include "package/container.h"
+#include "package/package_limits.h"
 #include "platform/host_file.h"
+#include "platform/replacing_file.h"
 
 namespace zzd {
 
@@ -50,8 +52,13 @@ PackageWriter::~PackageWriter() { builder_destroy(builder_); }
 bool PackageWriter::AddFileData(const std::string& name, const std::uint8_t* data,
                                 std::uint32_t size) {
   if (name.size() > std::numeric_limits<std::uint32_t>::max()) return false;
-  return builder_add_file(builder_, reinterpret_cast<const std::uint8_t*>(name.data()),
-                          static_cast<std::uint32_t>(name.size()), data, size) == Ok;
+  if (size > kMaxContentTotal - content_total_) return false;
+  if (builder_add_file(builder_, reinterpret_cast<const std::uint8_t*>(name.data()),
+                       static_cast<std::uint32_t>(name.size()), data, size) != Ok) {
+    return false;
+  }
+  content_total_ += size;
+  return true;
 }
 
 bool PackageWriter::AddFile(const std::string& name, const std::wstring& path) {
@@ -62,6 +69,12 @@ bool PackageWriter::AddFile(const std::string& name, const std::wstring& path) {
   std::uint32_t size = 0;
   const FileHandle file = OpenWholeFile(path, &size);
   if (file == kInvalidFile) return false;
+  // Refused before the read, so that a tree too large to pack is not held in
+  // memory first.
+  if (size > kMaxContentTotal - content_total_) {
+    FileClose(file);
+    return false;
+  }
   HeapBytes buffer;
   if (size > 0) {
     buffer.reset(static_cast<std::uint8_t*>(std::malloc(size)));
@@ -76,6 +89,7 @@ bool PackageWriter::AddFile(const std::string& name, const std::wstring& path) {
     return false;
   }
   buffer.release();
+  content_total_ += size;
   return true;
 }
 
@@ -102,7 +116,10 @@ bool PackageWriter::Save(const std::wstring& path) {
   builder_image(builder_, &image, &size);
   if (image == nullptr || size == 0) return false;
 
-  if (id_text_.empty() || version_text_.empty()) return WriteBufferToFile(path, image, size);
+  const bool bare = id_text_.empty() || version_text_.empty();
+  const std::uint64_t file_size = size + (bare ? 0 : ContainerHeader::kSize);
+  if (file_size > kMaxPackageFileSize) return false;
+  if (bare) return WriteBufferToFile(path, image, size);
 
   const std::uint64_t version = ParseVersion(version_text_.c_str());
   const std::uint8_t key = scramble_ ? kContainerKey : 0;
@@ -128,12 +145,12 @@ bool ReadWholeFile(const std::wstring& path, std::string* out) {
 }
 
 bool WriteBufferToFile(const std::wstring& path, const std::uint8_t* data, std::uint32_t size) {
-  const FileHandle file = FileCreate(path);
-  if (file == kInvalidFile) return false;
-  // A write that reports success but moves nothing ends the loop as a failure.
-  const bool ok = FileWriteFully(file, data, size);
-  FileClose(file);
-  return ok;
+  ReplacingFile out;
+  if (!out.Open(path)) return false;
+  // A write that reports success but moves nothing ends the loop as a failure. On
+  // any failure the new file is removed as out goes.
+  if (!FileWriteFully(out.file(), data, size)) return false;
+  return out.Commit();
 }
 
 }  // namespace zzd

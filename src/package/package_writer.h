@@ -23,22 +23,32 @@ class PackageWriter {
   PackageWriter(const PackageWriter&) = delete;
   PackageWriter& operator=(const PackageWriter&) = delete;
 
-  // False when the name is already present or the copy cannot be made.
+  // The largest total of the content sizes of all files added: the image lays the
+  // contents out in a 32-bit content area before any overlap is found.
+  static constexpr std::uint64_t kMaxContentTotal = 0xFFFFFFFFu;
+
+  // False when the name is already present, the copy cannot be made, or the size
+  // would take the total of all file sizes past kMaxContentTotal.
   bool AddFileData(const std::string& name, const std::uint8_t* data, std::uint32_t size);
   // Reads the whole file at path; false (nothing added) when it cannot be read
-  // whole, or is 4 GiB or larger.
+  // whole, or its size would take the total past kMaxContentTotal, which is
+  // refused before anything is read.
   bool AddFile(const std::string& name, const std::wstring& path);
   bool AddDirectory(const std::string& name);
   void SetOverlap(bool on);
   void SetContainerInfo(const std::string& id_text, const std::string& version_text, bool scramble);
   // Builds the image afresh and writes it: a container when both texts are set,
-  // the bare image otherwise. True when the whole package was written.
+  // the bare image otherwise. True when the whole package was written. A package
+  // larger than kMaxPackageFileSize is refused before anything is written. The
+  // package is written beside the path and put in its place only once complete,
+  // so that a failure leaves a file already at the path untouched.
   bool Save(const std::wstring& path);
 
  private:
   std::string id_text_;              // hexadecimal identifier; empty after construction
   std::string version_text_;         // "w.x.y.z"; empty after construction
   bool scramble_ = false;            // scramble a container's payload with kContainerKey
+  std::uint64_t content_total_ = 0;  // sum of the sizes of all files added
   ImageBuilder* builder_ = nullptr;  // owned
 };
 
@@ -47,9 +57,11 @@ class PackageWriter {
 // to its end.
 bool ReadWholeFile(const std::wstring& path, std::string* out);
 
-// Creates or truncates the file and writes size bytes, continuing partial writes.
-// False when it cannot be created or a write fails (a write that moves no bytes
-// counts as failed); a partly written file stays.
+// Writes size bytes as the whole new content of the file at path, continuing
+// partial writes, through a ReplacingFile: the bytes go to a new file beside the
+// path, which replaces the file there only once all are written. False when no
+// file can be made, a write fails (a write that moves no bytes counts as failed)
+// or the new file cannot be put in place; then a file at the path is untouched.
 bool WriteBufferToFile(const std::wstring& path, const std::uint8_t* data, std::uint32_t size);
 
 }  // namespace zzd

@@ -13,17 +13,19 @@ constexpr std::wstring_view kParentEntry = L"..";
 
 }  // namespace
 
-void ListDirectory(const std::wstring& directory, std::vector<std::wstring>& files,
+bool ListDirectory(const std::wstring& directory, std::vector<std::wstring>& files,
                    std::vector<std::wstring>& subdirectories) {
   DirEntry entry;
   const DirSearch search = DirSearchFirst(directory, &entry);
-  if (search == nullptr) return;
+  if (search == nullptr) return false;
   // An error part-way through ends the listing with the names gathered so far.
+  bool failed = false;
   do {
     if (entry.name == kCurrentEntry || entry.name == kParentEntry) continue;
     (entry.is_directory ? subdirectories : files).push_back(entry.name);
-  } while (DirSearchNext(search, &entry));
+  } while (DirSearchNext(search, &entry, &failed));
   DirSearchClose(search);
+  return !failed;
 }
 
 bool WriteWholeFile(const std::wstring& path, const std::uint8_t* buffer, std::uint32_t length) {

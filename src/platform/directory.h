@@ -10,8 +10,10 @@ namespace zzd {
 
 // Appends the names of the directory's files and subdirectories, in the host's
 // order, to the two lists ("." and ".." are skipped; a link to a directory is a
-// subdirectory). A directory that cannot be listed leaves both lists unchanged.
-void ListDirectory(const std::wstring& directory, std::vector<std::wstring>& files,
+// subdirectory). True when the whole directory was listed. False when it cannot
+// be listed (both lists unchanged) or the listing failed part-way (the names
+// gathered until then stay appended).
+bool ListDirectory(const std::wstring& directory, std::vector<std::wstring>& files,
                    std::vector<std::wstring>& subdirectories);
 
 // Creates or truncates the file and writes length bytes of buffer into it (buffer

@@ -57,16 +57,28 @@ bool FileWriteFully(FileHandle file, const void* buffer, std::uint32_t size);
 // Sets the position of the next read or write, counted from the start of the file.
 bool FileSeek(FileHandle file, std::uint64_t offset);
 
-// Releases the handle. kInvalidFile is ignored.
-void FileClose(FileHandle file);
+// Releases the handle, whatever the outcome. False when the host reported an error
+// on closing (a file written through the handle may then be incomplete); true for
+// kInvalidFile.
+bool FileClose(FileHandle file);
 
 // Removes the file; false when it could not be removed.
 bool FileDelete(const std::wstring& path);
 
 // A read-only view of the first size bytes of the file, valid until FileUnmap even
-// after the handle is closed. Null on failure, and for size 0.
+// after the handle is closed. Null on failure, for size 0, and while so many views
+// are held that another could not be guarded (POSIX: 16).
+//
+// The view is guarded: should a part of it become unreadable while it is mapped
+// (another process truncates the file, or the host cannot read a page), reading
+// there gives zero bytes instead of ending the process, and FileViewIntact answers
+// false from then on.
 const std::uint8_t* FileMapReadOnly(FileHandle file, std::uint64_t size);
 void FileUnmap(const std::uint8_t* view, std::uint64_t size);
+
+// False when some part of the view could not be read from its file since it was
+// mapped, so that reads there gave zeros; true for a view that is not guarded.
+bool FileViewIntact(const std::uint8_t* view);
 
 // One entry of a directory search: its own name (no directory part) and whether
 // it is a directory. A link to a directory counts as a directory.
@@ -78,11 +90,15 @@ struct DirEntry {
 using DirSearch = void*;  // opaque; null is the invalid search
 
 // Starts listing the entries of a directory ("." and ".." may be among them) and
-// fills *entry with the first. Null when the directory cannot be searched.
+// fills *entry with the first. Null when the directory cannot be searched (missing,
+// not a directory, no access, a path longer than the host allows). An empty
+// directory gives a search whose first entry is ".".
 DirSearch DirSearchFirst(const std::wstring& directory, DirEntry* entry);
 
-// The next entry; false when none remains or on any error.
-bool DirSearchNext(DirSearch search, DirEntry* entry);
+// The next entry; false when none remains or on any error. When failed is given,
+// *failed is set to whether it was an error, so that a listing cut short can be
+// told from a complete one.
+bool DirSearchNext(DirSearch search, DirEntry* entry, bool* failed = nullptr);
 
 void DirSearchClose(DirSearch search);
 
@@ -100,9 +116,35 @@ bool GetDirectoryId(const std::wstring& path, DirectoryId* id);
 // Whether the path names an existing directory (following links).
 bool PathIsDirectory(const std::wstring& path);
 
+// What a path names, following links: nothing (also when it cannot be examined), a
+// regular file, a directory, or another kind of file (a device, FIFO or socket).
+enum class PathKind { kMissing, kRegularFile, kDirectory, kOther };
+PathKind GetPathKind(const std::wstring& path);
+
+// The path that a file written at path really replaces: path itself, or, when it is
+// a symbolic link, the end of its chain of links (which need not exist). A relative
+// link is taken from the directory of the link. Empty when the chain cannot be
+// followed (a link that cannot be read, or a loop).
+std::wstring FinalLinkTarget(const std::wstring& path);
+
+// Creates a new, empty file for writing in the directory of path, under a name that
+// no entry there has yet, and stores that name's path in *created. When a regular
+// file exists at path, the new file takes its access mode (and, where the host lets
+// it, its owner), so that it can take that file's place; otherwise it gets the mode
+// of FileCreate. kInvalidFile when no file can be made there, or when the file at
+// path may not be written by the process (it is not to be replaced either).
+FileHandle FileCreateBeside(const std::wstring& path, std::wstring* created);
+
+// Puts the file at from in the place of the file at to, in one step: to names its
+// old file or the new one, never a mix or nothing. False when it could not be done;
+// then both are unchanged.
+bool FileReplace(const std::wstring& from, const std::wstring& to);
+
 // Asks the host to create one directory; false when it was not created (it
-// exists already, its parent is missing, no access, ...).
-bool MakeDirectory(const std::wstring& path);
+// exists already, its parent is missing, no access, ...). When parent_missing is
+// given, *parent_missing is set to whether the failure was that a directory above
+// the path does not exist, the one failure that making the levels above can mend.
+bool MakeDirectory(const std::wstring& path, bool* parent_missing = nullptr);
 
 // The process's current directory as an absolute path; empty on failure.
 std::wstring CurrentDirectory();

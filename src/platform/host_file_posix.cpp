@@ -9,11 +9,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <limits>
@@ -36,8 +38,15 @@ constexpr mode_t kNewDirectoryMode = 0777;
 // which the contract allows. Keeps every count within ssize_t.
 constexpr std::uint32_t kMaxTransfer = 1u << 30;
 
-// First guess for the length of the current directory; doubled until it fits.
+// First guess for the length of the current directory or a link's text; doubled
+// until it fits.
 constexpr std::size_t kInitialCwdCapacity = 256;
+
+// Links followed before a chain counts as a loop (the host's own limit is 40).
+constexpr int kMaxLinkHops = 40;
+
+// Names tried for a new file beside another before giving up.
+constexpr int kMaxBesideAttempts = 1000;
 
 // The narrow host form of path. False for a path with an embedded NUL: no POSIX
 // name holds one, and cutting the path there would name some other file.
@@ -82,14 +91,83 @@ bool EntryIsDirectory(DIR* directory, const dirent* entry) {
   return S_ISDIR(info.st_mode);
 }
 
-// Reads the next entry into *entry; false at the end or on an error.
-bool ReadEntry(DIR* directory, DirEntry* entry) {
+// Reads the next entry into *entry; false at the end or on an error, which
+// *failed tells apart.
+bool ReadEntry(DIR* directory, DirEntry* entry, bool* failed) {
   errno = 0;
   const dirent* next = ::readdir(directory);
-  if (next == nullptr) return false;
+  if (next == nullptr) {
+    *failed = errno != 0;
+    return false;
+  }
+  *failed = false;
   entry->name = Utf8ToWide(next->d_name);
   entry->is_directory = EntryIsDirectory(directory, next);
   return true;
+}
+
+// Guarded views. A read from a page of a file mapping whose file no longer covers
+// it raises SIGBUS; for a page inside a guarded view, the handler maps zero pages
+// over the rest of the view, marks the view, and returns, so that the read is made
+// again and sees zeros. A fault anywhere else gets the disposition that was there
+// before, by restoring it and letting the access fault once more.
+constexpr int kGuardSlots = 16;
+
+struct GuardSlot {
+  std::atomic<std::uintptr_t> start{0};  // 0: slot free; 1: claimed, view not yet made
+  std::atomic<std::size_t> size{0};
+  std::atomic<int> faulted{0};
+};
+
+GuardSlot g_guards[kGuardSlots];
+struct sigaction g_previous_bus_action;
+std::uintptr_t g_page_size = 0;
+bool g_guard_installed = false;
+
+void OnBusError(int signal_number, siginfo_t* info, void* /*context*/) {
+  const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  // Only a fault of the process's own access has an address worth looking at.
+  if (info->si_code > 0) {
+    for (GuardSlot& slot : g_guards) {
+      const std::uintptr_t start = slot.start.load();
+      const std::size_t size = slot.size.load();
+      if (start <= 1 || address < start || address - start >= size) continue;
+      const std::uintptr_t page = address & ~(g_page_size - 1);
+      const std::uintptr_t end = start + ((size + g_page_size - 1) & ~(g_page_size - 1));
+      void* zeros = ::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
+                           MAP_PRIVATE | MAP_FIXED | MAP_ANONYMOUS, -1, 0);
+      if (zeros == MAP_FAILED) break;
+      slot.faulted.store(1);
+      return;
+    }
+  }
+  ::sigaction(SIGBUS, &g_previous_bus_action, nullptr);
+  // A signal sent by someone is sent again; a fault happens again when the access
+  // is retried, and meets the previous disposition (or a sanitizer's handler).
+  if (info->si_code <= 0) ::raise(signal_number);
+}
+
+bool InstallGuard() {
+  if (g_guard_installed) return true;
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  if (page_size <= 0) return false;
+  g_page_size = static_cast<std::uintptr_t>(page_size);
+  struct sigaction action = {};
+  action.sa_sigaction = OnBusError;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  if (::sigaction(SIGBUS, &action, &g_previous_bus_action) != 0) return false;
+  g_guard_installed = true;
+  return true;
+}
+
+GuardSlot* FindGuard(const std::uint8_t* view) {
+  const auto start = reinterpret_cast<std::uintptr_t>(view);
+  if (start <= 1) return nullptr;
+  for (GuardSlot& slot : g_guards) {
+    if (slot.start.load() == start) return &slot;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -152,9 +230,11 @@ bool FileSeek(FileHandle file, std::uint64_t offset) {
   return ::lseek(Descriptor(file), static_cast<off_t>(offset), SEEK_SET) >= 0;
 }
 
-void FileClose(FileHandle file) {
-  // Not retried on EINTR: the descriptor is released whatever close reports.
-  if (file != kInvalidFile) ::close(Descriptor(file));
+bool FileClose(FileHandle file) {
+  // Not retried on EINTR: the descriptor is released whatever close reports, and
+  // after EINTR the outcome of the close is not known.
+  if (file == kInvalidFile) return true;
+  return ::close(Descriptor(file)) == 0;
 }
 
 bool FileDelete(const std::wstring& path) {
@@ -165,15 +245,39 @@ bool FileDelete(const std::wstring& path) {
 
 const std::uint8_t* FileMapReadOnly(FileHandle file, std::uint64_t size) {
   if (size == 0 || size > std::numeric_limits<std::size_t>::max()) return nullptr;
+  if (!InstallGuard()) return nullptr;
+  // A slot is claimed with a start of 1, which no view has, before the view exists.
+  GuardSlot* free_slot = nullptr;
+  for (GuardSlot& slot : g_guards) {
+    std::uintptr_t expected = 0;
+    if (slot.start.compare_exchange_strong(expected, 1)) {
+      free_slot = &slot;
+      break;
+    }
+  }
+  // An unguarded view could end the process; the caller reads the file instead.
+  if (free_slot == nullptr) return nullptr;
   void* view =
       ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, Descriptor(file), 0);
-  if (view == MAP_FAILED) return nullptr;
+  if (view == MAP_FAILED) {
+    free_slot->start.store(0);
+    return nullptr;
+  }
+  free_slot->faulted.store(0);
+  free_slot->size.store(static_cast<std::size_t>(size));
+  free_slot->start.store(reinterpret_cast<std::uintptr_t>(view));
   return static_cast<const std::uint8_t*>(view);
 }
 
 void FileUnmap(const std::uint8_t* view, std::uint64_t size) {
   if (view == nullptr || size == 0) return;
+  if (GuardSlot* slot = FindGuard(view)) slot->start.store(0);
   ::munmap(const_cast<std::uint8_t*>(view), static_cast<std::size_t>(size));
+}
+
+bool FileViewIntact(const std::uint8_t* view) {
+  const GuardSlot* slot = FindGuard(view);
+  return slot == nullptr || slot->faulted.load() == 0;
 }
 
 // A search is the DIR stream itself; its descriptor also serves to stat entries
@@ -183,16 +287,24 @@ DirSearch DirSearchFirst(const std::wstring& directory, DirEntry* entry) {
   if (!HostPath(directory, &host)) return nullptr;
   DIR* stream = ::opendir(host.c_str());
   if (stream == nullptr) return nullptr;
-  if (!ReadEntry(stream, entry)) {
-    ::closedir(stream);
-    return nullptr;
+  bool failed = false;
+  if (!ReadEntry(stream, entry, &failed)) {
+    if (failed) {
+      ::closedir(stream);
+      return nullptr;
+    }
+    // Not even "." was listed: a directory without entries, which is not a failure.
+    entry->name = L".";
+    entry->is_directory = true;
   }
   return stream;
 }
 
-bool DirSearchNext(DirSearch search, DirEntry* entry) {
-  if (search == nullptr) return false;
-  return ReadEntry(static_cast<DIR*>(search), entry);
+bool DirSearchNext(DirSearch search, DirEntry* entry, bool* failed) {
+  bool error = search == nullptr;
+  const bool more = !error && ReadEntry(static_cast<DIR*>(search), entry, &error);
+  if (failed != nullptr) *failed = error;
+  return more;
 }
 
 void DirSearchClose(DirSearch search) {
@@ -216,10 +328,96 @@ bool PathIsDirectory(const std::wstring& path) {
   return ::stat(host.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool MakeDirectory(const std::wstring& path) {
+PathKind GetPathKind(const std::wstring& path) {
   std::string host;
-  if (!HostPath(path, &host)) return false;
-  return ::mkdir(host.c_str(), kNewDirectoryMode) == 0;
+  struct stat info;
+  if (!HostPath(path, &host) || ::stat(host.c_str(), &info) != 0) return PathKind::kMissing;
+  if (S_ISREG(info.st_mode)) return PathKind::kRegularFile;
+  if (S_ISDIR(info.st_mode)) return PathKind::kDirectory;
+  return PathKind::kOther;
+}
+
+std::wstring FinalLinkTarget(const std::wstring& path) {
+  std::wstring current = path;
+  for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+    std::string host;
+    if (!HostPath(current, &host)) return std::wstring();
+    struct stat info;
+    // Whatever cannot be examined is not a link: writing there fails on its own.
+    if (::lstat(host.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+    std::vector<char> text(kInitialCwdCapacity);
+    ssize_t length;
+    while ((length = ::readlink(host.c_str(), text.data(), text.size())) >= 0 &&
+           static_cast<std::size_t>(length) == text.size()) {
+      text.resize(text.size() * 2);
+    }
+    if (length <= 0) return std::wstring();
+    std::wstring target = Utf8ToWide(std::string(text.data(), static_cast<std::size_t>(length)));
+    if (target.front() != kPathSeparator) {
+      const std::wstring::size_type slash = current.rfind(kPathSeparator);
+      if (slash != std::wstring::npos) target.insert(0, current, 0, slash + 1);
+    }
+    current = std::move(target);
+  }
+  return std::wstring();
+}
+
+FileHandle FileCreateBeside(const std::wstring& path, std::wstring* created) {
+  std::string host;
+  if (!HostPath(path, &host)) return kInvalidFile;
+  struct stat existing;
+  const bool replaces = ::stat(host.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  // A file that the process may not write is not replaced either: renaming over
+  // it would need only the directory's permission.
+  if (replaces && ::faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) != 0) return kInvalidFile;
+  const std::wstring::size_type slash = path.rfind(kPathSeparator);
+  const std::wstring directory =
+      slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+  // A hidden name of its own rather than one made from the file's name, which could
+  // then grow past the host's limit on a name.
+  static unsigned serial = 0;
+  const std::wstring prefix = directory + L".zzd-" + std::to_wstring(::getpid()) + L"-";
+  for (int attempt = 0; attempt < kMaxBesideAttempts; ++attempt) {
+    const std::wstring name = prefix + std::to_wstring(++serial) + L".tmp";
+    if (!HostPath(name, &host)) return kInvalidFile;
+    int fd;
+    do {
+      fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, kNewFileMode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return kInvalidFile;
+    }
+    if (replaces) {
+      // The owner first: a change of owner may clear the set-id bits of the mode.
+      if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+        // Not permitted: the new file keeps the process's own owner.
+      }
+      if (::fchmod(fd, existing.st_mode & 07777) != 0) {
+        ::close(fd);
+        ::unlink(host.c_str());
+        return kInvalidFile;
+      }
+    }
+    *created = name;
+    return fd;
+  }
+  return kInvalidFile;
+}
+
+bool FileReplace(const std::wstring& from, const std::wstring& to) {
+  std::string host_from;
+  std::string host_to;
+  if (!HostPath(from, &host_from) || !HostPath(to, &host_to)) return false;
+  return ::rename(host_from.c_str(), host_to.c_str()) == 0;
+}
+
+bool MakeDirectory(const std::wstring& path, bool* parent_missing) {
+  std::string host;
+  const bool made = HostPath(path, &host) && ::mkdir(host.c_str(), kNewDirectoryMode) == 0;
+  // ENOENT also answers an empty path, which has no level above to make.
+  if (parent_missing != nullptr) *parent_missing = !made && errno == ENOENT && !host.empty();
+  return made;
 }
 
 std::wstring CurrentDirectory() {

@@ -1,6 +1,8 @@
 // The host-independent path helpers; FullPath and RelativePath are per host.
 #include "platform/paths.h"
 
+#include <vector>
+
 #include "platform/host_file.h"
 
 namespace zzd {
@@ -28,13 +30,24 @@ std::wstring ParentPath(const std::wstring& path) {
 bool IsDirectory(const std::wstring& path) { return !path.empty() && PathIsDirectory(path); }
 
 void CreateDirectoryChain(const std::wstring& path) {
-  // Each level is strictly shorter than the one below it, so the recursion ends
-  // after at most one call per separator.
-  const std::wstring parent = ParentPath(path);
-  if (parent != path && !IsDirectory(parent)) CreateDirectoryChain(parent);
-  // Fails harmlessly when the directory exists or cannot be made; a caller learns
-  // of it only when it cannot write below it.
-  MakeDirectory(path);
+  // A level is the path cut at one of its separators, as ParentPath cuts it; only
+  // the lengths of the levels still to make are kept, and one level's text at a
+  // time. The existing directory, or a level that cannot be made, fails harmlessly;
+  // a caller learns of it only when it cannot write below it.
+  std::vector<std::wstring::size_type> missing;
+  std::wstring level = path;
+  bool parent_missing = false;
+  while (!MakeDirectory(level, &parent_missing) && parent_missing) {
+    const std::wstring::size_type cut = level.rfind(kPathSeparator);
+    if (cut == std::wstring::npos || cut == 0) return;
+    missing.push_back(level.size());
+    level.resize(cut);
+  }
+  while (!missing.empty()) {
+    level.assign(path, 0, missing.back());
+    missing.pop_back();
+    if (!MakeDirectory(level)) return;
+  }
 }
 
 }  // namespace zzd

@@ -35,6 +35,11 @@ std::wstring ParentPath(const std::wstring& path);
 bool IsDirectory(const std::wstring& path);
 
 // Creates the directory and every missing directory above it, ignoring failures.
+// Works in a loop, so that memory stays linear in the path's length however many
+// levels it has: it goes up only as far as levels are missing, then makes them
+// from the top down, and stops at a level that cannot be made for any other reason
+// (a file in the way, no access, a path longer than the host allows), since
+// nothing below it could be made either.
 void CreateDirectoryChain(const std::wstring& path);
 
 }  // namespace zzd

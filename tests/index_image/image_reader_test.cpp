@@ -405,16 +405,19 @@ TEST(ImageReaderTest, FailedFetchWritesOnlyWhatWasValid) {
   EXPECT_EQ(item.name_length, 11u);
 }
 
-TEST(ImageReaderTest, ContentOfAnItemWithoutContentIsNotTested) {
-  Made made = MakeImage(SampleItems());
-  // Item 4 ("a0") has no content; a stored size is handed on, never read.
-  made.Put32(made.Item(4) + kItemContentSize, 0x7FFFFFFFu);
-  ImageView view;
-  ASSERT_EQ(made.Parse(&view), Ok);
-  ItemView item;
-  ASSERT_EQ(image_get_item(&view, 4, &item), Ok);
-  EXPECT_EQ(item.content, nullptr);
-  EXPECT_EQ(item.content_size, 0x7FFFFFFFu);
+TEST(ImageReaderTest, ItemWithoutContentButWithASizeIsCorrupt) {
+  // Item 4 ("a0") has no content offset. With a size of 0 it is an empty file; with
+  // any other size a caller would be handed a null content of that length.
+  for (const std::uint32_t size : {1u, 5u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+    Made made = MakeImage(SampleItems());
+    made.Put32(made.Item(4) + kItemContentSize, size);
+    ImageView view;
+    ASSERT_EQ(made.Parse(&view), Ok);
+    ItemView item;
+    EXPECT_EQ(image_get_item(&view, 4, &item), CorruptRecord) << size;
+    EXPECT_EQ(NameOf(item), "a0");                   // the name was valid and is filled
+    ASSERT_EQ(image_get_item(&view, 3, &item), Ok);  // other items stay readable
+  }
 }
 
 TEST(ImageReaderTest, FindsEveryNameAndNothingElse) {

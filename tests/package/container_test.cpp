@@ -175,9 +175,9 @@ TEST_F(WriteContainerTest, CreateFailureTouchesNothing) {
 }
 
 // The header and the payload are each written with one call; a call cut short by
-// the file size limit counts as a failure and the partial file is removed, also
-// when it replaced an existing file.
-TEST_F(WriteContainerTest, ShortWriteDeletesTheFile) {
+// the file size limit counts as a failure. The container goes to a new file first,
+// so the earlier file stays whole and nothing else is left behind.
+TEST_F(WriteContainerTest, ShortWriteLeavesTheEarlierFile) {
   for (const rlim_t limit : {rlim_t{50}, rlim_t{200}}) {
     testing::WriteBytes(Path("c"), Bytes(1000, 'x'));
     Bytes payload = Payload(300);
@@ -188,19 +188,21 @@ TEST_F(WriteContainerTest, ShortWriteDeletesTheFile) {
       written = WriteContainer(WidePath("c"), ContainerInfo(1, 0, payload.data(), 300, 0, 0));
     }
     EXPECT_FALSE(written) << "limit " << limit;
-    EXPECT_FALSE(std::filesystem::exists(Path("c"))) << "limit " << limit;
+    EXPECT_EQ(ReadBytes(Path("c")), Bytes(1000, 'x')) << "limit " << limit;
+    EXPECT_EQ(Names(), std::vector<std::string>{"c"}) << "limit " << limit;
   }
 }
 
-// /dev/full accepts the open and fails every write. It is reached through a link
-// so that the deletion after the failure removes the link, never the device.
-TEST_F(WriteContainerTest, FailedWriteDeletesTheFile) {
+// /dev/full accepts the open and fails every write. A device is written where it
+// is, never replaced by a file, also when a link leads to it.
+TEST_F(WriteContainerTest, FailedWriteToADeviceLeavesLinkAndDevice) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no writable /dev/full";
   std::filesystem::create_symlink("/dev/full", Path("full"));
   Bytes payload = Payload(10);
   EXPECT_FALSE(WriteContainer(WidePath("full"), ContainerInfo(1, 0, payload.data(), 10, 0, 0)));
-  EXPECT_FALSE(std::filesystem::is_symlink(Path("full")));
-  EXPECT_TRUE(std::filesystem::exists("/dev/full"));
+  EXPECT_TRUE(std::filesystem::is_symlink(Path("full")));
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+  EXPECT_EQ(Names(), std::vector<std::string>{"full"});
 }
 
 }  // namespace

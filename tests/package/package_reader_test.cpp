@@ -1,6 +1,7 @@
 #include "package/package_reader.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -390,6 +391,32 @@ TEST_F(PackageReaderTest, ContentPointsIntoTheLoadedFile) {
   ASSERT_TRUE(reader.Find("f", &f));
   // Contents are laid out back to back in the hand-made image.
   EXPECT_EQ(f.data, x.data + 3);
+}
+
+TEST_F(PackageReaderTest, MappedPackageCutShortAfterOpeningIsNoLongerIntact) {
+  // Items in the image beyond the first page, so that cutting the file to a few
+  // bytes takes them away from under the view.
+  std::vector<HandEntry> entries;
+  for (int i = 0; i < 200; ++i) entries.push_back({"item" + std::to_string(1000 + i), 1, "xy"});
+  const Bytes image = MakeHandImage(entries).bytes;
+  ASSERT_GT(image.size(), 3u * 4096);
+  PackageReader mapped;
+  PackageReader in_memory;
+  ASSERT_TRUE(OpenBytes(image, true, &mapped));
+  ASSERT_TRUE(in_memory.Open(WidePath("p0"), false));
+  EXPECT_TRUE(mapped.Intact());
+
+  ASSERT_EQ(truncate(Path("p0").c_str(), 10), 0);
+
+  // The walk and the lookups read zeros where the items were, and end the process
+  // for none of it; the reader then says that its package was cut short.
+  Walk(mapped);
+  PackageItem item;
+  mapped.Find("item1100", &item);
+  EXPECT_FALSE(mapped.Intact());
+  // A package read into memory is its own copy.
+  EXPECT_EQ(Walk(in_memory).size(), 200u);
+  EXPECT_TRUE(in_memory.Intact());
 }
 
 class PackageReaderSizeLimitTest : public testing::ScratchDirTest {};

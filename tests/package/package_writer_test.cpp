@@ -315,21 +315,121 @@ TEST_F(PackageWriterTest, SaveToFullDeviceFails) {
   EXPECT_TRUE(std::filesystem::exists("/dev/full"));
 }
 
-TEST_F(PackageWriterTest, BareSaveCutShortLeavesPartialFile) {
+TEST_F(PackageWriterTest, SaveCutShortLeavesTheEarlierPackageOrNothing) {
+  for (const bool container : {false, true}) {
+    SCOPED_TRACE(container ? "container" : "bare");
+    std::filesystem::remove(Path("old"));
+    PackageWriter small;
+    ASSERT_TRUE(small.AddFileData("a", reinterpret_cast<const std::uint8_t*>("a"), 1));
+    ASSERT_TRUE(small.Save(WidePath("old")));
+    const Bytes old = ReadBytes(Path("old"));
+    ASSERT_LT(old.size(), 1000u);
+
+    PackageWriter writer;
+    AddSample(&writer);
+    if (container) writer.SetContainerInfo("1", "1.0", true);
+    bool replaced = true;
+    bool created = true;
+    {
+      testing::FileSizeLimit limit(1000);
+      ASSERT_TRUE(limit.ok());
+      replaced = writer.Save(WidePath("old"));
+      created = writer.Save(WidePath("new"));
+    }
+    EXPECT_FALSE(replaced);
+    EXPECT_FALSE(created);
+    EXPECT_EQ(ReadBytes(Path("old")), old);
+    // No partial or temporary file.
+    EXPECT_EQ(Names(), (std::vector<std::string>{"disk.bin", "old"}));
+  }
+}
+
+TEST_F(PackageWriterTest, SaveReplacesAFileKeepingItsModeAndALinksTarget) {
+  WriteBytes(Path("package"), testing::ToBytes("an earlier package"));
+  ASSERT_EQ(chmod(Path("package").c_str(), 0640), 0);
+  std::filesystem::create_symlink("package", Path("link"));
+  std::filesystem::create_directory(Path("sub"));
+  std::filesystem::create_symlink("../dangling", Path("sub/to_missing"));
   PackageWriter writer;
   AddSample(&writer);
-  ASSERT_TRUE(writer.Save(WidePath("whole")));
-  bool saved = true;
-  {
-    testing::FileSizeLimit limit(1000);
-    ASSERT_TRUE(limit.ok());
-    saved = writer.Save(WidePath("partial"));
+
+  ASSERT_TRUE(writer.Save(WidePath("link")));
+  ASSERT_TRUE(writer.Save(WidePath("sub/to_missing")));
+
+  EXPECT_TRUE(std::filesystem::is_symlink(Path("link")));
+  EXPECT_EQ(ReadBack(WidePath("package"), false), expected_);
+  struct stat info;
+  ASSERT_EQ(stat(Path("package").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  // A dangling link is followed to where it points, relative to its own directory.
+  EXPECT_TRUE(std::filesystem::is_symlink(Path("sub/to_missing")));
+  EXPECT_EQ(ReadBack(WidePath("dangling"), false), expected_);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"dangling", "disk.bin", "link", "package", "sub"}));
+}
+
+TEST_F(PackageWriterTest, SaveOverADirectoryOrThroughALinkLoopFailsAndTouchesNothing) {
+  std::filesystem::create_directory(Path("dir"));
+  std::filesystem::create_symlink("loop_b", Path("loop_a"));
+  std::filesystem::create_symlink("loop_a", Path("loop_b"));
+  PackageWriter writer;
+  ASSERT_TRUE(writer.AddDirectory("d"));
+  EXPECT_FALSE(writer.Save(WidePath("dir")));
+  EXPECT_FALSE(writer.Save(WidePath("loop_a")));
+  EXPECT_TRUE(std::filesystem::is_directory(Path("dir")));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"dir", "loop_a", "loop_b"}));
+}
+
+// Whether the host has this much memory free for one test that builds a package
+// near the size limit.
+bool HasFreeMemory(std::uint64_t bytes) {
+  const long pages = sysconf(_SC_AVPHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGESIZE);
+  return pages > 0 && page_size > 0 &&
+         static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size) >= bytes;
+}
+
+TEST_F(PackageWriterTest, PackageOverOneGibibyteIsRefusedBeforeAnythingIsWritten) {
+  // Two sparse files of 512 MiB and 512 MiB + 1 byte, stored in full with the
+  // overlap search off: the content alone is one byte over 1 GiB.
+  constexpr std::uint64_t kHalf = std::uint64_t{512} << 20;
+  if (!HasFreeMemory(6 * kHalf)) GTEST_SKIP() << "needs about 3 GiB of free memory";
+  WriteBytes(Path("a"), {});
+  WriteBytes(Path("b"), {});
+  if (truncate(Path("a").c_str(), static_cast<off_t>(kHalf)) != 0 ||
+      truncate(Path("b").c_str(), static_cast<off_t>(kHalf + 1)) != 0) {
+    GTEST_SKIP() << "file system refuses sparse files";
   }
-  EXPECT_FALSE(saved);
-  const Bytes whole = ReadBytes(Path("whole"));
-  const Bytes partial = ReadBytes(Path("partial"));
-  ASSERT_EQ(partial.size(), 1000u);
-  EXPECT_TRUE(std::equal(partial.begin(), partial.end(), whole.begin()));
+  PackageWriter writer;
+  ASSERT_TRUE(writer.AddFile("a", WidePath("a")));
+  ASSERT_TRUE(writer.AddFile("b", WidePath("b")));
+  WriteBytes(Path("old"), testing::ToBytes("earlier"));
+
+  EXPECT_FALSE(writer.Save(WidePath("old")));
+  EXPECT_FALSE(writer.Save(WidePath("new")));
+
+  EXPECT_EQ(ReadBytes(Path("old")), testing::ToBytes("earlier"));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b", "old"}));
+}
+
+TEST_F(PackageWriterTest, FileThatTakesTheTotalPastFourGibibytesIsRefusedUnread) {
+  // 2 bytes added, then a sparse file of 4 GiB - 2 bytes: together one byte more
+  // than the image's content area can hold, so the file is refused by its size
+  // before any of it is read.
+  WriteBytes(Path("huge"), {});
+  if (truncate(Path("huge").c_str(), static_cast<off_t>(PackageWriter::kMaxContentTotal - 1)) !=
+      0) {
+    GTEST_SKIP() << "file system refuses sparse files";
+  }
+  PackageWriter writer;
+  ASSERT_TRUE(writer.AddFileData("a", reinterpret_cast<const std::uint8_t*>("xy"), 2));
+
+  EXPECT_FALSE(writer.AddFile("huge", WidePath("huge")));
+
+  // The refused file counts for nothing: later files are added as before.
+  ASSERT_TRUE(writer.AddFileData("b", reinterpret_cast<const std::uint8_t*>("z"), 1));
+  ASSERT_TRUE(writer.Save(WidePath("p.qvlib")));
+  EXPECT_EQ(ReadBack(WidePath("p.qvlib"), false),
+            (std::vector<Entry>{{"a", false, "xy"}, {"b", false, "z"}}));
 }
 
 TEST_F(PackageWriterTest, ReadWholeFileReplacesOutWithTheFile) {

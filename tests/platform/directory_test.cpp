@@ -33,7 +33,7 @@ TEST_F(ListDirectoryTest, UnlistablePathLeavesListsUnchanged) {
   for (const char* name : {"missing", "file"}) {
     Names files = {L"earlier"};
     Names subdirectories = {L"older"};
-    ListDirectory(WidePath(name), files, subdirectories);
+    EXPECT_FALSE(ListDirectory(WidePath(name), files, subdirectories)) << name;
     EXPECT_EQ(files, Names{L"earlier"}) << name;
     EXPECT_EQ(subdirectories, Names{L"older"}) << name;
   }
@@ -42,7 +42,7 @@ TEST_F(ListDirectoryTest, UnlistablePathLeavesListsUnchanged) {
 TEST_F(ListDirectoryTest, EmptyDirectoryListsNothing) {
   MakeDir("empty");
   Names files, subdirectories;
-  ListDirectory(WidePath("empty"), files, subdirectories);
+  EXPECT_TRUE(ListDirectory(WidePath("empty"), files, subdirectories));
   EXPECT_TRUE(files.empty());
   EXPECT_TRUE(subdirectories.empty());
 }
@@ -55,7 +55,7 @@ TEST_F(ListDirectoryTest, MixedDirectorySplitsFilesFromSubdirectories) {
   MakeDir(".hidden_dir");
   MakeDir("sub/not_listed");  // listing does not descend
   Names files, subdirectories;
-  ListDirectory(WidePath(""), files, subdirectories);
+  EXPECT_TRUE(ListDirectory(WidePath(""), files, subdirectories));
   EXPECT_EQ(Sorted(files), (Names{L".hidden", L"noextension", L"plain.txt"}));
   EXPECT_EQ(Sorted(subdirectories), (Names{L".hidden_dir", L"sub"}));
 }
@@ -90,6 +90,27 @@ TEST_F(ListDirectoryTest, TrailingSeparatorOnDirectoryIsAccepted) {
   Names files, subdirectories;
   ListDirectory(WidePath("d/"), files, subdirectories);
   EXPECT_EQ(files, Names{L"f"});
+}
+
+TEST_F(ListDirectoryTest, DirectoryPastTheHostsPathLimitCannotBeListed) {
+  // A path is refused as a whole once it is longer than the host accepts, also
+  // when every directory on it exists.
+  std::wstring path = WidePath("");
+  while (path.size() < 5000) path += L"/.";
+  Names files, subdirectories;
+  EXPECT_FALSE(ListDirectory(path, files, subdirectories));
+  EXPECT_TRUE(ListDirectory(path.substr(0, 2000), files, subdirectories));
+}
+
+TEST_F(ListDirectoryTest, DirectoryWithoutReadPermissionCannotBeListed) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root lists every directory";
+  MakeDir("locked");
+  MakeFile("locked/f", "");
+  ASSERT_EQ(::chmod(Path("locked").c_str(), 0300), 0);
+  Names files, subdirectories;
+  EXPECT_FALSE(ListDirectory(WidePath("locked"), files, subdirectories));
+  EXPECT_TRUE(files.empty());
+  ::chmod(Path("locked").c_str(), 0700);
 }
 
 TEST_F(ListDirectoryTest, NameThatIsNotUtf8IsListedLosslessly) {

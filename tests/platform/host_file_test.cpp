@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -264,6 +266,127 @@ TEST_F(HostFileTest, MapOfBadHandleIsNull) {
   EXPECT_EQ(FileMapReadOnly(kInvalidFile, 16), nullptr);
 }
 
+TEST_F(HostFileTest, ViewOfAFileCutShortReadsZerosInsteadOfEndingTheProcess) {
+  // Three pages and a bit; the file is cut back to one page and a half while
+  // mapped, so the later pages no longer have a file under them.
+  const long page = ::sysconf(_SC_PAGESIZE);
+  ASSERT_GT(page, 0);
+  const std::size_t size = static_cast<std::size_t>(page) * 3 + 100;
+  MakeFile("file", std::string(size, 'x'));
+  MakeFile("other", std::string(size, 'o'));
+  const FileHandle file = FileOpenRead(WidePath("file"));
+  const FileHandle other_file = FileOpenRead(WidePath("other"));
+  const std::uint8_t* view = FileMapReadOnly(file, size);
+  const std::uint8_t* other = FileMapReadOnly(other_file, size);
+  FileClose(file);
+  FileClose(other_file);
+  ASSERT_NE(view, nullptr);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(view[size - 1], 'x');
+  EXPECT_TRUE(FileViewIntact(view));
+
+  ASSERT_EQ(::truncate(Path("file").c_str(), page + page / 2), 0);
+
+  EXPECT_EQ(view[0], 'x');  // still backed by the file
+  EXPECT_TRUE(FileViewIntact(view));
+  std::size_t zeros = 0;
+  for (std::size_t i = 0; i < size; ++i) zeros += view[i] == 0 ? 1 : 0;
+  EXPECT_FALSE(FileViewIntact(view));
+  EXPECT_GE(zeros, size - static_cast<std::size_t>(page) * 2);
+  EXPECT_EQ(view[0], 'x');
+  // Another view is not affected.
+  EXPECT_TRUE(FileViewIntact(other));
+  EXPECT_EQ(other[size - 1], 'o');
+  FileUnmap(view, size);
+  FileUnmap(other, size);
+  // Memory that is no view of a file is always intact.
+  EXPECT_TRUE(FileViewIntact(nullptr));
+}
+
+TEST_F(HostFileTest, CloseReportsSuccess) {
+  const FileHandle file = FileCreate(WidePath("f"));
+  ASSERT_NE(file, kInvalidFile);
+  EXPECT_TRUE(WriteAll(file, "bytes"));
+  EXPECT_TRUE(FileClose(file));
+  EXPECT_TRUE(FileClose(kInvalidFile));
+}
+
+TEST_F(HostFileTest, PathKindFollowsLinks) {
+  MakeFile("file", "x");
+  MakeDir("dir");
+  MakeLink(Path("file"), "to_file");
+  MakeLink(Path("dir"), "to_dir");
+  MakeLink(Path("missing"), "dangling");
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+  const std::pair<const char*, PathKind> cases[] = {
+      {"file", PathKind::kRegularFile}, {"to_file", PathKind::kRegularFile},
+      {"dir", PathKind::kDirectory},    {"to_dir", PathKind::kDirectory},
+      {"fifo", PathKind::kOther},       {"missing", PathKind::kMissing},
+      {"dangling", PathKind::kMissing}, {"file/below", PathKind::kMissing},
+  };
+  for (const auto& [name, kind] : cases) EXPECT_EQ(GetPathKind(WidePath(name)), kind) << name;
+  EXPECT_EQ(GetPathKind(L"/dev/null"), PathKind::kOther);
+}
+
+TEST_F(HostFileTest, FinalLinkTargetFollowsTheWholeChain) {
+  MakeFile("file", "x");
+  MakeDir("sub");
+  MakeLink("../file", "sub/up");         // relative to the link's own directory
+  MakeLink(Path("sub/up"), "absolute");  // a link to a link
+  MakeLink("nowhere", "sub/dangling");   // its end need not exist
+  MakeLink("loop_b", "loop_a");
+  MakeLink("loop_a", "loop_b");
+  EXPECT_EQ(FinalLinkTarget(WidePath("file")), WidePath("file"));
+  EXPECT_EQ(FinalLinkTarget(WidePath("missing")), WidePath("missing"));
+  EXPECT_EQ(FinalLinkTarget(WidePath("sub/up")), WidePath("sub/../file"));
+  EXPECT_EQ(FinalLinkTarget(WidePath("absolute")), WidePath("sub/../file"));
+  EXPECT_EQ(FinalLinkTarget(WidePath("sub/dangling")), WidePath("sub/nowhere"));
+  EXPECT_EQ(FinalLinkTarget(WidePath("loop_a")), L"");
+}
+
+TEST_F(HostFileTest, CreateBesideMakesNewNamesInTheSameDirectory) {
+  MakeDir("d");
+  MakeFile("d/old", "old");
+  ASSERT_EQ(::chmod(Path("d/old").c_str(), 0604), 0);
+  std::wstring first;
+  std::wstring second;
+  const FileHandle a = FileCreateBeside(WidePath("d/old"), &first);
+  const FileHandle b = FileCreateBeside(WidePath("d/new"), &second);
+  ASSERT_NE(a, kInvalidFile);
+  ASSERT_NE(b, kInvalidFile);
+  EXPECT_TRUE(WriteAll(a, "first"));
+  FileClose(a);
+  FileClose(b);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first.substr(0, WidePath("d/").size()), WidePath("d/"));
+  EXPECT_EQ(second.substr(0, WidePath("d/").size()), WidePath("d/"));
+  EXPECT_EQ(Contents("d/old"), "old");
+  const std::string first_path(first.begin(), first.end());
+  std::ifstream in(first_path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "first");
+  // The mode of the file it is to replace; otherwise that of FileCreate.
+  struct stat info;
+  ASSERT_EQ(::stat(first_path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0604u);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ASSERT_EQ(::stat(std::string(second.begin(), second.end()).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0666u & ~mask);
+
+  std::wstring none;
+  EXPECT_EQ(FileCreateBeside(WidePath("missing/f"), &none), kInvalidFile);
+}
+
+TEST_F(HostFileTest, ReplaceMovesAFileOverAnother) {
+  MakeFile("new", "new bytes");
+  MakeFile("old", "old bytes");
+  EXPECT_TRUE(FileReplace(WidePath("new"), WidePath("old")));
+  EXPECT_EQ(Contents("old"), "new bytes");
+  EXPECT_FALSE(Exists("new"));
+  EXPECT_FALSE(FileReplace(WidePath("new"), WidePath("old")));
+  EXPECT_EQ(Contents("old"), "new bytes");
+}
+
 TEST_F(HostFileTest, DeleteRemovesFileOnlyOnce) {
   MakeFile("file", "x");
   EXPECT_TRUE(FileDelete(WidePath("file")));
@@ -342,6 +465,26 @@ TEST_F(HostFileTest, MakeDirectoryCreatesOneLevelOnly) {
   EXPECT_FALSE(MakeDirectory(WidePath("new")));
   EXPECT_FALSE(MakeDirectory(WidePath("missing/child")));
   EXPECT_FALSE(Exists("missing"));
+}
+
+TEST_F(HostFileTest, MakeDirectoryTellsAMissingParentFromOtherFailures) {
+  MakeFile("file", "x");
+  std::wstring too_long = WidePath("");
+  while (too_long.size() < 5000) too_long += L"/.";
+  const std::pair<std::wstring, bool> cases[] = {
+      {WidePath("missing/child"), true}, {WidePath("missing/deeper/child"), true},
+      {WidePath("file"), false},        // exists
+      {WidePath("file/child"), false},  // a file in the way
+      {too_long + L"/x", false},         {L"", false},
+  };
+  for (const auto& [path, parent_missing] : cases) {
+    bool missing = !parent_missing;
+    EXPECT_FALSE(MakeDirectory(path, &missing));
+    EXPECT_EQ(missing, parent_missing) << std::string(path.begin(), path.begin() + 60);
+  }
+  bool missing = true;
+  EXPECT_TRUE(MakeDirectory(WidePath("made"), &missing));
+  EXPECT_FALSE(missing);
 }
 
 TEST_F(HostFileTest, CurrentDirectoryIsTheAbsoluteWorkingDirectory) {

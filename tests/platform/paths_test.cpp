@@ -197,6 +197,22 @@ TEST_F(PathsTest, CreateDirectoryChainAcceptsRelativeDoubledAndTrailingSeparator
   EXPECT_TRUE(IsDir("d/e"));
 }
 
+TEST_F(PathsTest, CreateDirectoryChainOfThousandsOfLevelsEndsAtTheHostsLimit) {
+  // 100,000 levels, 200,000 units: far past what the host accepts as a path. The
+  // chain stops where a level cannot be made, in time and memory linear in the
+  // length (once quadratic: every level kept its own copy of the path).
+  std::wstring deep = WidePath("deep");
+  for (int i = 0; i < 100000; ++i) deep += L"/a";
+  CreateDirectoryChain(deep);
+  EXPECT_FALSE(IsDirectory(deep));
+
+  // A chain the host can hold is made whole, 1,000 levels deep.
+  std::wstring chain = WidePath("chain");
+  for (int i = 0; i < 1000; ++i) chain += L"/d";
+  CreateDirectoryChain(chain);
+  EXPECT_TRUE(IsDirectory(chain));
+}
+
 TEST_F(PathsTest, CreateDirectoryChainUnderAFileCreatesNothing) {
   MakeFile("file", "data");
   CreateDirectoryChain(WidePath("file/x/y"));

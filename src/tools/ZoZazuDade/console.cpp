@@ -5,6 +5,8 @@
 
 #include "platform/console_text.h"
 
+#include "platform/process.h"
+
 #ifndef _WIN32
 #include "platform/text.h"
 #endif
@@ -15,13 +17,30 @@ namespace {
 
 constexpr std::size_t kOutputBufferSize = std::size_t{1} << 20;
 
+// Buffer of a line-buffered terminal; a longer line goes out in pieces of this size.
+constexpr std::size_t kTerminalBufferSize = 4096;
+
 // Storage for standard output's buffer; never released, so it outlives the flush
 // at exit.
 char g_output_buffer[kOutputBufferSize];
 
 }  // namespace
 
-void BufferStandardOutput() { std::setvbuf(stdout, g_output_buffer, _IOFBF, kOutputBufferSize); }
+void BufferStandardOutput() {
+  if (StandardOutputIsTerminal()) {
+    std::setvbuf(stdout, g_output_buffer, kTerminalBufferMode, kTerminalBufferSize);
+  } else {
+    std::setvbuf(stdout, g_output_buffer, _IOFBF, kOutputBufferSize);
+  }
+}
+
+bool FinishStandardOutput() {
+  const bool flushed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+  const bool closed = std::fclose(stdout) == 0;
+  if (flushed && closed) return true;
+  std::fputs("write failed: standard output\n", stderr);
+  return false;
+}
 
 void PrintText(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
@@ -51,6 +70,11 @@ void PrintWideLine(std::string_view prefix, const std::wstring& text) {
 void PrintNumberLine(std::string_view prefix, std::int32_t number) {
   PrintText(prefix);
   std::printf("%d\n", static_cast<int>(number));
+}
+
+void PrintDamagedPackageLine(std::int32_t read, std::int32_t count) {
+  std::printf("Damaged package: %d of %d items read\n", static_cast<int>(read),
+              static_cast<int>(count));
 }
 
 }  // namespace zzd

@@ -1,9 +1,11 @@
 // Console output of the tasks: progress and result lines on standard output.
 //
-// Standard output is fully buffered in one large buffer for the whole run (set up
-// by the entry point, ahead of the banner), because a task prints a line per entry and a
-// tree of tens of thousands of entries would otherwise cost a write per line on a
-// terminal. Everything still reaches the stream in order and is flushed at exit.
+// Standard output is set up by the entry point, ahead of the banner. On a terminal
+// it is line-buffered, so that a person sees each line as it is printed. Anywhere
+// else (a file, a pipe) it is fully buffered in one large buffer for the whole
+// run, because a task prints a line per entry and a tree of tens of thousands of
+// entries would otherwise cost a write per line. Everything reaches the stream in
+// order; FinishStandardOutput flushes and closes it at the end of the run.
 #ifndef ZZD_TOOLS_ZOZAZUDADE_CONSOLE_H_
 #define ZZD_TOOLS_ZOZAZUDADE_CONSOLE_H_
 
@@ -15,9 +17,15 @@
 
 namespace zzd {
 
-// Gives standard output one large buffer for the whole run. Call before anything
-// is printed: the stream accepts a buffer only before its first operation.
+// Buffers standard output by line on a terminal, else in one large buffer for the
+// whole run. Call before anything is printed: the stream accepts a buffer only
+// before its first operation.
 void BufferStandardOutput();
+
+// Flushes and closes standard output. False when anything printed could not be
+// written (the error may have happened at any earlier flush) or closing failed;
+// then one line on standard error says so. Nothing may be printed after it.
+bool FinishStandardOutput();
 
 // Writes the bytes as they are, embedded NULs included.
 void PrintText(std::string_view text);
@@ -36,6 +44,10 @@ void PrintWideLine(std::string_view prefix, const std::wstring& text);
 
 // Writes prefix, the number in decimal, and a line feed: printf("<prefix>%d\n").
 void PrintNumberLine(std::string_view prefix, std::int32_t number);
+
+// Writes "Damaged package: <read> of <count> items read\n": a walk over the items
+// ended at a record that could not be read.
+void PrintDamagedPackageLine(std::int32_t read, std::int32_t count);
 
 }  // namespace zzd
 

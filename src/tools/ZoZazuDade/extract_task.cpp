@@ -68,9 +68,11 @@ std::int32_t RunExtract(const Options& options) {
   // The parent directory made last. Items come in name order, so the files of one
   // directory mostly follow each other and their chain need not be asked for again.
   std::wstring last_chain;
+  std::int32_t read = 0;
   PackageItem item;
   for (bool have_item = FetchFirstItem(reader, &item); have_item;
        have_item = FetchNextItem(reader, &item)) {
+    ++read;
     if (item.is_directory != 0 && item.is_directory != 1) continue;
     bool is_directory = item.is_directory == 1;
     std::wstring local = ToLocalName(item.name);
@@ -84,7 +86,13 @@ std::int32_t RunExtract(const Options& options) {
       return -1;
     }
     if (is_directory) {
+      // A file of the same name in the way, or a level that cannot be made, leaves
+      // no directory for the items below it.
       CreateDirectoryChain(target);
+      if (!IsDirectory(target)) {
+        PrintWideLine("write failed: ", target);
+        return -1;
+      }
       last_chain = std::move(target);
       continue;
     }
@@ -97,6 +105,11 @@ std::int32_t RunExtract(const Options& options) {
       PrintWideLine("write failed: ", target);
       return -1;
     }
+  }
+  // A record that cannot be fetched ends the walk; what was written stays.
+  if (read < reader.Count()) {
+    PrintDamagedPackageLine(read, reader.Count());
+    return -1;
   }
   PrintText("Extract success\n");
   return 0;

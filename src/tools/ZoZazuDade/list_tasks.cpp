@@ -34,6 +34,15 @@ bool OpenPackageOrReport(const std::wstring& package, std::optional<PackageReade
   return false;
 }
 
+// Whether the mapped package stayed readable for the whole task; prints "Load
+// failed" when another process cut it short meanwhile, so that what was read
+// from the lost part (zeros) does not pass for the package.
+bool StayedIntactOrReport(const PackageReader& reader) {
+  if (reader.Intact()) return true;
+  PrintText("Load failed\n");
+  return false;
+}
+
 }  // namespace
 
 std::int32_t RunList(const Options& options) {
@@ -41,11 +50,18 @@ std::int32_t RunList(const Options& options) {
   std::optional<PackageReader> opened;
   if (!OpenPackageOrReport(package, &opened)) return -1;
   const PackageReader& reader = *opened;
-  // A record that cannot be fetched ends the walk as if the package ended there.
+  // A record that cannot be fetched ends the walk; the lines printed stay.
+  std::int32_t read = 0;
   PackageItem item;
   for (bool have_item = FetchFirstItem(reader, &item); have_item;
        have_item = FetchNextItem(reader, &item)) {
     PrintItemLine(item);
+    ++read;
+  }
+  if (!StayedIntactOrReport(reader)) return -1;
+  if (read < reader.Count()) {
+    PrintDamagedPackageLine(read, reader.Count());
+    return -1;
   }
   return 0;
 }
@@ -77,6 +93,7 @@ std::int32_t RunExtractFile(const Options& options) {
       // The output file may be the package itself: its creation truncates the file
       // under the view, so the bytes are taken out of the view first.
       std::vector<std::uint8_t> content(item.data, item.data + item.size);
+      if (!StayedIntactOrReport(reader)) return -1;
       CreateDirectoryChain(ParentPath(output));
       if (!WriteWholeFile(output, content.data(), item.size)) {
         PrintWideLine("write failed: ", output);
@@ -84,6 +101,7 @@ std::int32_t RunExtractFile(const Options& options) {
       }
     }
   }
+  if (!StayedIntactOrReport(reader)) return -1;
   PrintText("Extract success\n");
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/process.h"
 #include "tools/ZoZazuDade/console.h"
 #include "tools/ZoZazuDade/options.h"
 #include "tools/ZoZazuDade/tasks.h"
@@ -39,11 +40,16 @@ std::int32_t RunTask(const zzd::Options& options) {
 int main(int argc, char** argv) {
   // Wide texts that the tasks print go through the user's locale.
   std::setlocale(LC_ALL, "");
-  // A task prints a line per entry; one large buffer keeps that to a few writes.
+  // A write past a file-size limit fails and is reported like any failed write.
+  zzd::LetFileSizeLimitFailWrites();
+  // Line by line on a terminal; elsewhere one large buffer keeps a line per entry
+  // to a few writes.
   zzd::BufferStandardOutput();
   PrintBanner();
 
   zzd::Options options;
-  if (!zzd::ParseOptions(options, argc, argv)) return -1;
-  return RunTask(options);
+  std::int32_t result = zzd::ParseOptions(options, argc, argv) ? RunTask(options) : -1;
+  // A result that never reached the reader is no success.
+  if (!zzd::FinishStandardOutput()) result = -1;
+  return result;
 }

@@ -25,6 +25,7 @@ namespace {
 // is a link back into its own ancestry and is not listed, so the walk ends.
 struct PendingDirectory {
   std::wstring path;
+  std::wstring entry_path;  // relative path with '/', as printed; empty for the root
   std::vector<DirectoryId> ancestors;
 };
 
@@ -54,7 +55,8 @@ class PackWalk {
   PackWalk(std::wstring root, const std::optional<std::regex>& exclude)
       : root_(std::move(root)), exclude_(exclude) {}
 
-  // Walks the whole tree; false when a file could not be added (already reported).
+  // Walks the whole tree; false when a file could not be added or a directory could
+  // not be listed (already reported).
   bool Run();
 
   PackageWriter& writer() { return writer_; }
@@ -63,8 +65,15 @@ class PackWalk {
   enum class EntryResult { kAdded, kExcluded, kFailed };
 
   // Forms the entry's relative path, applies the exclusion test and adds the entry,
-  // printing its line.
-  EntryResult AddEntry(const std::wstring& full_path, bool is_directory);
+  // printing its line. *entry_path receives the relative path in its '/' form.
+  EntryResult AddEntry(const std::wstring& full_path, bool is_directory, std::wstring* entry_path);
+
+  // Lists the directory into the two lists. A directory that cannot be listed, or
+  // only in part, would leave its entries out of the package unnoticed: it is
+  // reported, and false ends the walk. Only a root that is not a directory at all
+  // (missing, or a file) is no failure: it simply has no entries.
+  bool List(const PendingDirectory& directory, std::vector<std::wstring>& files,
+            std::vector<std::wstring>& subdirectories) const;
 
   bool IsExcluded(const std::wstring& relative) const {
     return exclude_ && std::regex_match(WideToUtf8(relative), *exclude_);
@@ -77,7 +86,7 @@ class PackWalk {
 
 bool PackWalk::Run() {
   std::vector<PendingDirectory> stack;
-  stack.push_back({root_, {}});
+  stack.push_back({root_, std::wstring(), {}});
   std::vector<std::wstring> files;
   std::vector<std::wstring> subdirectories;
   while (!stack.empty()) {
@@ -93,10 +102,13 @@ bool PackWalk::Run() {
 
     files.clear();
     subdirectories.clear();
-    ListDirectory(directory.path, files, subdirectories);
+    if (!List(directory, files, subdirectories)) return false;
 
+    std::wstring entry_path;
     for (const std::wstring& name : files) {
-      if (AddEntry(JoinPath(directory.path, name), false) == EntryResult::kFailed) return false;
+      if (AddEntry(JoinPath(directory.path, name), false, &entry_path) == EntryResult::kFailed) {
+        return false;
+      }
     }
 
     std::vector<DirectoryId> ancestors = directory.ancestors;
@@ -104,28 +116,44 @@ bool PackWalk::Run() {
     for (const std::wstring& name : subdirectories) {
       std::wstring full_path = JoinPath(directory.path, name);
       // A directory that cannot be added is still walked.
-      if (AddEntry(full_path, true) == EntryResult::kExcluded) continue;
-      stack.push_back({std::move(full_path), ancestors});
+      if (AddEntry(full_path, true, &entry_path) == EntryResult::kExcluded) continue;
+      stack.push_back({std::move(full_path), std::move(entry_path), ancestors});
     }
   }
   return true;
 }
 
-PackWalk::EntryResult PackWalk::AddEntry(const std::wstring& full_path, bool is_directory) {
+bool PackWalk::List(const PendingDirectory& directory, std::vector<std::wstring>& files,
+                    std::vector<std::wstring>& subdirectories) const {
+  if (ListDirectory(directory.path, files, subdirectories)) return true;
+  const bool is_root = directory.entry_path.empty();
+  if (is_root && !IsDirectory(directory.path)) {
+    files.clear();
+    subdirectories.clear();
+    return true;
+  }
+  // The root has no relative path; only its full path names it.
+  PrintWideLine("Add failed: ", is_root ? directory.path : directory.entry_path);
+  return false;
+}
+
+PackWalk::EntryResult PackWalk::AddEntry(const std::wstring& full_path, bool is_directory,
+                                         std::wstring* entry_path) {
   std::wstring relative = RelativePath(root_, full_path);
   if (relative.empty()) {
     // Never an entry under the empty name: the entry counts as one that cannot be
     // added, and only the full path can name it.
+    *entry_path = full_path;
     PrintWideLine("Add failed: ", full_path);
     return EntryResult::kFailed;
   }
   if (IsExcluded(relative)) return EntryResult::kExcluded;
 
-  std::wstring entry_path = ToEntryPath(relative);
-  std::string entry_name = WideToUtf8(entry_path);
+  *entry_path = ToEntryPath(relative);
+  std::string entry_name = WideToUtf8(*entry_path);
   bool added =
       is_directory ? writer_.AddDirectory(entry_name) : writer_.AddFile(entry_name, full_path);
-  PrintWideLine(added ? "Add: " : "Add failed: ", entry_path);
+  PrintWideLine(added ? "Add: " : "Add failed: ", *entry_path);
   return added ? EntryResult::kAdded : EntryResult::kFailed;
 }
 

@@ -191,18 +191,39 @@ TEST_F(ExtractTaskTest, RefusedItemStopsTheExtractWhereItStands) {
   EXPECT_FALSE(std::filesystem::exists(At("evil")));
 }
 
-TEST_F(ExtractTaskTest, OutputPathThatIsAFileFailsAtTheFirstFile) {
+TEST_F(ExtractTaskTest, OutputPathThatIsAFileFailsAtTheFirstItem) {
   WriteFileBytes(At("plain"), "a file");
-  std::string package = PackageWith({Dir("d"), File("d/f", "1"), File("e", "2")});
+  const std::vector<PackedItem> packages[] = {
+      {Dir("d"), File("d/f", "1"), File("e", "2")},
+      {File("d/f", "1"), File("e", "2")},
+  };
+  for (const std::vector<PackedItem>& items : packages) {
+    SCOPED_TRACE(items.front().name);
+    std::string package = PackageWith(items);
 
-  ToolResult result = Extract(package, At("plain"));
+    ToolResult result = Extract(package, At("plain"));
+
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(result.after_banner, "Item Count = " + std::to_string(items.size()) + "\n" +
+                                       (items.front().is_directory ? "[d]: d" : "[f]: d/f") +
+                                       "\nwrite failed: " + At("plain") + "/" + items.front().name +
+                                       "\n");
+    std::string bytes;
+    ASSERT_TRUE(ReadFileBytes(At("plain"), &bytes));
+    EXPECT_EQ(bytes, "a file");
+  }
+}
+
+TEST_F(ExtractTaskTest, DirectoryItemBlockedByAFileStopsTheExtract) {
+  WriteFileBytes(At("out/a"), "a file where the directory goes");
+  std::string package = PackageWith({Dir("a"), File("a/b", "1"), File("c", "3")});
+
+  ToolResult result = Extract(package, At("out"));
 
   EXPECT_EQ(result.exit_status, 255);
-  EXPECT_EQ(result.after_banner,
-            "Item Count = 3\n[d]: d\n[f]: d/f\nwrite failed: " + At("plain") + "/d/f\n");
-  std::string bytes;
-  ASSERT_TRUE(ReadFileBytes(At("plain"), &bytes));
-  EXPECT_EQ(bytes, "a file");
+  EXPECT_EQ(result.after_banner, "Item Count = 3\n[d]: a\nwrite failed: " + At("out") + "/a\n");
+  EXPECT_EQ(SnapshotTree(At("out")),
+            (TreeSnapshot{{"a", {TreeNode::kFile, "a file where the directory goes"}}}));
 }
 
 TEST_F(ExtractTaskTest, FileItemWhereADirectoryStandsStopsTheExtract) {
@@ -221,6 +242,29 @@ TEST_F(ExtractTaskTest, FileItemWhereADirectoryStandsStopsTheExtract) {
 
   EXPECT_EQ(trailing.exit_status, 255);
   EXPECT_EQ(trailing.after_banner, "Item Count = 2\n[f]: a\nwrite failed: " + At("out") + "//a\n");
+}
+
+TEST_F(ExtractTaskTest, NameOfTwentyThousandLevelsFailsInLittleMemory) {
+  // 40 KB of "a/": far past what the host accepts as a path. Making its chain once
+  // took memory in proportion to the square of its length (1.5 GB here).
+  std::string deep;
+  for (int i = 0; i < 20000; ++i) deep += "a/";
+  ToolSetup setup;
+#if !defined(__SANITIZE_ADDRESS__)
+  setup.memory_limit = std::uint64_t{512} << 20;
+#endif
+  for (const PackedItem& item : {Dir(deep), File(deep + "f", "x")}) {
+    SCOPED_TRACE(item.is_directory ? "directory" : "file");
+    std::string package = PackageWith({item});
+
+    ToolResult result = RunToolWith({"-e", "-i", package, "-o", At("out")}, setup);
+
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(result.after_banner,
+              "Item Count = 1\n" + std::string(item.is_directory ? "[d]: " : "[f]: ") + item.name +
+                  "\nwrite failed: " + At("out") + "/" + item.name + "\n");
+  }
 }
 
 TEST_F(ExtractTaskTest, PackageThatDoesNotLoadFails) {
@@ -252,16 +296,21 @@ TEST_F(ExtractTaskTest, ScrambledContainerExtractsLikeABareImage) {
             (TreeSnapshot{{"d", {TreeNode::kDirectory, ""}}, {"d/f", {TreeNode::kFile, "bytes"}}}));
 }
 
-TEST_F(ExtractTaskTest, DamagedRecordEndsTheWalkAsIfThePackageEnded) {
-  WriteFileBytes(At("in.qvlib"), HandImage({{"a", kItemTypeFile, "1"},
-                                            {"b", kItemTypeFile, "2", true},
-                                            {"c", kItemTypeFile, "3"}}));
+TEST_F(ExtractTaskTest, DamagedRecordEndsTheWalkWithAReportKeepingWhatWasWritten) {
+  const std::vector<HandItem> damaged_name = {
+      {"a", kItemTypeFile, "1"}, {"b", kItemTypeFile, "2", true}, {"c", kItemTypeFile, "3"}};
+  const std::vector<HandItem> size_without_content = {
+      {"a", kItemTypeFile, "1"}, {"b", kItemTypeFile, "2", false, true}, {"c", kItemTypeFile, "3"}};
+  for (const auto& items : {damaged_name, size_without_content}) {
+    std::filesystem::remove_all(At("out"));
+    WriteFileBytes(At("in.qvlib"), HandImage(items));
 
-  ToolResult result = Extract(At("in.qvlib"), At("out"));
+    ToolResult result = Extract(At("in.qvlib"), At("out"));
 
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.after_banner, "Item Count = 3\n[f]: a\nExtract success\n");
-  EXPECT_EQ(SnapshotTree(At("out")), (TreeSnapshot{{"a", {TreeNode::kFile, "1"}}}));
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(result.after_banner, "Item Count = 3\n[f]: a\nDamaged package: 1 of 3 items read\n");
+    EXPECT_EQ(SnapshotTree(At("out")), (TreeSnapshot{{"a", {TreeNode::kFile, "1"}}}));
+  }
 }
 
 TEST_F(ExtractTaskTest, ItemOfAnotherTypeIsSkipped) {

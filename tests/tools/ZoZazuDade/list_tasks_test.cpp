@@ -2,6 +2,8 @@
 // packages made by PackageWriter and byte by byte; the tests compare its lines
 // and exit status, then what it wrote.
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -80,18 +82,66 @@ TEST_F(ListTaskTest, ScrambledContainerListsLikeABareImage) {
   }
 }
 
-TEST_F(ListTaskTest, DamagedRecordEndsTheListAndItemsOfOtherTypesPrintNothing) {
-  WriteFileBytes(At("in.qvlib"), HandImage({{"a", kItemTypeDirectory, ""},
-                                            {"b", 3, "odd"},
-                                            {"c", kItemTypeFile, "c"},
-                                            {"d", 0, ""},
-                                            {"e", kItemTypeFile, "e", true},
-                                            {"f", kItemTypeFile, "f"}}));
+TEST_F(ListTaskTest, DamagedRecordEndsTheListWithAReportAndOtherTypesPrintNothing) {
+  // Items of other types are read but not printed; the record of e names bytes past
+  // "names", and f has a size but no content: both are damaged.
+  struct Case {
+    const char* what;
+    std::vector<HandItem> items;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"name out of range",
+       {{"a", kItemTypeDirectory, ""},
+        {"b", 3, "odd"},
+        {"c", kItemTypeFile, "c"},
+        {"d", 0, ""},
+        {"e", kItemTypeFile, "e", true},
+        {"f", kItemTypeFile, "f"}},
+       "[d]: a\n[f]: c\nDamaged package: 4 of 6 items read\n"},
+      {"size without content",
+       {{"d", kItemTypeDirectory, ""},
+        {"d/a.txt", kItemTypeFile, "a"},
+        {"d/b.txt", kItemTypeFile, "bytes", false, true},
+        {"d/c.txt", kItemTypeFile, "c"}},
+       "[d]: d\n[f]: d/a.txt\nDamaged package: 2 of 4 items read\n"},
+      {"damaged first record",
+       {{"a", kItemTypeFile, "a", true}, {"b", kItemTypeFile, "b"}},
+       "Damaged package: 0 of 2 items read\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(At("in.qvlib"), HandImage(c.items));
 
-  ToolResult result = RunTool({"-l", "-i", At("in.qvlib")});
+    ToolResult result = RunTool({"-l", "-i", At("in.qvlib")});
 
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.after_banner, "[d]: a\n[f]: c\n");
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(result.after_banner, c.expected);
+  }
+}
+
+TEST_F(ListTaskTest, PackageTruncatedWhileListedEndsWithLoadFailed) {
+  // Enough items that their lines fill the output buffer several times: the tool
+  // then waits on the pipe part-way through the walk, and the package is cut
+  // short under it right then. The items still to come lie past the new end.
+  std::vector<PackedItem> items;
+  for (int i = 0; i < 30000; ++i) {
+    items.push_back(File("item_" + std::to_string(100000 + i) + std::string(80, 'x'), ""));
+  }
+  WritePackage(At("in.qvlib"), items);
+  ToolSetup setup;
+  bool truncated = false;
+  setup.on_output = [&](const std::string&) {
+    if (!truncated) truncated = truncate(At("in.qvlib").c_str(), 0) == 0;
+  };
+
+  ToolResult result = RunToolWith({"-l", "-i", At("in.qvlib")}, setup);
+
+  ASSERT_TRUE(truncated);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exit_status, 255);
+  EXPECT_TRUE(result.after_banner.ends_with("\nLoad failed\n")) << result.after_banner.size();
+  EXPECT_LT(result.after_banner.size(), 30000u * 95);  // not every item was listed
 }
 
 // One extract-file command line against the package of the fixture.
@@ -228,6 +278,7 @@ TEST_F(ExtractFileTaskTest, PackageThatDoesNotLoadFails) {
 
 TEST_F(ExtractFileTaskTest, FindsItemsOfContainersAndHandMadeImages) {
   std::string image = HandImage({{"d", kItemTypeDirectory, ""},
+                                 {"d/b.txt", kItemTypeFile, "sized", false, true},
                                  {"d/f", kItemTypeFile, "bytes"},
                                  {"d/odd", 5, "odd"},
                                  {"d/z", kItemTypeFile, "broken", true}});
@@ -238,6 +289,9 @@ TEST_F(ExtractFileTaskTest, FindsItemsOfContainersAndHandMadeImages) {
       // An item of another type is found, but neither printed nor written.
       {"other type", {"-n", "d/odd", "-o", "@odd"}, "Extract success\n", 0, std::nullopt},
       {"damaged record", {"-n", "d/z"}, "Not found\n", 255, std::nullopt},
+      // A size but no content: read from a null pointer, this once ended the run.
+      {"size without content", {"-n", "d/b.txt", "-o", "@out"}, "Not found\n", 255, std::nullopt},
+      {"size without content, no -o", {"-n", "d/b.txt"}, "Not found\n", 255, std::nullopt},
   };
   for (const ExtractFileCase& c : cases) {
     SCOPED_TRACE(c.description);

@@ -3,11 +3,15 @@
 // package back item by item.
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -398,6 +402,207 @@ TEST_F(PackTaskTest, LinkBackIntoItsAncestryIsNotWalkedAgain) {
                                       Dir("c/tob"),
                                       File("c/tob/file.txt", "b")};
   EXPECT_EQ(ReadPackage(At("out.qvlib")), expected);
+}
+
+// Makes the chain of directories below base one level at a time through
+// descriptors, so that it may reach deeper than a path the host accepts.
+void MakeChainAt(const std::string& base, const std::vector<std::string>& levels) {
+  int fd = open(base.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0) << base;
+  for (const std::string& level : levels) {
+    ASSERT_EQ(mkdirat(fd, level.c_str(), 0777), 0) << level;
+    int next = openat(fd, level.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    ASSERT_GE(next, 0) << level;
+    fd = next;
+  }
+  close(fd);
+}
+
+TEST_F(PackTaskTest, DirectoryThatCannotBeListedFailsWithoutAPackage) {
+  // Levels of 200 bytes: the full path of one of them grows past what the host
+  // accepts, so that directory cannot be listed, even by root.
+  WriteFileBytes(At("tree/keep.txt"), "k");
+  const std::string root = At("tree");
+  std::vector<std::string> levels;
+  std::string lines = "Add: keep.txt\n";
+  std::string relative;
+  for (int i = 0; root.size() + 1 + relative.size() < PATH_MAX; ++i) {
+    levels.push_back(std::string(200, static_cast<char>('a' + i % 26)));
+    relative += (relative.empty() ? "" : "/") + levels.back();
+    lines += "Add: " + relative + "\n";
+  }
+  MakeChainAt(root, levels);
+  WriteFileBytes(At("out.qvlib"), "earlier package");
+
+  ToolResult result = Pack(root, At("out.qvlib"));
+
+  EXPECT_EQ(result.exit_status, 255);
+  EXPECT_EQ(result.after_banner,
+            Header(root, At("out.qvlib")) + lines + "Add failed: " + relative + "\n");
+  std::string bytes;
+  ASSERT_TRUE(ReadFileBytes(At("out.qvlib"), &bytes));
+  EXPECT_EQ(bytes, "earlier package");
+}
+
+TEST_F(PackTaskTest, DirectoryWithoutReadPermissionFailsWithoutAPackage) {
+  if (geteuid() == 0) GTEST_SKIP() << "root lists every directory";
+  WriteFileBytes(At("tree/locked/inside.txt"), "i");
+  ASSERT_EQ(chmod(At("tree/locked").c_str(), 0300), 0);
+
+  ToolResult result = Pack(At("tree"), At("out.qvlib"));
+  // A root that cannot be listed has no relative path: its full path names it.
+  ToolResult root = Pack(At("tree/locked"), At("out.qvlib"));
+
+  EXPECT_EQ(result.exit_status, 255);
+  EXPECT_EQ(result.after_banner,
+            Header(At("tree"), At("out.qvlib")) + "Add: locked\nAdd failed: locked\n");
+  EXPECT_EQ(root.exit_status, 255);
+  EXPECT_EQ(root.after_banner,
+            Header(At("tree/locked"), At("out.qvlib")) + "Add failed: " + At("tree/locked") + "\n");
+  EXPECT_FALSE(Exists(At("out.qvlib")));
+}
+
+TEST_F(PackTaskTest, FileOfFourGibibytesFailsAtOnceWithoutAPackage) {
+  WriteFileBytes(At("tree/small.txt"), "s");
+  WriteFileBytes(At("tree/big.bin"), "");
+  if (truncate(At("tree/big.bin").c_str(), off_t{1} << 32) != 0) {
+    GTEST_SKIP() << "file system refuses a 4 GiB sparse file";
+  }
+  std::vector<std::string> walk = ExpectedWalk(At("tree"));
+  walk.erase(std::find(walk.begin(), walk.end(), "big.bin"), walk.end());
+
+  ToolResult result = Pack(At("tree"), At("out.qvlib"));
+
+  EXPECT_EQ(result.exit_status, 255);
+  EXPECT_EQ(result.after_banner,
+            Header(At("tree"), At("out.qvlib")) + AddLines(walk) + "Add failed: big.bin\n");
+  EXPECT_FALSE(Exists(At("out.qvlib")));
+}
+
+TEST_F(PackTaskTest, FilesTogetherPastTheImagesContentAreaEndTheWalkAtOnce) {
+  // Four bytes, then a sparse file of 4 GiB - 4 bytes: each fits, but together they
+  // are one byte more than the 32-bit image can lay out, so the walk ends at the
+  // second before it is read. The files of a directory come before its
+  // subdirectories, so the small file is added first.
+  WriteFileBytes(At("tree/a.txt"), "four");
+  WriteFileBytes(At("tree/sub/big.bin"), "");
+  if (truncate(At("tree/sub/big.bin").c_str(), (off_t{1} << 32) - 4) != 0) {
+    GTEST_SKIP() << "file system refuses a 4 GiB sparse file";
+  }
+
+  ToolResult result = Pack(At("tree"), At("out.qvlib"));
+
+  EXPECT_EQ(result.exit_status, 255);
+  EXPECT_EQ(result.after_banner, Header(At("tree"), At("out.qvlib")) +
+                                     "Add: a.txt\nAdd: sub\nAdd failed: sub/big.bin\n");
+  EXPECT_FALSE(Exists(At("out.qvlib")));
+}
+
+// The names in a directory, hidden ones included.
+std::set<std::string> NamesIn(const std::string& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+TEST_F(PackTaskTest, SaveThatRunsOutOfSpaceKeepsTheEarlierPackage) {
+  // 3 MB that no overlap can shrink, saved where only 1 MB fits: on a small file
+  // system when one can be mounted, and under a file size limit in any case.
+  std::string noise;
+  std::uint32_t x = 12345;
+  for (int i = 0; i < 3'000'000; ++i) {
+    x = x * 1664525u + 1013904223u;
+    noise.push_back(static_cast<char>(x >> 24));
+  }
+  WriteFileBytes(At("tree/noise.bin"), noise);
+  WriteFileBytes(At("small/a.txt"), "a");
+  struct Place {
+    const char* what;
+    std::string directory;
+    std::uint64_t file_size_limit;
+  };
+  std::vector<Place> places = {{"file size limit", At("limited"), 1'000'000}};
+  std::filesystem::create_directories(At("limited"));
+  std::filesystem::create_directories(At("tmpfs"));
+  // Unmounted on every way out of the test, so that the scratch directory can go.
+  struct Mount {
+    std::string point;
+    bool mounted = mount("tmpfs", point.c_str(), "tmpfs", 0, "size=1m") == 0;
+    ~Mount() {
+      if (mounted) umount2(point.c_str(), MNT_DETACH);
+    }
+  } tmpfs{At("tmpfs")};
+  if (tmpfs.mounted) places.push_back({"full file system", At("tmpfs"), 0});
+  for (const Place& place : places) {
+    SCOPED_TRACE(place.what);
+    const std::string package = place.directory + "/out.qvlib";
+    ASSERT_EQ(Pack(At("small"), package).exit_status, 0);
+    std::string earlier;
+    ASSERT_TRUE(ReadFileBytes(package, &earlier));
+    ToolSetup setup;
+    setup.file_size_limit = place.file_size_limit;
+
+    ToolResult result = RunToolWith({"-c", "-i", At("tree"), "-o", package}, setup);
+
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(result.after_banner, Header(At("tree"), package) + "Add: noise.bin\n" +
+                                       kEndSeparator + "Save failed: " + package + "\n");
+    std::string now;
+    ASSERT_TRUE(ReadFileBytes(package, &now));
+    EXPECT_EQ(now, earlier);
+    EXPECT_EQ(NamesIn(place.directory), std::set<std::string>{"out.qvlib"});
+  }
+}
+
+TEST_F(PackTaskTest, DeepChainsAndLongNamesRoundTrip) {
+  // A chain of directories 1,000 deep, and entry names of 1,000 bytes and more in
+  // components of up to 250 bytes, some of them in several-byte UTF-8.
+  // (std::filesystem refuses to make so many levels at once, so they are made here.)
+  MakeDirectory("tree/chain");
+  MakeChainAt(At("tree/chain"), std::vector<std::string>(1000, "d"));
+  std::string chain = "tree/chain";
+  for (int i = 0; i < 1000; ++i) chain += "/d";
+  {
+    std::ofstream bottom(At(chain + "/bottom.txt"), std::ios::binary);
+    bottom << "at the bottom";
+    ASSERT_TRUE(bottom.good());
+  }
+  std::string long_name = "tree/long";
+  for (int i = 0; i < 4; ++i) {
+    long_name += "/" + std::string(i % 2 == 0 ? 250 : 83, 'n');
+    if (i % 2 == 1) {
+      for (int j = 0; j < 83; ++j) long_name += "\xc3\xa9";  // 83 more characters, 2 bytes each
+    }
+  }
+  WriteFileBytes(At(long_name + "/" + std::string(240, 'f')), "long");
+  const std::string root = At("tree");
+
+  ToolResult pack = Pack(root, At("out.qvlib"));
+  ToolResult list = RunTool({"-l", "-i", At("out.qvlib")});
+  ToolResult extract = RunTool({"-e", "-i", At("out.qvlib"), "-o", At("copy")});
+
+  EXPECT_EQ(pack.exit_status, 0);
+  EXPECT_EQ(pack.after_banner, SuccessOutput(root, At("out.qvlib"), ExpectedWalk(root)));
+  const std::vector<PackedItem> items = ReadPackage(At("out.qvlib"));
+  EXPECT_EQ(TreeOfItems(items), SnapshotTree(root));
+  std::string listed;
+  for (const PackedItem& item : items) {
+    listed += (item.is_directory ? "[d]: " : "[f]: ") + item.name + "\n";
+  }
+  EXPECT_EQ(list.exit_status, 0);
+  EXPECT_EQ(list.after_banner, listed);
+  EXPECT_EQ(extract.exit_status, 0);
+  EXPECT_EQ(SnapshotTree(At("copy")), SnapshotTree(root));
+  EXPECT_GT(std::max_element(items.begin(), items.end(),
+                             [](const PackedItem& a, const PackedItem& b) {
+                               return a.name.size() < b.name.size();
+                             })
+                ->name.size(),
+            2000u);
 }
 
 TEST_F(PackTaskTest, OutputInsideTheInputTreeIsPackedOnTheNextRun) {

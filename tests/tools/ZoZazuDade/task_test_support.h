@@ -81,6 +81,7 @@ struct HandItem {
   std::uint32_t type = kItemTypeFile;
   std::string content;
   bool name_outside_names = false;  // the record's name range ends past "names"
+  bool no_content_offset = false;   // the record has no content offset, yet its size
 };
 
 // A bare index image holding the items in the given order (give them in name
@@ -135,7 +136,8 @@ inline std::string HandImage(const std::vector<HandItem>& items) {
         item.name_outside_names ? static_cast<std::uint32_t>(names.size()) + 1 : name_length;
     std::uint8_t* record = bytes + items_offset + kItemRecordSize * i;
     const auto content_size = static_cast<std::uint32_t>(item.content.size());
-    EncodeFixed32(record + kItemContentOffset, content_size == 0 ? kNoContent : content_at);
+    EncodeFixed32(record + kItemContentOffset,
+                  content_size == 0 || item.no_content_offset ? kNoContent : content_at);
     EncodeFixed32(record + kItemContentSize, content_size);
     EncodeFixed32(record + kItemNameOffset, name_at);
     EncodeFixed32(record + kItemNameLength, stored_name_length);

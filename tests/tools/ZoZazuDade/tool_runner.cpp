@@ -1,6 +1,8 @@
 #include "tools/ZoZazuDade/tool_runner.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,6 +73,96 @@ ToolResult RunTool(const std::vector<std::string>& args, const std::string& cwd,
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  result.banner_ok = SplitBanner(result.output, &result.after_banner);
+  return result;
+}
+
+namespace {
+
+// Lowers one resource limit of the calling process; false when refused.
+bool LowerLimit(int resource, std::uint64_t bytes) {
+  rlimit limit;
+  if (getrlimit(resource, &limit) != 0) return false;
+  limit.rlim_cur = static_cast<rlim_t>(bytes);
+  return setrlimit(resource, &limit) == 0;
+}
+
+}  // namespace
+
+ToolResult RunToolWith(const std::vector<std::string>& args, const ToolSetup& setup) {
+  ToolResult result;
+  std::vector<std::string> env_strings;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "POSIXLY_CORRECT=", 16) == 0) continue;
+    if (std::strncmp(*e, "LC_ALL=", 7) == 0) continue;
+    env_strings.emplace_back(*e);
+  }
+  env_strings.emplace_back("LC_ALL=C");
+  std::vector<char*> envp;
+  for (auto& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string program = ZZD_TOOL_PATH;
+  std::vector<std::string> arg_copies(args);
+  std::vector<char*> argv = {program.data()};
+  for (auto& a : arg_copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const bool capture_stdout = setup.stdout_fd < 0 && setup.stdout_path.empty();
+  int out_pipe[2] = {-1, -1};
+  int err_pipe[2] = {-1, -1};
+  if ((capture_stdout && pipe(out_pipe) != 0) || pipe(err_pipe) != 0) return result;
+  pid_t pid = fork();
+  if (pid < 0) return result;
+  if (pid == 0) {
+    int out_fd = setup.stdout_fd;
+    if (capture_stdout) out_fd = out_pipe[1];
+    if (!setup.stdout_path.empty()) out_fd = open(setup.stdout_path.c_str(), O_WRONLY);
+    if (out_fd < 0 || dup2(out_fd, STDOUT_FILENO) < 0 || dup2(err_pipe[1], STDERR_FILENO) < 0) {
+      _exit(127);
+    }
+    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
+      if (fd > STDERR_FILENO) close(fd);
+    }
+    int null_fd = open("/dev/null", O_RDONLY);
+    if (null_fd >= 0) dup2(null_fd, STDIN_FILENO);
+    if (!setup.cwd.empty() && chdir(setup.cwd.c_str()) != 0) _exit(127);
+    if (setup.memory_limit != 0 && !LowerLimit(RLIMIT_AS, setup.memory_limit)) _exit(127);
+    if (setup.file_size_limit != 0 && !LowerLimit(RLIMIT_FSIZE, setup.file_size_limit)) {
+      _exit(127);
+    }
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  if (capture_stdout) close(out_pipe[1]);
+  close(err_pipe[1]);
+  if (setup.on_started) setup.on_started();
+
+  // Both pipes are drained together, so that the tool never waits on a full one.
+  pollfd fds[2] = {{capture_stdout ? out_pipe[0] : -1, POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.output, &result.error};
+  char buffer[65536];
+  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+        if (i == 0 && setup.on_output) setup.on_output(result.output);
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+      }
+    }
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   result.banner_ok = SplitBanner(result.output, &result.after_banner);
   return result;
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,21 @@ struct ToolResult {
   std::string output;        // everything written to standard output, banner included
   std::string after_banner;  // output with the banner removed; empty if banner_ok is false
   bool banner_ok = false;    // output starts with a well-formed banner
+  std::string error;         // everything written to standard error (RunToolWith only)
+  int signal = 0;            // the signal that ended the process, 0 if it exited
+};
+
+// How RunToolWith runs the tool, beyond its arguments.
+struct ToolSetup {
+  std::string cwd;                    // the current one when empty
+  int stdout_fd = -1;                 // when >= 0: the tool's standard output, not captured
+  std::string stdout_path;            // when set: opened for writing as standard output
+  std::uint64_t memory_limit = 0;     // address space limit (RLIMIT_AS) in bytes; 0: none
+  std::uint64_t file_size_limit = 0;  // file size limit (RLIMIT_FSIZE) in bytes; 0: none
+  // Called once the tool runs, before its output is read.
+  std::function<void()> on_started;
+  // Called after each piece of captured standard output, with all of it so far.
+  std::function<void(const std::string&)> on_output;
 };
 
 // Runs the tool with these arguments (argv[0] is added) in directory cwd (the
@@ -25,6 +42,10 @@ struct ToolResult {
 // /dev/null.
 ToolResult RunTool(const std::vector<std::string>& args, const std::string& cwd = "",
                    bool posixly_correct = false, const std::vector<std::string>& environment = {});
+
+// As RunTool (POSIXLY_CORRECT removed, LC_ALL C), with the setup's redirections,
+// limits and hooks; standard error is captured too.
+ToolResult RunToolWith(const std::vector<std::string>& args, const ToolSetup& setup);
 
 // True when text starts with the five banner prints; *rest receives what follows.
 bool SplitBanner(const std::string& text, std::string* rest);

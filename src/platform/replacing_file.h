@@ -1,0 +1,46 @@
+// A file written whole under a temporary name beside its path, which takes the
+// place of whatever file was at the path only once every byte is written. A
+// failure or an interruption part-way leaves the earlier file as it was.
+#ifndef ZZD_PLATFORM_REPLACING_FILE_H_
+#define ZZD_PLATFORM_REPLACING_FILE_H_
+
+#include <string>
+
+#include "platform/host_file.h"
+
+namespace zzd {
+
+// Owns the handle and, until Commit succeeds, the temporary file: destroying an
+// uncommitted ReplacingFile closes and removes it.
+//
+// A path that is a link writes the link's target. A path that names a device, FIFO
+// or socket is written directly: such a file has no earlier content to keep, and
+// must never be replaced by a regular file.
+class ReplacingFile {
+ public:
+  ReplacingFile() = default;
+  ~ReplacingFile();
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+  // Starts the new file for path; false (nothing created) when the path names a
+  // directory, its link chain cannot be followed, or no file can be made there.
+  bool Open(const std::wstring& path);
+
+  // The handle to write through; kInvalidFile before a successful Open.
+  FileHandle file() const { return file_; }
+
+  // Closes the file and puts it in place. False when closing reports an error or
+  // the file cannot be put in place; then the temporary file is removed and the
+  // earlier file at the path is untouched.
+  bool Commit();
+
+ private:
+  FileHandle file_ = kInvalidFile;
+  std::wstring target_;     // the file that is replaced
+  std::wstring temporary_;  // the file being written; empty when written directly
+};
+
+}  // namespace zzd
+
+#endif  // ZZD_PLATFORM_REPLACING_FILE_H_

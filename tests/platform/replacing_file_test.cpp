@@ -1,0 +1,116 @@
+#include "platform/replacing_file.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/host_file.h"
+#include "platform/scratch_dir.h"
+
+namespace zzd {
+namespace {
+
+class ReplacingFileTest : public ScratchDirTest {
+ protected:
+  static bool Write(const ReplacingFile& out, const std::string& bytes) {
+    return FileWriteFully(out.file(), bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  }
+
+  // Every name in the scratch directory, hidden ones included.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(root_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(ReplacingFileTest, CommitPutsTheNewFileInPlace) {
+  MakeFile("old", "old bytes");
+  {
+    ReplacingFile out;
+    ASSERT_TRUE(out.Open(WidePath("old")));
+    ASSERT_TRUE(Write(out, "new"));
+    EXPECT_EQ(Contents("old"), "old bytes");  // nothing replaced until the commit
+    ASSERT_TRUE(out.Commit());
+  }
+  EXPECT_EQ(Contents("old"), "new");
+  {
+    ReplacingFile out;
+    ASSERT_TRUE(out.Open(WidePath("fresh")));
+    ASSERT_TRUE(out.Commit());
+  }
+  EXPECT_EQ(Contents("fresh"), "");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"fresh", "old"}));
+}
+
+TEST_F(ReplacingFileTest, UncommittedFileIsRemovedAndTheOldOneStays) {
+  MakeFile("old", "old bytes");
+  {
+    ReplacingFile out;
+    ASSERT_TRUE(out.Open(WidePath("old")));
+    ASSERT_TRUE(Write(out, "part of a new file"));
+  }
+  EXPECT_EQ(Contents("old"), "old bytes");
+  EXPECT_EQ(Names(), std::vector<std::string>{"old"});
+}
+
+TEST_F(ReplacingFileTest, ALinkHasItsTargetReplacedAndKeepsItsMode) {
+  MakeDir("real");
+  MakeFile("real/package", "old");
+  ASSERT_EQ(::chmod(Path("real/package").c_str(), 0600), 0);
+  MakeLink("real/package", "link");
+  ReplacingFile out;
+  ASSERT_TRUE(out.Open(WidePath("link")));
+  ASSERT_TRUE(Write(out, "new"));
+  ASSERT_TRUE(out.Commit());
+  struct stat info;
+  ASSERT_EQ(::lstat(Path("link").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ(Contents("real/package"), "new");
+  ASSERT_EQ(::stat(Path("real/package").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+TEST_F(ReplacingFileTest, FileThatMayNotBeWrittenIsNotReplaced) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write every file";
+  MakeFile("read_only", "kept");
+  ASSERT_EQ(::chmod(Path("read_only").c_str(), 0444), 0);
+  ReplacingFile out;
+  EXPECT_FALSE(out.Open(WidePath("read_only")));
+  EXPECT_EQ(Contents("read_only"), "kept");
+  EXPECT_EQ(Names(), std::vector<std::string>{"read_only"});
+}
+
+TEST_F(ReplacingFileTest, DeviceIsWrittenInPlace) {
+  ReplacingFile out;
+  ASSERT_TRUE(out.Open(L"/dev/null"));
+  ASSERT_TRUE(Write(out, "discarded"));
+  EXPECT_TRUE(out.Commit());
+  struct stat info;
+  ASSERT_EQ(::stat("/dev/null", &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+}
+
+TEST_F(ReplacingFileTest, NothingOpensOnADirectoryOrWhereNoFileCanBeMade) {
+  MakeDir("dir");
+  ReplacingFile out;
+  EXPECT_FALSE(out.Open(WidePath("dir")));
+  EXPECT_EQ(out.file(), kInvalidFile);
+  EXPECT_FALSE(out.Commit());
+  ReplacingFile missing;
+  EXPECT_FALSE(missing.Open(WidePath("missing/f")));
+  EXPECT_EQ(Names(), std::vector<std::string>{"dir"});
+}
+
+}  // namespace
+}  // namespace zzd
