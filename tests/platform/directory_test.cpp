@@ -15,6 +15,7 @@
 
 #include "platform/scratch_dir.h"
 #include "platform/text.h"
+#include "platform/unprivileged_user.h"
 
 namespace zzd {
 namespace {
@@ -102,16 +103,22 @@ TEST_F(ListDirectoryTest, DirectoryPastTheHostsPathLimitCannotBeListed) {
   EXPECT_TRUE(ListDirectory(path.substr(0, 2000), files, subdirectories));
 }
 
+#ifndef _WIN32
+// POSIX only: permission bits; root, who passes them, lists as an unprivileged user.
 TEST_F(ListDirectoryTest, DirectoryWithoutReadPermissionCannotBeListed) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root lists every directory";
   MakeDir("locked");
   MakeFile("locked/f", "");
+  MakeDir("locked/sub");
   ASSERT_EQ(::chmod(Path("locked").c_str(), 0300), 0);
-  Names files, subdirectories;
-  EXPECT_FALSE(ListDirectory(WidePath("locked"), files, subdirectories));
-  EXPECT_TRUE(files.empty());
+  const int outcome = RunAsUnprivilegedUser(Path(""), [&] {
+    Names files, subdirectories;
+    const bool listed = ListDirectory(WidePath("locked"), files, subdirectories);
+    return (listed ? 1 : 0) | (files.empty() && subdirectories.empty() ? 0 : 2);
+  });
+  EXPECT_EQ(outcome, 0) << "1: listed, 2: names came back";
   ::chmod(Path("locked").c_str(), 0700);
 }
+#endif  // !_WIN32
 
 TEST_F(ListDirectoryTest, NameThatIsNotUtf8IsListedLosslessly) {
   const std::string name = "\xFF\xFE-l\xE9gacy";

@@ -13,6 +13,7 @@
 
 #include "platform/host_file.h"
 #include "platform/scratch_dir.h"
+#include "platform/unprivileged_user.h"
 
 namespace zzd {
 namespace {
@@ -81,15 +82,20 @@ TEST_F(ReplacingFileTest, ALinkHasItsTargetReplacedAndKeepsItsMode) {
   EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
+#ifndef _WIN32
+// POSIX only: permission bits; root, who passes them, opens as an unprivileged user.
 TEST_F(ReplacingFileTest, FileThatMayNotBeWrittenIsNotReplaced) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write every file";
   MakeFile("read_only", "kept");
   ASSERT_EQ(::chmod(Path("read_only").c_str(), 0444), 0);
-  ReplacingFile out;
-  EXPECT_FALSE(out.Open(WidePath("read_only")));
+  const int outcome = RunAsUnprivilegedUser(Path(""), [&] {
+    ReplacingFile out;
+    return out.Open(WidePath("read_only")) ? 1 : 0;
+  });
+  EXPECT_EQ(outcome, 0) << "1: opened";
   EXPECT_EQ(Contents("read_only"), "kept");
   EXPECT_EQ(Names(), std::vector<std::string>{"read_only"});
 }
+#endif  // !_WIN32
 
 TEST_F(ReplacingFileTest, DeviceIsWrittenInPlace) {
   ReplacingFile out;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/unprivileged_user.h"
 #include "tools/ZoZazuDade/task_test_support.h"
 #include "tools/ZoZazuDade/tool_runner.h"
 
@@ -445,14 +446,22 @@ TEST_F(PackTaskTest, DirectoryThatCannotBeListedFailsWithoutAPackage) {
   EXPECT_EQ(bytes, "earlier package");
 }
 
+#ifndef _WIN32
+// POSIX only: permission bits; when the tests run as root, who passes them, the
+// tool runs as an unprivileged user that owns the tree.
 TEST_F(PackTaskTest, DirectoryWithoutReadPermissionFailsWithoutAPackage) {
-  if (geteuid() == 0) GTEST_SKIP() << "root lists every directory";
   WriteFileBytes(At("tree/locked/inside.txt"), "i");
   ASSERT_EQ(chmod(At("tree/locked").c_str(), 0300), 0);
+  if (RunningAsRoot()) {
+    ASSERT_NO_FATAL_FAILURE(HandTreeToUnprivilegedUser(scratch()));
+  }
+  ToolSetup setup;
+  setup.cwd = scratch();
+  setup.unprivileged = true;
 
-  ToolResult result = Pack(At("tree"), At("out.qvlib"));
+  ToolResult result = RunToolWith({"-c", "-i", At("tree"), "-o", At("out.qvlib")}, setup);
   // A root that cannot be listed has no relative path: its full path names it.
-  ToolResult root = Pack(At("tree/locked"), At("out.qvlib"));
+  ToolResult root = RunToolWith({"-c", "-i", At("tree/locked"), "-o", At("out.qvlib")}, setup);
 
   EXPECT_EQ(result.exit_status, 255);
   EXPECT_EQ(result.after_banner,
@@ -462,6 +471,7 @@ TEST_F(PackTaskTest, DirectoryWithoutReadPermissionFailsWithoutAPackage) {
             Header(At("tree/locked"), At("out.qvlib")) + "Add failed: " + At("tree/locked") + "\n");
   EXPECT_FALSE(Exists(At("out.qvlib")));
 }
+#endif  // !_WIN32
 
 TEST_F(PackTaskTest, FileOfFourGibibytesFailsAtOnceWithoutAPackage) {
   WriteFileBytes(At("tree/small.txt"), "s");

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string_view>
 
+#include "platform/unprivileged_user.h"
+
 extern char** environ;
 
 namespace zzd::testing {
@@ -125,12 +127,23 @@ ToolResult RunToolWith(const std::vector<std::string>& args, const ToolSetup& se
     }
     int null_fd = open("/dev/null", O_RDONLY);
     if (null_fd >= 0) dup2(null_fd, STDIN_FILENO);
+    // The program is opened while still root: the build tree may be out of the
+    // unprivileged user's reach, though the program itself is executable by all.
+    int program_fd = -1;
+    if (setup.unprivileged && RunningAsRoot()) {
+      program_fd = open(program.c_str(), O_RDONLY | O_CLOEXEC);
+      if (program_fd < 0 || !DropToUnprivilegedUser()) _exit(127);
+    }
     if (!setup.cwd.empty() && chdir(setup.cwd.c_str()) != 0) _exit(127);
     if (setup.memory_limit != 0 && !LowerLimit(RLIMIT_AS, setup.memory_limit)) _exit(127);
     if (setup.file_size_limit != 0 && !LowerLimit(RLIMIT_FSIZE, setup.file_size_limit)) {
       _exit(127);
     }
-    execve(program.c_str(), argv.data(), envp.data());
+    if (program_fd >= 0) {
+      fexecve(program_fd, argv.data(), envp.data());
+    } else {
+      execve(program.c_str(), argv.data(), envp.data());
+    }
     _exit(127);
   }
   if (capture_stdout) close(out_pipe[1]);

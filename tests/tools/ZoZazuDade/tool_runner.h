@@ -28,6 +28,9 @@ struct ToolSetup {
   std::string stdout_path;            // when set: opened for writing as standard output
   std::uint64_t memory_limit = 0;     // address space limit (RLIMIT_AS) in bytes; 0: none
   std::uint64_t file_size_limit = 0;  // file size limit (RLIMIT_FSIZE) in bytes; 0: none
+  // When set and the tests run as root: the tool runs as the unprivileged user (see
+  // platform/unprivileged_user.h), which must be able to reach the files it is given.
+  bool unprivileged = false;
   // Called once the tool runs, before its output is read.
   std::function<void()> on_started;
   // Called after each piece of captured standard output, with all of it so far.
