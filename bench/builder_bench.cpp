@@ -2,11 +2,16 @@
 // on real directory trees, and with --verify checks that the overlap layout is
 // exactly the one the exhaustive rule gives.
 //
-//   zzd_builder_bench [--verify] [--repeat N] [--set NAME]... [--no-generated]
+//   zzd_builder_bench [--verify] [--repeat N] [--megabytes M] [--set NAME]... [--write DIR]
+//                     [--no-generated]
 //                     [DIRECTORY...]
 //
-// The generated sets are "duplicates", "small" and "large"; --set picks some of
-// them (all by default), --no-generated none.
+// The generated sets are "duplicates", "small" and "large" (text-like), and
+// "short-needles", "two-blocks", "runs", "tiny" and "many-duplicates", which stand
+// for the trees on which a plain search is slowest; --set picks some of them (all
+// by default), --no-generated none. --megabytes M sets the size of the big ones
+// (300 by default). --write DIR writes the chosen generated sets below DIR (one
+// directory per set) instead of timing them, for bench/compare_tar.sh.
 // For every set it prints the entries, the bytes added, the laid-out content with
 // the overlap search off and on, the best time of N builds each way and the
 // throughput in MB/s of added bytes. A directory is read whole into memory first:
@@ -58,6 +63,7 @@ class Rng {
   std::size_t Between(std::size_t low, std::size_t high) {
     return low + static_cast<std::size_t>(Next() % (high - low + 1));
   }
+  bool OneIn(std::size_t n) { return Next() % n == 0; }
 
  private:
   std::uint64_t state_;
@@ -133,6 +139,103 @@ Set FewLargeFiles() {
   Set set{"generated: a few large files", {}};
   for (std::size_t i = 0; i < 6; ++i) {
     set.entries.push_back(Entry{NumberedName("large", i), false, maker.Make(16u << 20)});
+  }
+  return set;
+}
+
+Bytes RandomBytes(Rng& rng, std::size_t size) {
+  Bytes bytes(size);
+  std::size_t at = 0;
+  for (; at + 8 <= size; at += 8) {
+    const std::uint64_t word = rng.Next();
+    std::memcpy(bytes.data() + at, &word, 8);
+  }
+  for (; at < size; ++at) bytes[at] = static_cast<std::uint8_t>(rng.Next());
+  return bytes;
+}
+
+// The size of the big generated sets, in bytes.
+std::size_t g_big_bytes = std::size_t{300} << 20;
+
+// Short unique needles over a large random area: files of 1 MiB of random bytes,
+// and among them, spread over the name order, files of 12 random bytes that occur
+// nowhere.
+Set ShortNeedlesOverRandom() {
+  Rng rng(4);
+  Set set{"generated: short unique needles over random bytes", {}};
+  const std::size_t files = std::max<std::size_t>(1, g_big_bytes >> 20);
+  for (std::size_t i = 0; i < files; ++i) {
+    set.entries.push_back(Entry{NumberedName("random", i), false, RandomBytes(rng, 1 << 20)});
+    set.entries.push_back(Entry{NumberedName("random", i) + ".12", false, RandomBytes(rng, 12)});
+  }
+  return set;
+}
+
+// Two-block low-entropy data: files of 1 MiB made of two 8-byte blocks in random
+// order, and 100 files of 64 such blocks.
+Set TwoBlocks() {
+  Rng rng(5);
+  const Bytes blocks[2] = {RandomBytes(rng, 8), RandomBytes(rng, 8)};
+  auto make = [&](std::size_t count) {
+    Bytes bytes(count * 8);
+    for (std::size_t i = 0; i < count; ++i) {
+      std::memcpy(bytes.data() + 8 * i, blocks[rng.Next() & 1].data(), 8);
+    }
+    return bytes;
+  };
+  Set set{"generated: two 8-byte blocks in random order", {}};
+  const std::size_t files = std::max<std::size_t>(1, g_big_bytes >> 20);
+  for (std::size_t i = 0; i < files; ++i) {
+    set.entries.push_back(Entry{NumberedName("blocks", i), false, make((1 << 20) / 8)});
+  }
+  for (std::size_t i = 0; i < 100; ++i) {
+    set.entries.push_back(Entry{NumberedName("blocks64", i), false, make(64)});
+  }
+  return set;
+}
+
+// Long runs of one byte value, each with one byte changed to one of a few values:
+// candidates that agree for long stretches and differ in one byte.
+Set RunsWithOneDifference() {
+  Rng rng(6);
+  Set set{"generated: long runs of one byte with one-byte differences", {}};
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; bytes < g_big_bytes; ++i) {
+    Bytes file(rng.Between(64 << 10, 2 << 20), 0);
+    file[rng.Between(0, file.size() - 1)] = static_cast<std::uint8_t>(rng.Between(1, 8));
+    bytes += file.size();
+    set.entries.push_back(Entry{NumberedName("runs", i), false, std::move(file)});
+  }
+  return set;
+}
+
+// 200,000 text files of 10 to 70 bytes in 400 directories.
+Set TinyFiles() {
+  TextMaker maker(7);
+  Set set{"generated: 200,000 tiny text files", {}};
+  for (std::size_t i = 0; i < 200000; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "tiny/%03zu/%06zu.txt", i % 400, i);
+    set.entries.push_back(Entry{name, false, maker.Make(maker.rng().Between(10, 70))});
+  }
+  return set;
+}
+
+// Many duplicates of big and small files: 1,000 originals of 12 bytes to 1 MiB,
+// copied until the set holds the big size.
+Set ManyDuplicates() {
+  Rng rng(8);
+  std::vector<Bytes> originals;
+  for (int i = 0; i < 1000; ++i) {
+    const std::size_t size = rng.OneIn(3) ? rng.Between(4, 22) : rng.Between(23, 1 << 20);
+    originals.push_back(RandomBytes(rng, size));
+  }
+  Set set{"generated: many duplicates", {}};
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; bytes < g_big_bytes; ++i) {
+    Entry entry{NumberedName("copies", i), false, originals[rng.Between(0, originals.size() - 1)]};
+    bytes += entry.content.size();
+    set.entries.push_back(std::move(entry));
   }
   return set;
 }
@@ -270,6 +373,25 @@ bool Run(const Set& set, int repeat, bool verify) {
   return same;
 }
 
+// Writes the set's files and directories below root.
+bool WriteSet(const Set& set, const std::filesystem::path& root) {
+  std::error_code error;
+  for (const Entry& entry : set.entries) {
+    const std::filesystem::path path = root / entry.name;
+    if (entry.directory) {
+      std::filesystem::create_directories(path, error);
+      if (error) return false;
+      continue;
+    }
+    std::filesystem::create_directories(path.parent_path(), error);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(entry.content.data()),
+              static_cast<std::streamsize>(entry.content.size()));
+    if (!out) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -277,12 +399,19 @@ int main(int argc, char** argv) {
     const char* name;
     Set (*make)();
   };
-  const Generated kGenerated[] = {
-      {"duplicates", MostlyDuplicates}, {"small", UniqueSmallFiles}, {"large", FewLargeFiles}};
+  const Generated kGenerated[] = {{"duplicates", MostlyDuplicates},
+                                  {"small", UniqueSmallFiles},
+                                  {"large", FewLargeFiles},
+                                  {"short-needles", ShortNeedlesOverRandom},
+                                  {"two-blocks", TwoBlocks},
+                                  {"runs", RunsWithOneDifference},
+                                  {"tiny", TinyFiles},
+                                  {"many-duplicates", ManyDuplicates}};
   bool verify = false;
   bool generated = true;
   int repeat = 3;
   std::vector<std::string> chosen;
+  std::string write_to;
   std::vector<std::string> roots;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
@@ -292,13 +421,20 @@ int main(int argc, char** argv) {
       generated = false;
     } else if (argument == "--set" && i + 1 < argc) {
       chosen.push_back(argv[++i]);
+    } else if (argument == "--write" && i + 1 < argc) {
+      write_to = argv[++i];
+    } else if (argument == "--megabytes" && i + 1 < argc) {
+      g_big_bytes = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i]))) << 20;
     } else if (argument == "--repeat" && i + 1 < argc) {
       repeat = std::max(1, std::atoi(argv[++i]));
     } else if (!argument.empty() && argument[0] == '-') {
-      std::fprintf(stderr,
-                   "usage: %s [--verify] [--repeat N] [--set duplicates|small|large]... "
-                   "[--no-generated] [DIRECTORY...]\n",
-                   argv[0]);
+      std::fprintf(
+          stderr,
+          "usage: %s [--verify] [--repeat N] [--megabytes M] [--set NAME]... [--write DIR] "
+          "[--no-generated] [DIRECTORY...]\n"
+          "sets: duplicates small large short-needles two-blocks runs tiny "
+          "many-duplicates\n",
+          argv[0]);
       return 2;
     } else {
       roots.push_back(argument);
@@ -309,6 +445,13 @@ int main(int argc, char** argv) {
   if (generated) {
     for (const Generated& set : kGenerated) {
       if (!chosen.empty() && std::find(chosen.begin(), chosen.end(), set.name) == chosen.end()) {
+        continue;
+      }
+      if (!write_to.empty()) {
+        if (!WriteSet(set.make(), std::filesystem::path(write_to) / set.name)) {
+          std::fprintf(stderr, "cannot write the set %s below %s\n", set.name, write_to.c_str());
+          return 1;
+        }
         continue;
       }
       all_same = Run(set.make(), repeat, verify) && all_same;

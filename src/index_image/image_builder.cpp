@@ -10,6 +10,7 @@
 
 #include "index_image/coding.h"
 #include "index_image/overlap_search.h"
+#include "platform/memory.h"
 
 namespace zzd {
 namespace {
@@ -114,6 +115,8 @@ ImageStatus builder_add_directory(ImageBuilder* builder, const std::uint8_t* nam
 
 void builder_set_overlap(ImageBuilder* builder, int flag) { builder->overlap = flag != 0 ? 1 : 0; }
 
+void builder_set_release(ImageBuilder* builder, int flag) { builder->release = flag != 0 ? 1 : 0; }
+
 namespace {
 
 // The sum of all content sizes; false when it does not fit in 32 bits.
@@ -125,16 +128,49 @@ bool ContentCapacity(const ImageBuilder* builder, std::uint32_t* capacity) {
   return true;
 }
 
+// Frees an entry's bytes once they are laid out, when the builder releases them,
+// and every so often hands the freed memory back to the host: small blocks freed
+// amid others would otherwise stay with the process.
+class Releaser {
+ public:
+  explicit Releaser(const ImageBuilder* builder) : on_(builder->release == 1) {}
+  ~Releaser() {
+    if (pending_ > 0) ReturnFreedMemory();
+  }
+  void Done(BuilderEntry& entry) {
+    if (!on_ || entry.content == nullptr) return;
+    std::free(entry.content);
+    entry.content = nullptr;
+    pending_ += entry.size;
+    if (pending_ >= kReturnEvery) {
+      ReturnFreedMemory();
+      pending_ = 0;
+    }
+  }
+
+ private:
+  static constexpr std::uint64_t kReturnEvery = std::uint64_t{32} << 20;
+  bool on_;
+  std::uint64_t pending_ = 0;
+};
+
 // Lays the content of every entry out into area, which holds capacity bytes (the
 // sum of all sizes), assigns every content_offset and sets *end to the bytes laid
-// out. False when the overlap index cannot be allocated.
+// out. False when the overlap index cannot be allocated, or a file's bytes were
+// released by an earlier build.
 bool LayOut(ImageBuilder* builder, std::uint8_t* area, std::uint32_t capacity, std::uint32_t* end) {
+  for (const auto& [name, entry] : builder->entries) {
+    if (entry->size > 0 && entry->content == nullptr) return false;
+  }
+  Releaser releaser(builder);
   if (builder->overlap == 1 && capacity > 0) {
     OverlapSearch search;
     if (!search.Init(area, capacity)) return false;
+    for (const auto& [name, entry] : builder->entries) search.Expect(entry->content, entry->size);
     for (const auto& [name, entry] : builder->entries) {
       entry->content_offset =
           entry->size == 0 ? kNoContent : search.Place(entry->content, entry->size);
+      releaser.Done(*entry);
     }
     *end = search.end();
     return true;
@@ -148,6 +184,7 @@ bool LayOut(ImageBuilder* builder, std::uint8_t* area, std::uint32_t capacity, s
     std::memcpy(area + laid_out, entry->content, entry->size);
     entry->content_offset = laid_out;
     laid_out += entry->size;
+    releaser.Done(*entry);
   }
   *end = laid_out;
   return true;

@@ -59,6 +59,7 @@ struct ImageBuilder {
   std::uint8_t* image = nullptr;  // owned; made by the last successful builder_build
   std::uint32_t image_size = 0;   // 0 when there is no image
   std::int32_t overlap = 0;       // the overlap search switch, 0 or 1
+  std::int32_t release = 0;       // free each file's bytes once laid out, 0 or 1
 };
 
 // *builder receives a new, empty builder with the overlap search off. Always Ok.
@@ -84,6 +85,12 @@ ImageStatus builder_add_directory(ImageBuilder* builder, const std::uint8_t* nam
                                   std::uint32_t name_length);
 
 void builder_set_overlap(ImageBuilder* builder, int flag);
+
+// With the flag set, builder_build frees each file's content as soon as the layout
+// has placed it, so that the bytes are not held twice over while the image fills.
+// The entries keep their sizes but lose their bytes: a later build returns
+// OutOfMemory, as there is nothing left to lay out.
+void builder_set_release(ImageBuilder* builder, int flag);
 
 // A step of builder_build: assigns every entry's content_offset and returns a new
 // heap area (free with std::free) holding the laid-out content, its length in

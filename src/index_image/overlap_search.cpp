@@ -26,6 +26,9 @@ constexpr std::uint32_t kWindowAfter = kStep + kTile;
 constexpr std::uint32_t kMinIndexed = kStep + kTile - 1;
 // Needles up to this width answer from the first-occurrence tables.
 constexpr std::uint32_t kLongestGram = 3;
+static_assert(ShortNeedles::kMinSize == kLongestGram + 1 &&
+                  ShortNeedles::kMaxSize == kMinIndexed - 1,
+              "the short needles fill the gap between the tables and the tile index");
 // First-occurrence tables keep 2^kGramPageBits values per page.
 constexpr int kGramPageBits = 8;
 constexpr std::size_t kGramPageSize = std::size_t{1} << kGramPageBits;
@@ -41,6 +44,16 @@ constexpr std::uint32_t kMaxProbes = 8;
 constexpr std::size_t kTilesPerBucket = 4;
 constexpr int kMinBucketBits = 10;
 constexpr std::uint64_t kTileHashMultiplier = 0x9E3779B97F4A7C15ull;
+// The window index keys every sampled position by the kWindow bytes from it, so
+// that content in which every tile is common (few distinct tiles in random order)
+// still has short buckets. It serves needles that hold a whole window at every
+// residue, and is made only when the tile index's buckets for a needle hold more
+// than kWindowTrigger tiles in all.
+constexpr std::uint32_t kWindow = 128;
+constexpr std::uint32_t kMinWindowed = kStep + kWindow - 1;
+constexpr std::uint64_t kDefaultWindowTrigger = 1u << 14;
+// Fewer distinct declared files of 4 to 22 bytes than this are scanned for.
+constexpr std::size_t kMinTrackedNeedles = 16;
 
 // Content words are loaded in host byte order: they are only compared and hashed,
 // never stored, so the order cannot change a result.
@@ -106,6 +119,19 @@ bool BreaksPeriod(const std::uint8_t* needle, std::uint32_t size, std::uint32_t 
          std::memcmp(needle + low, needle + low + kTile, high - low - kTile) != 0;
 }
 
+// The lowest i with needle[i] != needle[i + 8], or kNotFound when the needle has
+// period 8 as a whole.
+std::uint32_t FirstBreak(const std::uint8_t* needle, std::uint32_t size) {
+  if (size <= kTile) return kNotFound;
+  const std::uint32_t pairs = size - kTile;
+  std::uint32_t at = 0;
+  while (at + kTile <= pairs && LoadWord(needle + at) == LoadWord(needle + at + kTile)) at += kTile;
+  for (; at < pairs; ++at) {
+    if (needle[at] != needle[at + kTile]) return at;
+  }
+  return kNotFound;
+}
+
 // The needle offset of one of probes probes spread evenly over the offsets of a
 // residue.
 std::uint32_t ProbeOffset(std::uint32_t residue, std::uint32_t offsets, std::uint32_t probes,
@@ -118,9 +144,27 @@ std::uint32_t ProbeOffset(std::uint32_t residue, std::uint32_t offsets, std::uin
 
 }  // namespace
 
+// A hash of the kWindow bytes from at, in four independent lanes.
+std::uint64_t WindowKey(const std::uint8_t* at) {
+  constexpr std::uint64_t kLane = 0xC2B2AE3D27D4EB4Full;
+  std::uint64_t lanes[4] = {1, 2, 3, 4};
+  for (std::uint32_t word = 0; word < kWindow / 8; word += 4) {
+    for (std::uint32_t lane = 0; lane < 4; ++lane) {
+      lanes[lane] = (lanes[lane] ^ LoadWord(at + 8 * (word + lane))) * kLane;
+    }
+  }
+  std::uint64_t h = lanes[0] ^ Rotate(lanes[1], 17) ^ Rotate(lanes[2], 31) ^ Rotate(lanes[3], 47);
+  h ^= h >> 29;
+  return h * kTileHashMultiplier;
+}
+
+OverlapSearch::OverlapSearch() : window_trigger_(kDefaultWindowTrigger) {}
+
 OverlapSearch::~OverlapSearch() {
   std::free(next_);
   std::free(buckets_);
+  std::free(windows_.next);
+  std::free(windows_.buckets);
   for (std::uint32_t width = 1; width <= kLongestGram; ++width) {
     GramTable& table = grams_[width - 1];
     if (table.pages == nullptr) continue;
@@ -131,6 +175,7 @@ OverlapSearch::~OverlapSearch() {
 
 bool OverlapSearch::Init(std::uint8_t* area, std::uint32_t capacity) {
   area_ = area;
+  capacity_ = capacity;
   const std::size_t tiles = capacity / kStep + 1;
   int bits = kMinBucketBits;
   while ((std::size_t{1} << (bits + 1)) <= tiles / kTilesPerBucket) ++bits;
@@ -143,7 +188,16 @@ bool OverlapSearch::Init(std::uint8_t* area, std::uint32_t capacity) {
   return next_ != nullptr && buckets_ != nullptr;
 }
 
+void OverlapSearch::Expect(const std::uint8_t* bytes, std::uint32_t size) {
+  if (size >= ShortNeedles::kMinSize && size <= ShortNeedles::kMaxSize) {
+    short_needles_.Declare(bytes, size);
+  }
+}
+
 std::uint32_t OverlapSearch::Place(const std::uint8_t* bytes, std::uint32_t size) {
+  // Checking every start position costs about as much as a few plain scans of the
+  // area, so a handful of short files are scanned for one by one instead.
+  if (end_ == 0 && short_needles_.count() < kMinTrackedNeedles) short_needles_.Clear();
   const std::uint64_t hash = HashContent(bytes, size);
   std::uint32_t position = Find(bytes, size, hash);
   const bool appended = position == kNotFound;
@@ -152,6 +206,8 @@ std::uint32_t OverlapSearch::Place(const std::uint8_t* bytes, std::uint32_t size
     std::memcpy(area_ + end_, bytes, size);
     end_ += size;
     IndexNewTiles();
+    if (windows_.buckets != nullptr) IndexNewWindows();
+    short_needles_.Grow(area_, end_);
   }
   placed_[hash] = Placed{position, size, appended};
   return position;
@@ -182,7 +238,13 @@ std::uint32_t OverlapSearch::Search(const std::uint8_t* needle, std::uint32_t si
                                     std::uint32_t low, std::uint32_t limit) {
   if (limit == 0) return kNotFound;
   if (size <= kLongestGram) return FindGram(needle, size, limit);
-  if (size < kMinIndexed) return ScanShort(needle, size, low, limit);
+  if (size < kMinIndexed) {
+    std::uint32_t first = kNotFound;
+    if (low == 0 && short_needles_.Lookup(needle, size, &first)) {
+      return first < limit ? first : kNotFound;
+    }
+    return ScanShort(needle, size, low, limit);
+  }
   if (std::memcmp(needle, needle + kTile, size - kTile) == 0) {
     return FindPeriodic(needle, size, limit);
   }
@@ -239,7 +301,7 @@ std::uint32_t OverlapSearch::ScanShort(const std::uint8_t* needle, std::uint32_t
 }
 
 std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32_t size,
-                                         std::uint32_t limit) const {
+                                         std::uint32_t limit) {
   // The buckets that the probes below read are requested from memory first, so that
   // their cache misses overlap.
   for (std::uint32_t residue = 0; residue < kStep; ++residue) {
@@ -258,18 +320,45 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
       return ScanShort(needle, size, 0, limit);
     }
   }
+  if (size >= kMinWindowed) {
+    std::uint64_t tiles = 0;
+    for (const Anchor& anchor : anchors) tiles += anchor.count;
+    if (windows_.buckets != nullptr || (tiles >= window_trigger_ && StartWindowIndex())) {
+      for (std::uint32_t residue = 0; residue < kStep; ++residue) {
+        ChooseWindowAnchor(needle, size, residue, &anchors[residue]);
+      }
+    }
+  }
   // Short buckets first: an answer found early spares the later residues from
   // verifying any candidate above it.
   std::sort(anchors, anchors + kStep,
             [](const Anchor& a, const Anchor& b) { return a.count < b.count; });
 
+  // A second filter before the byte comparison: the 16 bytes from the needle's
+  // first break of period 8. In content of long runs the anchors of half the
+  // residues are run tiles next to the break, common all over the area, and this
+  // test turns their candidates away without comparing along the run.
+  const std::uint32_t first_break = FirstBreak(needle, size);
+  const std::uint32_t check_at =
+      first_break == kNotFound ? 0 : std::min(first_break, size - 2 * kTile);
+  const std::uint64_t check_low = LoadWord(needle + check_at);
+  const std::uint64_t check_high = LoadWord(needle + check_at + kTile);
+  auto matches = [&](std::uint32_t position) {
+    const std::uint8_t* at = area_ + position + check_at;
+    return LoadWord(at) == check_low && LoadWord(at + kTile) == check_high &&
+           Matches(needle, size, position);
+  };
   const std::uint32_t pending = PendingTile();
   std::uint32_t best = limit;
   for (const Anchor& anchor : anchors) {
     // The chain runs from the newest tile down; its candidates are gathered and then
     // verified from the lowest up, so the first match is this residue's answer.
     candidates_.clear();
-    for (std::uint32_t tile = NewestTile(anchor.bucket); tile != kEndOfChain; tile = next_[tile]) {
+    const std::uint32_t* next = anchor.long_key ? windows_.next : next_;
+    const Bucket& bucket =
+        anchor.long_key ? windows_.buckets[anchor.bucket] : buckets_[anchor.bucket];
+    const std::uint32_t newest = bucket.count == 0 ? kEndOfChain : bucket.last;
+    for (std::uint32_t tile = newest; tile != kEndOfChain; tile = next[tile]) {
       const std::uint32_t at = tile * kStep;
       if (at < anchor.offset) break;
       const std::uint32_t candidate = at - anchor.offset;
@@ -279,15 +368,17 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
     }
     for (auto lowest = candidates_.rbegin(); lowest != candidates_.rend(); ++lowest) {
       if (*lowest >= best) break;
-      if (Matches(needle, size, *lowest)) {
+      if (matches(*lowest)) {
         best = *lowest;
         break;
       }
     }
-    if (pending != kEndOfChain) {
+    // Every window of an occurrence lies wholly inside the area, so the window index
+    // has no pending position.
+    if (pending != kEndOfChain && !anchor.long_key) {
       const std::uint32_t at = pending * kStep;
       if (at >= anchor.offset && at - anchor.offset < best && LoadWord(area_ + at) == anchor.word &&
-          Matches(needle, size, at - anchor.offset)) {
+          matches(at - anchor.offset)) {
         best = at - anchor.offset;
       }
     }
@@ -360,7 +451,7 @@ bool OverlapSearch::ChooseAnchor(const std::uint8_t* needle, std::uint32_t size,
     const std::uint32_t bucket = BucketOf(word);
     const std::uint32_t count = buckets_[bucket].count;
     if (!chosen || count < anchor->count) {
-      *anchor = Anchor{offset, word, bucket, count};
+      *anchor = Anchor{offset, word, bucket, count, false};
       chosen = true;
     }
   };
@@ -369,8 +460,76 @@ bool OverlapSearch::ChooseAnchor(const std::uint8_t* needle, std::uint32_t size,
   for (std::uint32_t probe = 0; probe < probes && !(chosen && anchor->count == 0); ++probe) {
     consider(ProbeOffset(residue, offsets, probes, probe));
   }
-  for (std::uint32_t k = 0; !chosen && k < offsets; ++k) consider(residue + k * kStep);
+  // Else the offset of this residue whose window holds the needle's first break of
+  // period 8, found without trying every offset in between.
+  if (!chosen) {
+    const std::uint32_t first_break = FirstBreak(needle, size);
+    if (first_break == kNotFound) return false;
+    std::uint32_t offset = residue;
+    if (first_break + 1 > kStep + offset) {
+      offset += (first_break + 1 - kStep - offset + kStep - 1) / kStep * kStep;
+    }
+    if (offset + kTile <= size) consider(offset);
+  }
   return chosen;
+}
+
+// Replaces the residue's anchor by a window of the needle when its bucket in the
+// window index is shorter. Any window will do: the index leaves no position out.
+void OverlapSearch::ChooseWindowAnchor(const std::uint8_t* needle, std::uint32_t size,
+                                       std::uint32_t residue, Anchor* anchor) const {
+  const std::uint32_t offsets = (size - kWindow - residue) / kStep + 1;
+  const std::uint32_t probes = std::min(offsets, kMaxProbes);
+  for (std::uint32_t probe = 0; probe < probes && anchor->count > 0; ++probe) {
+    const std::uint32_t offset = ProbeOffset(residue, offsets, probes, probe);
+    const auto bucket =
+        static_cast<std::uint32_t>(WindowKey(needle + offset) >> windows_.hash_shift);
+    const std::uint32_t count = windows_.buckets[bucket].count;
+    if (count < anchor->count)
+      *anchor = Anchor{offset, LoadWord(needle + offset), bucket, count, true};
+  }
+}
+
+// Makes the window index and indexes the area so far. False when it cannot be
+// allocated; the tile index alone then serves, as exactly.
+bool OverlapSearch::StartWindowIndex() {
+  const std::size_t positions = capacity_ / kStep + 1;
+  int bits = kMinBucketBits;
+  while ((std::size_t{1} << (bits + 1)) <= positions / kTilesPerBucket) ++bits;
+  windows_.next = static_cast<std::uint32_t*>(std::malloc(positions * sizeof(std::uint32_t)));
+  windows_.buckets = static_cast<Bucket*>(std::calloc(std::size_t{1} << bits, sizeof(Bucket)));
+  if (windows_.next == nullptr || windows_.buckets == nullptr) {
+    std::free(windows_.next);
+    std::free(windows_.buckets);
+    windows_ = WindowIndex{};
+    return false;
+  }
+  windows_.hash_shift = 64 - bits;
+  IndexNewWindows();
+  return true;
+}
+
+// Indexes every sampled position whose whole window is in the area.
+void OverlapSearch::IndexNewWindows() {
+  const std::uint32_t ready = end_ >= kWindow ? (end_ - kWindow) / kStep + 1 : 0;
+  // In batches whose buckets are requested from memory first, as for the tiles.
+  constexpr std::uint32_t kBatch = 32;
+  std::uint32_t buckets[kBatch];
+  for (std::uint32_t first = windows_.indexed; first < ready; first += kBatch) {
+    const std::uint32_t count = std::min(kBatch, ready - first);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      buckets[i] = static_cast<std::uint32_t>(WindowKey(area_ + std::size_t{first + i} * kStep) >>
+                                              windows_.hash_shift);
+      __builtin_prefetch(&windows_.buckets[buckets[i]], 1);
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+      Bucket& bucket = windows_.buckets[buckets[i]];
+      windows_.next[first + i] = bucket.count == 0 ? kEndOfChain : bucket.last;
+      bucket.last = first + i;
+      ++bucket.count;
+    }
+  }
+  windows_.indexed = std::max(windows_.indexed, ready);
 }
 
 // REQUIRES: size >= kTile and position + size <= end_.

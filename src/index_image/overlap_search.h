@@ -24,10 +24,11 @@
 //
 // Other paths, all exact: needles of 1 to 3 bytes answer from tables of the first
 // occurrence of every 1-, 2- and 3-byte value, filled lazily as far as questions
-// need; needles of 4 to 22 bytes are scanned for; an exact duplicate of an earlier
-// file answers from a map of content hashes (its earlier place is the answer, or,
-// when that copy was appended, an upper bound below which only an occurrence
-// overlapping the copy can lie).
+// need; needles of 4 to 22 bytes that were declared with Expect answer from
+// ShortNeedles, which checks every start position once as the area grows (others,
+// and all of them when fewer than 16 were declared, are scanned for); an exact duplicate of an
+// earlier file answers from a map of content hashes (its earlier place is the answer, or, when that
+// copy was appended, an upper bound below which only an occurrence overlapping the copy can lie).
 //
 // Memory: three eighths of a byte per byte of capacity for the tiles' links (4
 // bytes per 16) and the buckets (8 bytes per 64 to 128), one small record per distinct
@@ -45,11 +46,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "index_image/short_needles.h"
+
 namespace zzd {
 
 class OverlapSearch {
  public:
-  OverlapSearch() = default;
+  OverlapSearch();
   ~OverlapSearch();
   OverlapSearch(const OverlapSearch&) = delete;
   OverlapSearch& operator=(const OverlapSearch&) = delete;
@@ -58,10 +61,20 @@ class OverlapSearch {
   // index cannot be allocated. Call once.
   bool Init(std::uint8_t* area, std::uint32_t capacity);
 
+  // Declares a file that is going to be placed, so that a file of 4 to 22 bytes is
+  // answered without a scan of the area. Declaring is optional and changes no
+  // result. REQUIRES: no Place yet.
+  void Expect(const std::uint8_t* bytes, std::uint32_t size);
+
   // Places one file of size bytes and returns its position in the area: the lowest
   // earlier occurrence of its bytes, or end() before the call when they were
   // appended. REQUIRES: Init succeeded, size >= 1, end() + size <= capacity.
   std::uint32_t Place(const std::uint8_t* bytes, std::uint32_t size);
+
+  // The number of tile candidates for one file above which the window index is
+  // made (16,384 by default). Changes no result; tests lower it to 0 so that small
+  // sets use the window index too.
+  void set_window_trigger(std::uint64_t tiles) { window_trigger_ = tiles; }
 
   // Bytes laid out so far.
   std::uint32_t end() const { return end_; }
@@ -92,12 +105,23 @@ class OverlapSearch {
     bool appended;  // true: it was appended at position; false: position is the lowest occurrence
   };
 
-  // One chosen needle offset of a residue, with its tile and bucket.
+  // One chosen needle offset of a residue, with its tile and bucket, in the tile
+  // index or, when long is set, in the window index.
   struct Anchor {
     std::uint32_t offset;
     std::uint64_t word;
     std::uint32_t bucket;
     std::uint32_t count;
+    bool long_key;
+  };
+
+  // The sampled positions again, keyed by the whole window of kWindow bytes from
+  // each; made only once a search meets long buckets in the tile index.
+  struct WindowIndex {
+    std::uint32_t* next = nullptr;  // owned; as next_
+    Bucket* buckets = nullptr;      // owned
+    int hash_shift = 0;
+    std::uint32_t indexed = 0;  // positions below this are in the index
   };
 
   std::uint32_t Find(const std::uint8_t* needle, std::uint32_t size, std::uint64_t hash);
@@ -106,8 +130,7 @@ class OverlapSearch {
   std::uint32_t FindGram(const std::uint8_t* needle, std::uint32_t width, std::uint32_t limit);
   std::uint32_t ScanShort(const std::uint8_t* needle, std::uint32_t size, std::uint32_t low,
                           std::uint32_t limit) const;
-  std::uint32_t FindIndexed(const std::uint8_t* needle, std::uint32_t size,
-                            std::uint32_t limit) const;
+  std::uint32_t FindIndexed(const std::uint8_t* needle, std::uint32_t size, std::uint32_t limit);
   std::uint32_t FindPeriodic(const std::uint8_t* needle, std::uint32_t size,
                              std::uint32_t limit) const;
   bool ChooseAnchor(const std::uint8_t* needle, std::uint32_t size, std::uint32_t residue,
@@ -117,6 +140,10 @@ class OverlapSearch {
   std::uint32_t NewestTile(std::uint32_t bucket) const;
   std::uint32_t PendingTile() const;
   void IndexNewTiles();
+  bool StartWindowIndex();
+  void IndexNewWindows();
+  void ChooseWindowAnchor(const std::uint8_t* needle, std::uint32_t size, std::uint32_t residue,
+                          Anchor* anchor) const;
 
   std::uint8_t* area_ = nullptr;  // borrowed
   std::uint32_t end_ = 0;
@@ -125,6 +152,10 @@ class OverlapSearch {
   int hash_shift_ = 0;               // 64 minus the bucket index width
   std::uint32_t indexed_tiles_ = 0;  // tiles below this have been indexed or left out
   GramTable grams_[3];               // widths 1, 2, 3; tables owned
+  ShortNeedles short_needles_;       // the declared files of 4 to 22 bytes
+  WindowIndex windows_;
+  std::uint64_t window_trigger_;  // see set_window_trigger
+  std::uint32_t capacity_ = 0;
   std::unordered_map<std::uint64_t, Placed> placed_;  // by content hash
   mutable std::vector<std::uint32_t> candidates_;     // scratch of the bucket walks
 };

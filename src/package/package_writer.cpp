@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "package/container.h"
 #include "package/package_limits.h"
@@ -93,6 +94,39 @@ bool PackageWriter::AddFile(const std::string& name, const std::wstring& path) {
   return true;
 }
 
+bool PackageWriter::AddFileBytes(const std::string& name, FileBytes bytes) {
+  if (name.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+  if (bytes.size_ > kMaxContentTotal - content_total_) return false;
+  if (builder_adopt_file(builder_, reinterpret_cast<const std::uint8_t*>(name.data()),
+                         static_cast<std::uint32_t>(name.size()), bytes.bytes_.get(),
+                         bytes.size_) != Ok) {
+    return false;
+  }
+  bytes.bytes_.release();
+  content_total_ += bytes.size_;
+  return true;
+}
+
+bool ReadFileBytes(const std::wstring& path, FileBytes* out) {
+  out->bytes_.reset();
+  out->size_ = 0;
+  std::uint32_t size = 0;
+  const FileHandle file = OpenWholeFile(path, &size);
+  if (file == kInvalidFile) return false;
+  HeapBytes buffer;
+  if (size > 0) {
+    buffer.reset(static_cast<std::uint8_t*>(std::malloc(size)));
+    if (buffer == nullptr) {
+      FileClose(file);
+      return false;
+    }
+  }
+  if (!ReadAndClose(file, buffer.get(), size)) return false;
+  out->bytes_.reset(buffer.release());
+  out->size_ = size;
+  return true;
+}
+
 bool PackageWriter::AddDirectory(const std::string& name) {
   if (name.size() > std::numeric_limits<std::uint32_t>::max()) return false;
   return builder_add_directory(builder_, reinterpret_cast<const std::uint8_t*>(name.data()),
@@ -100,6 +134,8 @@ bool PackageWriter::AddDirectory(const std::string& name) {
 }
 
 void PackageWriter::SetOverlap(bool on) { builder_set_overlap(builder_, on ? 1 : 0); }
+
+void PackageWriter::ReleaseContentOnSave(bool on) { builder_set_release(builder_, on ? 1 : 0); }
 
 void PackageWriter::SetContainerInfo(const std::string& id_text, const std::string& version_text,
                                      bool scramble) {

@@ -5,11 +5,36 @@
 #define ZZD_PACKAGE_PACKAGE_WRITER_H_
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "index_image/image_builder.h"
 
 namespace zzd {
+
+// A whole file's bytes in one heap block, owned by the holder until handed to
+// PackageWriter::AddFileBytes. Move-only.
+class FileBytes {
+ public:
+  std::uint32_t size() const { return size_; }
+  const std::uint8_t* data() const { return bytes_.get(); }
+
+ private:
+  friend bool ReadFileBytes(const std::wstring& path, FileBytes* out);
+  friend class PackageWriter;
+  struct Free {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<std::uint8_t, Free> bytes_;  // null when size_ is 0
+  std::uint32_t size_ = 0;
+};
+
+// Reads the whole file at path into *out, replacing what it held, as AddFile does
+// but apart from any writer, so that it may run on any thread. False (and *out empty)
+// when the file cannot be opened, its size queried, it is 4 GiB or larger, the
+// block cannot be allocated, or it cannot be read to its end.
+bool ReadFileBytes(const std::wstring& path, FileBytes* out);
 
 class PackageWriter {
  public:
@@ -34,8 +59,15 @@ class PackageWriter {
   // whole, or its size would take the total past kMaxContentTotal, which is
   // refused before anything is read.
   bool AddFile(const std::string& name, const std::wstring& path);
+  // Adds the bytes that ReadFileBytes read, taking the block over. False (nothing
+  // added, the block freed) when the name is taken or the size would take the
+  // total past kMaxContentTotal.
+  bool AddFileBytes(const std::string& name, FileBytes bytes);
   bool AddDirectory(const std::string& name);
   void SetOverlap(bool on);
+  // With it on, Save frees each file's bytes as soon as they are laid out into the
+  // image, so they are not held twice over; only the first Save can then succeed.
+  void ReleaseContentOnSave(bool on);
   void SetContainerInfo(const std::string& id_text, const std::string& version_text, bool scramble);
   // Builds the image afresh and writes it: a container when both texts are set,
   // the bare image otherwise. True when the whole package was written. A package

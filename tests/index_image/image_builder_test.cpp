@@ -371,6 +371,43 @@ TEST_F(ImageBuilderTest, RebuildingGivesTheSameBytesAndOverlapChangesOnlyTheLayo
   EXPECT_EQ(Names(second_on), Names(first_on));
 }
 
+// Releasing the bytes during the build changes nothing in the image, with the
+// overlap search on or off; the entries are left without bytes, so a second build
+// fails instead of laying out nothing.
+TEST_F(ImageBuilderTest, ReleasingBuildGivesTheSameImageAndOnlyOnce) {
+  for (int overlap : {0, 1}) {
+    ImageBuilder* keeping = nullptr;
+    builder_create(&keeping);
+    std::swap(keeping, builder_);
+    for (const char* name : {"b", "a", "d/x", "d/y", "e"}) {
+      ASSERT_EQ(AddFile(name, std::string("bytes of ") + (name[0] == 'd' ? "a" : name)), Ok);
+    }
+    ASSERT_EQ(AddFile("empty", ""), Ok);
+    ASSERT_EQ(AddDirectory("d"), Ok);
+    Build(overlap);
+    const Bytes kept = Image();
+    std::swap(keeping, builder_);
+
+    for (const char* name : {"b", "a", "d/x", "d/y", "e"}) {
+      ASSERT_EQ(AddFile(name, std::string("bytes of ") + (name[0] == 'd' ? "a" : name)), Ok);
+    }
+    ASSERT_EQ(AddFile("empty", ""), Ok);
+    ASSERT_EQ(AddDirectory("d"), Ok);
+    builder_set_release(builder_, 1);
+    Build(overlap);
+    EXPECT_EQ(Image(), kept) << "overlap " << overlap;
+    for (const auto& [name, entry] : builder_->entries) {
+      EXPECT_EQ(entry->content, nullptr) << name;
+    }
+    EXPECT_EQ(builder_build(builder_), OutOfMemory);
+    EXPECT_TRUE(Image().empty());
+
+    builder_destroy(keeping);
+    builder_destroy(builder_);
+    builder_create(&builder_);
+  }
+}
+
 // A tree of directories and files with shared bytes; every image built from it,
 // with the overlap search on or off, keeps the invariants and reads back whole.
 TEST_F(ImageBuilderTest, GeneratedTreesReadBackWhole) {

@@ -32,13 +32,23 @@ Layout LayOutExhaustively(const std::vector<Bytes>& files) {
   return layout;
 }
 
-Layout LayOutFast(const std::vector<Bytes>& files) {
+// Declaring the files first, as the builder does, changes how short files are
+// answered but never the result; nor does making the window index from the start.
+enum class Declared { kAll, kNone, kAllWithWindows };
+
+Layout LayOutFast(const std::vector<Bytes>& files, Declared declared = Declared::kAll) {
   std::uint64_t capacity = 0;
   for (const Bytes& file : files) capacity += file.size();
   Layout layout;
   layout.area.resize(capacity + 1);
   OverlapSearch search;
   EXPECT_TRUE(search.Init(layout.area.data(), static_cast<std::uint32_t>(capacity)));
+  if (declared == Declared::kAllWithWindows) search.set_window_trigger(0);
+  if (declared != Declared::kNone) {
+    for (const Bytes& file : files) {
+      search.Expect(file.data(), static_cast<std::uint32_t>(file.size()));
+    }
+  }
   for (const Bytes& file : files) {
     layout.offsets.push_back(
         file.empty() ? kNoContent
@@ -48,8 +58,9 @@ Layout LayOutFast(const std::vector<Bytes>& files) {
   return layout;
 }
 
-void ExpectSameLayout(const std::vector<Bytes>& files, const Layout& expected) {
-  const Layout actual = LayOutFast(files);
+void ExpectSameLayout(const std::vector<Bytes>& files, const Layout& expected,
+                      Declared declared = Declared::kAll) {
+  const Layout actual = LayOutFast(files, declared);
   ASSERT_EQ(actual.offsets.size(), expected.offsets.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
     ASSERT_EQ(actual.offsets[i], expected.offsets[i])
@@ -137,7 +148,16 @@ class SetMaker {
   std::vector<std::uint32_t> offsets_;
 };
 
-void ExpectSameLayout(const SetMaker& set) { ExpectSameLayout(set.files(), set.expected()); }
+// Without a mode given, both ways the builder can run: the window index made on
+// demand, and from the start.
+void ExpectSameLayout(const SetMaker& set) {
+  ExpectSameLayout(set.files(), set.expected(), Declared::kAll);
+  ExpectSameLayout(set.files(), set.expected(), Declared::kAllWithWindows);
+}
+
+void ExpectSameLayout(const SetMaker& set, Declared declared) {
+  ExpectSameLayout(set.files(), set.expected(), declared);
+}
 
 SetMaker::Maker Fresh(std::size_t max_size, std::size_t alphabet) {
   return [=](Rng& rng, const std::vector<Bytes>&, const Bytes&) {
@@ -272,6 +292,7 @@ TEST(OverlapSearchTest, FilesOfOneToFourteenBytes) {
                  PartOfArea(14), NearMissOfArea(14)},
                 800);
     ExpectSameLayout(set);
+    ExpectSameLayout(set, Declared::kNone);
   }
 }
 
@@ -407,12 +428,130 @@ TEST(OverlapSearchTest, MixedSmallSets) {
     set.AddFrom({Fresh(40, alphabet), Fresh(4, alphabet), run, CopyOfEarlierFile(), PartOfArea(60),
                  NearMissOfArea(60), TailOfAreaAndMore(24)},
                 set.rng().Between(5, 60));
-    ExpectSameLayout(set);
+    const Declared modes[] = {Declared::kAll, Declared::kNone, Declared::kAllWithWindows};
+    ExpectSameLayout(set, modes[seed % 3]);
     if (HasFatalFailure()) {
       ADD_FAILURE() << "seed " << seed;
       return;
     }
   }
+}
+
+// Files made of two 8-byte blocks in random order: every tile of the area is one
+// of two words, so every bucket is long and most candidates fail late.
+SetMaker::Maker TwoBlocks(const Bytes& a, const Bytes& b, std::size_t max_blocks) {
+  return [=](Rng& rng, const std::vector<Bytes>&, const Bytes&) {
+    Bytes file;
+    const std::size_t blocks = rng.Between(1, max_blocks);
+    for (std::size_t i = 0; i < blocks; ++i) file = Concat(std::move(file), rng.OneIn(2) ? a : b);
+    // Some files end mid-block, so later files start at every offset of a block.
+    if (rng.OneIn(3)) file.resize(file.size() - rng.Between(0, 7));
+    return file;
+  };
+}
+
+// A run of one byte value with one byte changed: candidates agree to the end but
+// for one byte.
+SetMaker::Maker RunWithOneDifference(std::size_t max_size) {
+  return [=](Rng& rng, const std::vector<Bytes>&, const Bytes&) {
+    Bytes file(rng.Between(2, max_size), static_cast<std::uint8_t>(rng.OneIn(3) ? 0xFF : 0));
+    file[rng.Between(0, file.size() - 1)] ^= static_cast<std::uint8_t>(rng.Between(1, 255));
+    return file;
+  };
+}
+
+// Generated sets for the paths that answer short files from declared needles and
+// for content in which every tile is common. Each row names what it stands for.
+TEST(OverlapSearchTest, GeneratedSetsForEachPath) {
+  Rng blocks(77);
+  const Bytes a = RandomBytes(blocks, 8, 256);
+  const Bytes b = RandomBytes(blocks, 8, 256);
+  struct Row {
+    const char* what;
+    std::uint64_t seed;
+    std::vector<SetMaker::Maker> first;  // makes the first files
+    std::size_t first_count;
+    std::vector<SetMaker::Maker> then;  // makes the rest, aiming at what is there
+    std::size_t then_count;
+  };
+  const Row rows[] = {
+      {"short unique needles over a random area",
+       1,
+       {Fresh(20000, 256), Fresh(22, 256)},
+       40,
+       {Fresh(22, 256), PartOfArea(22), NearMissOfArea(22)},
+       600},
+      {"short needles across the junctions of tiny appended files",
+       2,
+       {Fresh(6, 256), Fresh(3, 4)},
+       300,
+       {PartOfArea(22), TailOfAreaAndMore(20), Fresh(8, 4), NearMissOfArea(22)},
+       800},
+      {"short needles over a two-letter alphabet",
+       3,
+       {Fresh(200, 2)},
+       30,
+       {Fresh(22, 2), PartOfArea(22), Fresh(5, 2)},
+       800},
+      {"two-block low-entropy data",
+       4,
+       {TwoBlocks(a, b, 600)},
+       40,
+       {TwoBlocks(a, b, 64), PartOfArea(600), PartOfArea(22), NearMissOfArea(600)},
+       400},
+      {"long runs with one-byte differences",
+       5,
+       {RunWithOneDifference(6000)},
+       20,
+       {RunWithOneDifference(3000), RunWithOneDifference(22), PartOfArea(4000),
+        NearMissOfArea(4000)},
+       300},
+      {"many tiny files",
+       6,
+       {Fresh(22, 3), Fresh(12, 256)},
+       2000,
+       {Fresh(22, 3), PartOfArea(22), CopyOfEarlierFile()},
+       3000},
+      {"many duplicates of short and long files",
+       7,
+       {Fresh(22, 256), Fresh(22, 2), Fresh(2000, 256)},
+       60,
+       {CopyOfEarlierFile(), PartOfEarlierFile(22)},
+       1500},
+  };
+  for (const Row& row : rows) {
+    SetMaker set(row.seed);
+    set.AddFrom(row.first, row.first_count);
+    set.AddFrom(row.then, row.then_count);
+    ExpectSameLayout(set);
+    if (HasFatalFailure()) {
+      ADD_FAILURE() << row.what;
+      return;
+    }
+  }
+}
+
+// Files that all the later ones are declared before: a short file far ahead in
+// the order must still get the lowest occurrence, not the first one met after it
+// was declared, nor one beyond the area of its own turn.
+TEST(OverlapSearchTest, ShortFilesFoundBeforeTheirTurn) {
+  const auto bytes = [](const std::string& text) { return Bytes(text.begin(), text.end()); };
+  std::vector<Bytes> files = {
+      bytes("xxabcdyy"),
+      bytes("abcd"),
+      bytes("zzzzabcd"),
+      bytes("abcdabcd"),
+      bytes("q"),
+      bytes("yyzzzz"),
+      bytes("dabc"),
+      bytes("0123456789abcdefghijkl"),
+      bytes("ijkl0123"),
+      bytes("abcd"),
+      bytes("kl0123456789abcdefghij"),
+  };
+  // Enough short files after them that they are tracked, not scanned for.
+  for (char c = 'A'; c < 'A' + 20; ++c) files.push_back(bytes(std::string(5, c) + "!"));
+  ExpectSameLayout(files, LayOutExhaustively(files));
 }
 
 }  // namespace

@@ -342,6 +342,8 @@ TEST_F(PackageReaderTest, DamagedItemRecordEndsWalkAtThatItem) {
       {"content one byte past the content", 0, content_size - 2},
       {"content offset past the content", 0, content_size},
       {"content size that wraps", 4, 0xFFFFFFF0u},
+      // Found by the package reader's fuzz target: a null content of three bytes.
+      {"no content, but a size", 0, 0xFFFFFFFFu},
   };
   for (const auto& c : cases) {
     HandImage image = base;

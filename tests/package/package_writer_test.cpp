@@ -280,6 +280,21 @@ TEST_F(PackageWriterTest, SaveTwiceWritesIdenticalFiles) {
   }
 }
 
+TEST_F(PackageWriterTest, ReleasingSaveWritesTheSameFileOnce) {
+  PackageWriter keeping;
+  AddSample(&keeping);
+  keeping.SetOverlap(true);
+  ASSERT_TRUE(keeping.Save(WidePath("kept")));
+  PackageWriter releasing;
+  AddSample(&releasing);
+  releasing.SetOverlap(true);
+  releasing.ReleaseContentOnSave(true);
+  ASSERT_TRUE(releasing.Save(WidePath("released")));
+  EXPECT_EQ(ReadBytes(Path("released")), ReadBytes(Path("kept")));
+  EXPECT_FALSE(releasing.Save(WidePath("again")));
+  EXPECT_FALSE(std::filesystem::exists(Path("again")));
+}
+
 TEST_F(PackageWriterTest, SaveAfterMoreEntriesIncludesThem) {
   PackageWriter writer;
   writer.SetContainerInfo("1", "1", true);

@@ -226,6 +226,20 @@ TEST_F(ExtractTaskTest, DirectoryItemBlockedByAFileStopsTheExtract) {
             (TreeSnapshot{{"a", {TreeNode::kFile, "a file where the directory goes"}}}));
 }
 
+// Found by the reading tasks' fuzz target: the file of an earlier item stands where
+// a later directory item's chain passes.
+TEST_F(ExtractTaskTest, DirectoryItemBelowAFileItemStopsTheExtract) {
+  std::string package = PackageWith({File("a/b", "1"), Dir("a/b/c/d"), File("e", "2")});
+
+  ToolResult result = Extract(package, At("out"));
+
+  EXPECT_EQ(result.exit_status, 255);
+  EXPECT_EQ(result.after_banner,
+            "Item Count = 3\n[f]: a/b\n[d]: a/b/c/d\nwrite failed: " + At("out") + "/a/b/c/d\n");
+  EXPECT_EQ(SnapshotTree(At("out")),
+            (TreeSnapshot{{"a", {TreeNode::kDirectory, ""}}, {"a/b", {TreeNode::kFile, "1"}}}));
+}
+
 TEST_F(ExtractTaskTest, FileItemWhereADirectoryStandsStopsTheExtract) {
   WriteFileBytes(At("out/a/inside"), "kept");
   std::string package = PackageWith({File("a", "1"), File("b", "2")});

@@ -343,6 +343,43 @@ TEST_F(PackTaskTest, FifoInTheTreeFailsAtOnceWithoutAPackage) {
   EXPECT_FALSE(Exists(At("out.qvlib")));
 }
 
+// Files are read ahead of the walk's lines; a file that cannot be read still ends
+// the output at its own line, whether it comes first, after more files than are
+// read ahead at once, or last.
+TEST_F(PackTaskTest, FileThatCannotBeReadEndsTheLinesAtItsPlaceInALargeTree) {
+  for (const std::string root : {"first", "middle", "last"}) {
+    for (int d = 0; d < 3; ++d) {
+      for (int f = 0; f < 500; ++f) {
+        WriteFileBytes(At(root + "/d" + std::to_string(d) + "/f" + std::to_string(f)),
+                       std::string(static_cast<std::size_t>(f % 7), 'x') + std::to_string(f));
+      }
+    }
+    std::vector<std::string> walk = ExpectedWalk(At(root));
+    const auto is_file = [](const std::string& path) {
+      return path.find("/f") != std::string::npos;
+    };
+    const auto files = static_cast<std::size_t>(std::count_if(walk.begin(), walk.end(), is_file));
+    const std::size_t at = root == "first" ? 1 : root == "middle" ? files / 2 : files - 1;
+    std::size_t seen = 0;
+    auto place = std::find_if(walk.begin(), walk.end(), [&](const std::string& path) {
+      return is_file(path) && seen++ >= at;
+    });
+    ASSERT_NE(place, walk.end()) << root;
+    std::filesystem::remove(At(root + "/" + *place));
+    ASSERT_EQ(mkfifo(At(root + "/" + *place).c_str(), 0600), 0);
+    const std::string failed = *place;
+    walk.erase(place, walk.end());
+
+    ToolResult result = Pack(At(root), At(root + ".qvlib"));
+
+    EXPECT_EQ(result.exit_status, 255) << root;
+    EXPECT_EQ(result.after_banner, Header(At(root), At(root + ".qvlib")) + AddLines(walk) +
+                                       "Add failed: " + failed + "\n")
+        << root;
+    EXPECT_FALSE(Exists(At(root + ".qvlib"))) << root;
+  }
+}
+
 TEST_F(PackTaskTest, ExistingPackageIsUntouchedWhenAFileCannotBeAdded) {
   WriteFileBytes(At("tree/a.txt"), "a");
   ASSERT_EQ(mkfifo(At("tree/pipe").c_str(), 0600), 0);

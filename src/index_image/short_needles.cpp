@@ -1,0 +1,176 @@
+// Short needles tracked over a growing area; see short_needles.h.
+#include "index_image/short_needles.h"
+
+#include <cstring>
+
+namespace zzd {
+namespace {
+
+constexpr std::uint32_t kSizeCount = ShortNeedles::kMaxSize - ShortNeedles::kMinSize + 1;
+static_assert(kSizeCount <= 32, "one filter bit per needle size");
+// The filter has at least 32 words per unfound needle, so that on content unlike
+// the needles few positions pass it, and stays within the second-level cache.
+constexpr int kMinFilterBits = 14;
+constexpr int kMaxFilterBits = 18;
+constexpr std::size_t kFilterWordsPerNeedle = 32;
+
+// Little-endian, so that a prefix equals the low half of a word loaded the same way.
+std::uint32_t Load32(const std::uint8_t* bytes) {
+  return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
+         std::uint32_t{bytes[3]} << 24;
+}
+
+std::uint64_t Load64(const std::uint8_t* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// A hash of size bytes (kMinSize to kMaxSize) from at most three loads that
+// together cover them all. Host byte order: the value is only compared.
+std::uint64_t KeyOf(const std::uint8_t* bytes, std::uint32_t size) {
+  std::uint64_t a;
+  std::uint64_t b;
+  std::uint64_t c = 0;
+  if (size >= 8) {
+    a = Load64(bytes);
+    b = Load64(bytes + size - 8);
+    if (size > 16) c = Load64(bytes + 8);
+  } else {
+    a = Load32(bytes);
+    b = Load32(bytes + size - 4);
+  }
+  std::uint64_t h = (a ^ 0x9E3779B97F4A7C15ull) * 0xBF58476D1CE4E5B9ull;
+  h ^= (b + size) * 0x94D049BB133111EBull;
+  h ^= (h >> 29) ^ c * 0xD6E8FEB86659FD93ull;
+  h *= 0x9E3779B97F4A7C15ull;
+  return h ^ (h >> 32);
+}
+
+}  // namespace
+
+void ShortNeedles::Declare(const std::uint8_t* bytes, std::uint32_t size) {
+  if ((needles_.size() + 1) * 2 > slots_.size()) Rehash();
+  const std::uint64_t key = KeyOf(bytes, size);
+  const std::uint32_t slot = FindSlot(bytes, size, key);
+  if (slots_[slot] != 0) return;
+  Needle needle;
+  std::memcpy(needle.bytes, bytes, size);
+  needle.size = static_cast<std::uint8_t>(size);
+  needle.first = kNotFound;
+  needles_.push_back(needle);
+  slots_[slot] = static_cast<std::uint32_t>(needles_.size());
+  ++unfound_;
+}
+
+// The slot that holds the needle, or the free slot where it would go.
+std::uint32_t ShortNeedles::FindSlot(const std::uint8_t* bytes, std::uint32_t size,
+                                     std::uint64_t key) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = key & mask;; slot = (slot + 1) & mask) {
+    const std::uint32_t held = slots_[slot];
+    if (held == 0) return static_cast<std::uint32_t>(slot);
+    const Needle& needle = needles_[held - 1];
+    if (needle.size == size && std::memcmp(needle.bytes, bytes, size) == 0) {
+      return static_cast<std::uint32_t>(slot);
+    }
+  }
+}
+
+void ShortNeedles::Rehash() {
+  std::size_t count = slots_.empty() ? 64 : slots_.size() * 2;
+  slots_.assign(count, 0);
+  for (std::size_t i = 0; i < needles_.size(); ++i) {
+    const Needle& needle = needles_[i];
+    slots_[FindSlot(needle.bytes, needle.size, KeyOf(needle.bytes, needle.size))] =
+        static_cast<std::uint32_t>(i + 1);
+  }
+}
+
+std::uint32_t ShortNeedles::FilterIndex(const std::uint8_t* bytes) const {
+  return FilterIndexOf(Load32(bytes));
+}
+
+std::uint32_t ShortNeedles::FilterIndexOf(std::uint32_t prefix) const {
+  return (prefix * 0x9E3779B1u) >> filter_shift_;
+}
+
+void ShortNeedles::RebuildFilter() {
+  int bits = kMinFilterBits;
+  while (bits < kMaxFilterBits &&
+         (std::size_t{1} << bits) < std::size_t{unfound_} * kFilterWordsPerNeedle) {
+    ++bits;
+  }
+  filter_shift_ = 32 - bits;
+  filter_.assign(std::size_t{1} << bits, 0);
+  for (const Needle& needle : needles_) {
+    if (needle.first != kNotFound) continue;
+    filter_[FilterIndex(needle.bytes)] |= 1u << (needle.size - kMinSize);
+  }
+  found_since_build_ = 0;
+  filter_built_ = true;
+}
+
+// Checks the start position, whose bytes begin at at and of which room bytes are
+// in the area, for every needle size that the filter names.
+void ShortNeedles::Check(const std::uint8_t* at, std::uint32_t position, std::uint32_t room) {
+  std::uint32_t sizes = filter_[FilterIndex(at)];
+  while (sizes != 0) {
+    const std::uint32_t size = static_cast<std::uint32_t>(__builtin_ctz(sizes)) + kMinSize;
+    sizes &= sizes - 1;
+    if (size > room) break;  // the bits go up with the size
+    const std::uint32_t held = slots_[FindSlot(at, size, KeyOf(at, size))];
+    if (held == 0) continue;
+    Needle& needle = needles_[held - 1];
+    if (needle.first != kNotFound) continue;
+    needle.first = position;
+    --unfound_;
+    ++found_since_build_;
+  }
+}
+
+void ShortNeedles::Grow(const std::uint8_t* area, std::uint32_t end) {
+  if (unfound_ == 0 || end < kMinSize) return;
+  if (!filter_built_ || found_since_build_ * 2 > unfound_ + found_since_build_) RebuildFilter();
+  // Positions are checked from the lowest up, so the first position recorded for a
+  // needle is its lowest. A position near the end is checked again after the next
+  // growth for the sizes that did not fit before; a needle that fitted and was
+  // found there keeps that position, and no lower one can appear later.
+  const std::uint32_t last = end - kMinSize;
+  std::uint32_t position = done_;
+  // Four positions per 8-byte load, while a whole word lies inside the area. The
+  // word is taken apart in little-endian order, the order in which Load32 reads
+  // the prefixes, whatever the host's.
+  for (; position + 8 <= end; position += 4) {
+    const std::uint8_t* at = area + position;
+    const std::uint64_t word = std::uint64_t{at[0]} | std::uint64_t{at[1]} << 8 |
+                               std::uint64_t{at[2]} << 16 | std::uint64_t{at[3]} << 24 |
+                               std::uint64_t{at[4]} << 32 | std::uint64_t{at[5]} << 40 |
+                               std::uint64_t{at[6]} << 48 | std::uint64_t{at[7]} << 56;
+    const std::uint32_t hits = filter_[FilterIndexOf(static_cast<std::uint32_t>(word))] |
+                               filter_[FilterIndexOf(static_cast<std::uint32_t>(word >> 8))] |
+                               filter_[FilterIndexOf(static_cast<std::uint32_t>(word >> 16))] |
+                               filter_[FilterIndexOf(static_cast<std::uint32_t>(word >> 24))];
+    if (hits == 0) continue;
+    for (std::uint32_t k = 0; k < 4; ++k) {
+      if (filter_[FilterIndex(at + k)] != 0) Check(at + k, position + k, end - position - k);
+    }
+    if (unfound_ == 0) break;
+  }
+  for (; position <= last && unfound_ != 0; ++position) {
+    if (filter_[FilterIndex(area + position)] != 0)
+      Check(area + position, position, end - position);
+  }
+  if (end >= kMaxSize) done_ = end - kMaxSize + 1;
+}
+
+bool ShortNeedles::Lookup(const std::uint8_t* bytes, std::uint32_t size,
+                          std::uint32_t* position) const {
+  if (slots_.empty() || size < kMinSize || size > kMaxSize) return false;
+  const std::uint32_t held = slots_[FindSlot(bytes, size, KeyOf(bytes, size))];
+  if (held == 0) return false;
+  *position = needles_[held - 1].first;
+  return true;
+}
+
+}  // namespace zzd

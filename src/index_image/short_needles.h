@@ -1,0 +1,82 @@
+// The lowest occurrence of every short needle in an area that only grows.
+//
+// ShortNeedles answers the layout's question for files of kMinSize to kMaxSize
+// bytes without scanning the area once per file. Every such file is declared
+// before the layout starts; each time the area grows, the start positions that
+// have just become complete (including those that span the junction with the
+// bytes appended before) are checked once against all declared needles still
+// unfound, and the first position where a needle occurs is recorded. A needle
+// stops costing anything once it is found, which happens at the latest when the
+// layout appends it.
+//
+// The check of one position: the 4 bytes there select a word of a filter that has
+// one bit per needle size of the unfound needles whose first 4 bytes hash there;
+// each set bit costs one probe of an exact table keyed by a hash of the whole
+// needle, and a probe hit is confirmed byte for byte. So the work per position is
+// a load and a filter test, independent of the number of needles and of the
+// content's entropy; the filter is rebuilt without the found needles whenever half
+// of the needles it was built from have been found.
+//
+// Memory: 32 bytes per distinct declared needle, a table of 8 bytes per needle and
+// a filter of at most 1 MiB (at least 64 KiB).
+#ifndef ZZD_INDEX_IMAGE_SHORT_NEEDLES_H_
+#define ZZD_INDEX_IMAGE_SHORT_NEEDLES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace zzd {
+
+class ShortNeedles {
+ public:
+  static constexpr std::uint32_t kMinSize = 4;
+  static constexpr std::uint32_t kMaxSize = 22;
+  static constexpr std::uint32_t kNotFound = 0xFFFFFFFFu;
+
+  // Adds a needle of kMinSize to kMaxSize bytes; a needle already declared is kept
+  // once. REQUIRES: no Grow yet.
+  void Declare(const std::uint8_t* bytes, std::uint32_t size);
+
+  // The area now holds end bytes, of which the first ones are unchanged since the
+  // previous call. REQUIRES: end does not decrease.
+  void Grow(const std::uint8_t* area, std::uint32_t end);
+
+  // Distinct needles declared.
+  std::size_t count() const { return needles_.size(); }
+
+  // Forgets every needle: Grow does nothing and Lookup knows none. REQUIRES: no
+  // Grow yet.
+  void Clear() { *this = ShortNeedles(); }
+
+  // True when the needle was declared; *position then receives the lowest start at
+  // which it occurs in the area as of the last Grow, or kNotFound.
+  bool Lookup(const std::uint8_t* bytes, std::uint32_t size, std::uint32_t* position) const;
+
+ private:
+  struct Needle {
+    std::uint8_t bytes[kMaxSize];
+    std::uint8_t size;
+    std::uint32_t first;  // kNotFound until found
+  };
+
+  std::uint32_t FindSlot(const std::uint8_t* bytes, std::uint32_t size, std::uint64_t key) const;
+  void Rehash();
+  void RebuildFilter();
+  std::uint32_t FilterIndex(const std::uint8_t* bytes) const;
+  std::uint32_t FilterIndexOf(std::uint32_t prefix) const;
+  void Check(const std::uint8_t* at, std::uint32_t position, std::uint32_t room);
+
+  std::vector<Needle> needles_;
+  std::vector<std::uint32_t> slots_;   // needle index + 1, 0 for free; open addressing
+  std::vector<std::uint32_t> filter_;  // per 4-byte hash, one bit per size of unfound needles
+  int filter_shift_ = 32;
+  bool filter_built_ = false;
+  std::uint32_t unfound_ = 0;            // needles not yet found
+  std::uint32_t found_since_build_ = 0;  // needles found since the filter was built
+  std::uint32_t done_ = 0;               // every start below this has been checked for every size
+};
+
+}  // namespace zzd
+
+#endif  // ZZD_INDEX_IMAGE_SHORT_NEEDLES_H_

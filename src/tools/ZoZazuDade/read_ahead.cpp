@@ -1,0 +1,114 @@
+#include "tools/ZoZazuDade/read_ahead.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace zzd {
+
+ReadAhead::ReadAhead(unsigned threads) {
+  for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+}
+
+ReadAhead::~ReadAhead() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  work_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+}
+
+unsigned ReadAhead::DefaultThreads() {
+  // Two readers hide the latency of opening many small files; more contend for the
+  // host's memory map while they fault their new blocks in, and are slower.
+  constexpr unsigned kMaxThreads = 2;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores <= 1 ? 0 : std::min(cores, kMaxThreads);
+}
+
+void ReadAhead::Submit(std::wstring path) { submitted_.push_back(std::move(path)); }
+
+void ReadAhead::Flush() {
+  // Without workers the files stay with this thread, read as they are taken.
+  if (submitted_.empty() || workers_.empty()) return;
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::wstring& path : submitted_) jobs_.push_back(Job{std::move(path), false, false, {}});
+    wake = idle_ > 0;
+  }
+  submitted_.clear();
+  if (wake) work_.notify_all();
+}
+
+bool ReadAhead::FrontReady() {
+  if (workers_.empty()) return true;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !jobs_.empty() && jobs_.front().done;
+}
+
+bool ReadAhead::Take(FileBytes* bytes) {
+  if (workers_.empty()) {
+    const std::wstring path = std::move(submitted_[taken_inline_]);
+    if (++taken_inline_ == submitted_.size()) {
+      submitted_.clear();
+      taken_inline_ = 0;
+    }
+    return ReadFileBytes(path, bytes);
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (jobs_.empty()) {
+    lock.unlock();
+    Flush();
+    lock.lock();
+  }
+  if (!jobs_.front().done) {
+    taker_waiting_ = true;
+    done_.wait(lock, [this] { return jobs_.front().done; });
+    taker_waiting_ = false;
+  }
+  Job& job = jobs_.front();
+  const bool ok = job.ok;
+  *bytes = std::move(job.bytes);
+  jobs_.pop_front();
+  if (next_ > 0) --next_;
+  // The window moved on; a worker that waits for it may go on.
+  const bool wake = idle_ > 0 && next_ < jobs_.size() && next_ + 1 == kWindow;
+  lock.unlock();
+  if (wake) work_.notify_one();
+  return ok;
+}
+
+void ReadAhead::Work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    while (!stop_ && !(next_ < jobs_.size() && next_ < kWindow)) {
+      ++idle_;
+      work_.wait(lock);
+      --idle_;
+    }
+    if (stop_) return;
+    // A run of jobs, shorter when few are left, so that the workers share them.
+    const std::size_t available = std::min(jobs_.size(), kWindow) - next_;
+    const std::size_t claim =
+        std::clamp<std::size_t>(available / (2 * workers_.size()), 1, kLongestClaim);
+    // A deque keeps its elements in place as it grows at the back, and the front is
+    // popped only once done, so the claimed jobs stay where they are while read.
+    std::vector<Job*> run;
+    for (std::size_t i = 0; i < claim; ++i) run.push_back(&jobs_[next_++]);
+    lock.unlock();
+    for (Job* job : run) {
+      // Only this worker touches a claimed job's path and bytes until it is done.
+      job->ok = ReadFileBytes(job->path, &job->bytes);
+    }
+    lock.lock();
+    bool front_done = false;
+    for (Job* job : run) {
+      job->done = true;
+      front_done = front_done || job == &jobs_.front();
+    }
+    if (front_done && taker_waiting_) done_.notify_one();
+  }
+}
+
+}  // namespace zzd

@@ -1,0 +1,85 @@
+// Reads files on worker threads ahead of the one thread that uses them.
+//
+// The pack walk submits each file it meets and later takes the results in the
+// order it submitted them; meanwhile the workers read the oldest files not yet
+// taken, at most kWindow files ahead of the oldest untaken one. Taking a file
+// waits for its read. So the files are read in parallel, while what the walk does
+// with each (and prints) stays in its order.
+//
+// The threads meet rarely: submitted files reach the workers in batches (Flush,
+// or a Take that needs them), a worker claims a run of files at a time, and a
+// thread is woken only when it waits.
+//
+// Ownership: each result is owned by the read-ahead until taken, then by the
+// taker; the destructor stops the workers and frees whatever was read and not
+// taken.
+#ifndef ZZD_TOOLS_ZOZAZUDADE_READ_AHEAD_H_
+#define ZZD_TOOLS_ZOZAZUDADE_READ_AHEAD_H_
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "package/package_writer.h"
+
+namespace zzd {
+
+class ReadAhead {
+ public:
+  // threads 0 reads each file on the taking thread, when it is taken.
+  explicit ReadAhead(unsigned threads);
+  ~ReadAhead();
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // Queues the file at path to be read; the workers see it after the next Flush.
+  void Submit(std::wstring path);
+
+  // Hands the files submitted since the last Flush to the workers.
+  void Flush();
+
+  // True when the oldest submitted file not yet taken has been read, or will be
+  // read on this thread without waiting for a worker.
+  bool FrontReady();
+
+  // Takes the oldest submitted file not yet taken, waiting for its read. False when
+  // it could not be read, as ReadFileBytes reports. REQUIRES: one is submitted.
+  bool Take(FileBytes* bytes);
+
+  // The number of worker threads a run uses on this host.
+  static unsigned DefaultThreads();
+
+ private:
+  struct Job {
+    std::wstring path;
+    bool done = false;
+    bool ok = false;
+    FileBytes bytes;
+  };
+
+  void Work();
+
+  static constexpr std::size_t kWindow = 4096;
+  static constexpr std::size_t kLongestClaim = 64;
+
+  std::vector<std::wstring> submitted_;  // not yet flushed; the taking thread's own
+  std::size_t taken_inline_ = 0;         // without workers: submitted_ taken so far
+
+  std::mutex mutex_;
+  std::condition_variable work_;  // jobs were flushed or the window moved, or stop
+  std::condition_variable done_;  // the front job was read
+  std::deque<Job> jobs_;          // from the oldest untaken one
+  std::size_t next_ = 0;          // index in jobs_ of the oldest unclaimed job
+  std::size_t idle_ = 0;          // workers waiting on work_
+  bool taker_waiting_ = false;    // the taking thread waits on done_
+  bool stop_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace zzd
+
+#endif  // ZZD_TOOLS_ZOZAZUDADE_READ_AHEAD_H_

@@ -1,0 +1,75 @@
+// The read-ahead hands files back in the order they were submitted, each with its
+// own bytes or its own failure, however many workers read them and whenever the
+// submitted files are flushed.
+#include "tools/ZoZazuDade/read_ahead.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/scratch_dir.h"
+
+namespace zzd {
+namespace {
+
+class ReadAheadTest : public ScratchDirTest {};
+
+TEST_F(ReadAheadTest, TakesFilesInSubmittedOrderWithTheirOwnResults) {
+  // More files than the read-ahead window, every seventh one missing, sizes from 0.
+  constexpr int kFiles = 5000;
+  std::vector<std::string> contents(kFiles);
+  for (int i = 0; i < kFiles; ++i) {
+    if (i % 7 == 3) continue;
+    contents[i] = std::string(static_cast<std::size_t>(i % 50), 'a' + i % 26) + std::to_string(i);
+    if (i % 11 == 0) contents[i].clear();
+    MakeFile("f" + std::to_string(i), contents[i]);
+  }
+  struct Case {
+    unsigned threads;
+    int flush_every;  // files submitted between flushes; 0: flush only by taking
+  };
+  for (const Case c : {Case{0, 1}, Case{1, 1}, Case{2, 100}, Case{4, 0}, Case{8, 999}}) {
+    ReadAhead reader(c.threads);
+    int taken = 0;
+    auto take = [&](int upto) {
+      for (; taken < upto; ++taken) {
+        FileBytes bytes;
+        const bool ok = reader.Take(&bytes);
+        ASSERT_EQ(ok, taken % 7 != 3) << "file " << taken << ", threads " << c.threads;
+        ASSERT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                  ok ? contents[taken] : std::string())
+            << "file " << taken << ", threads " << c.threads;
+      }
+    };
+    for (int i = 0; i < kFiles; ++i) {
+      reader.Submit(WidePath("f" + std::to_string(i)));
+      if (c.flush_every > 0 && (i + 1) % c.flush_every == 0) {
+        reader.Flush();
+        // Take some while later files are still being read.
+        take(i / 2);
+        if (HasFatalFailure()) return;
+      }
+    }
+    // Without a flush, taking hands the files over itself.
+    if (c.flush_every > 0) reader.Flush();
+    take(kFiles);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// A reader destroyed with files submitted, read and not taken frees them and stops.
+TEST_F(ReadAheadTest, StopsWithFilesNotTaken) {
+  MakeFile("a", "bytes");
+  for (unsigned threads : {0u, 3u}) {
+    ReadAhead reader(threads);
+    for (int i = 0; i < 100; ++i) reader.Submit(WidePath("a"));
+    reader.Flush();
+    FileBytes bytes;
+    EXPECT_TRUE(reader.Take(&bytes));
+    EXPECT_EQ(bytes.size(), 5u);
+  }
+}
+
+}  // namespace
+}  // namespace zzd
