@@ -44,6 +44,10 @@ target_compile_features(zzd_package_library PUBLIC cxx_std_17)
 target_include_directories(zzd_package_library PUBLIC
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/zo_zazu_dade>)
+if(WIN32)
+  # The platform layer's path functions (PathRelativePathToW).
+  target_link_libraries(zzd_package_library PRIVATE shlwapi)
+endif()
 # The project's warning flags apply to its own build only, never to applications.
 target_compile_options(zzd_package_library PRIVATE
   $<TARGET_PROPERTY:zzd_flags,INTERFACE_COMPILE_OPTIONS>)

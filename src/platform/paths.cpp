@@ -27,6 +27,27 @@ std::wstring ParentPath(const std::wstring& path) {
   return path.substr(0, last);
 }
 
+bool IsUnsafeRelativeName(const std::wstring& name) {
+  // On Windows the host takes '/' as a separator as well.
+  const auto is_separator = [](wchar_t c) {
+    return c == kPathSeparator || (kPathSeparator == L'\\' && c == L'/');
+  };
+  if (!name.empty() && is_separator(name.front())) return true;
+  // A colon names a drive or a stream on Windows; refused everywhere so that a
+  // package behaves alike on every host. With a NUL the host would see the path cut
+  // short, and "..\0x" would name the directory above.
+  if (name.find_first_of(std::wstring{L':', L'\0'}) != std::wstring::npos) return true;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = start;
+    while (end < name.size() && !is_separator(name[end])) ++end;
+    const std::wstring_view component(name.data() + start, end - start);
+    if (component == L".." || IsReservedComponent(component)) return true;
+    if (end == name.size()) return false;
+    start = end + 1;
+  }
+}
+
 bool IsDirectory(const std::wstring& path) { return !path.empty() && PathIsDirectory(path); }
 
 void CreateDirectoryChain(const std::wstring& path) {

@@ -4,6 +4,7 @@
 #define ZZD_PLATFORM_PATHS_H_
 
 #include <string>
+#include <string_view>
 
 #include "platform/host_file.h"
 
@@ -12,7 +13,8 @@ namespace zzd {
 // The absolute form of a path, a relative one resolved against the current
 // directory. Off Windows this is lexical: "." and ".." components and doubled
 // separators collapse, a trailing separator is kept, nothing is resolved on disk.
-// An empty path gives an empty result.
+// On Windows the host forms it. An empty path gives an empty result, and so does a
+// path with an embedded NUL on Windows.
 std::wstring FullPath(const std::wstring& path);
 
 // The path leading from the directory base to target, without a leading "./";
@@ -20,7 +22,9 @@ std::wstring FullPath(const std::wstring& path);
 // Empty when no relative path can be formed, and for a target that is base
 // itself (so that no entry is ever named by an empty path). Off Windows this is
 // lexical, like FullPath, with relative arguments taken from the current
-// directory; a target outside base is reached through ".." components.
+// directory; a target outside base is reached through ".." components. On
+// Windows the host forms it, ignoring letter case, and it is empty when the two
+// have no common root (other drives) or it would be longer than 260 characters.
 std::wstring RelativePath(const std::wstring& base, const std::wstring& target);
 
 // A copy of text with every occurrence of pattern, left to right and not
@@ -41,6 +45,19 @@ bool IsDirectory(const std::wstring& path);
 // (a file in the way, no access, a path longer than the host allows), since
 // nothing below it could be made either.
 void CreateDirectoryChain(const std::wstring& path);
+
+// Whether a name, with host separators, must not be joined below a directory: it
+// begins with a separator, holds a colon or a NUL, has a ".." component, or has a
+// component that IsReservedComponent refuses. Joined to a directory, every other
+// name stays below it and names a plain entry there.
+bool IsUnsafeRelativeName(const std::wstring& name);
+
+// Whether the host gives one path component another meaning than a plain name.
+// On Windows: a component that ends in a dot or a space (the host trims them, so
+// "a." is "a" and ".. " is ".."), and the device names CON, PRN, AUX, NUL,
+// CONIN$, CONOUT$, COM1-COM9 and LPT1-LPT9 (also with the superscript digits 1-3),
+// in any letter case, with or without an extension. Elsewhere: none.
+bool IsReservedComponent(std::wstring_view component);
 
 }  // namespace zzd
 

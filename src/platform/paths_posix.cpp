@@ -57,6 +57,9 @@ std::wstring Join(const std::vector<std::wstring>& components, std::size_t first
 
 }  // namespace
 
+// POSIX gives every component but "." and ".." its plain meaning.
+bool IsReservedComponent(std::wstring_view /*component*/) { return false; }
+
 std::wstring FullPath(const std::wstring& path) {
   if (path.empty()) return std::wstring();
   const std::wstring absolute = Absolute(path);

@@ -1,7 +1,9 @@
 #include "package/container.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <filesystem>
@@ -174,6 +176,8 @@ TEST_F(WriteContainerTest, CreateFailureTouchesNothing) {
   EXPECT_TRUE(std::filesystem::is_directory(Path("dir")));
 }
 
+#ifndef _WIN32
+// POSIX only: a file size limit and a device that fails every write.
 // The header and the payload are each written with one call; a call cut short by
 // the file size limit counts as a failure. The container goes to a new file first,
 // so the earlier file stays whole and nothing else is left behind.
@@ -204,6 +208,7 @@ TEST_F(WriteContainerTest, FailedWriteToADeviceLeavesLinkAndDevice) {
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
   EXPECT_EQ(Names(), std::vector<std::string>{"full"});
 }
+#endif  // !_WIN32
 
 }  // namespace
 }  // namespace zzd

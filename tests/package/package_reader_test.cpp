@@ -395,6 +395,8 @@ TEST_F(PackageReaderTest, ContentPointsIntoTheLoadedFile) {
   EXPECT_EQ(f.data, x.data + 3);
 }
 
+#ifndef _WIN32
+// POSIX only: Windows refuses to cut a file short while it is mapped.
 TEST_F(PackageReaderTest, MappedPackageCutShortAfterOpeningIsNoLongerIntact) {
   // Items in the image beyond the first page, so that cutting the file to a few
   // bytes takes them away from under the view.
@@ -420,6 +422,7 @@ TEST_F(PackageReaderTest, MappedPackageCutShortAfterOpeningIsNoLongerIntact) {
   EXPECT_EQ(Walk(in_memory).size(), 200u);
   EXPECT_TRUE(in_memory.Intact());
 }
+#endif
 
 class PackageReaderSizeLimitTest : public testing::ScratchDirTest {};
 

@@ -6,10 +6,10 @@
 #define ZZD_TESTS_PACKAGE_PACKAGE_TEST_SUPPORT_H_
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/resource.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -18,6 +18,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "host_test_support.h"
 
 namespace zzd::testing {
 
@@ -182,16 +184,17 @@ inline Bytes MakeHandContainer(const HandContainerHeader& h, const Bytes& payloa
 class ScratchDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zzd_package_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = host::MakeScratchDirectory("zzd_package_");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
   }
 
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) const {
+    return dir_ + host::kSeparator + host::Slashes(name);
+  }
   std::wstring WidePath(const std::string& name) const { return Wide(Path(name)); }
 
   // The names in the scratch directory, hidden ones included, in sorted order.
@@ -207,7 +210,8 @@ class ScratchDirTest : public ::testing::Test {
   std::string dir_;
 };
 
-// Lowers the process's file size limit for its lifetime, so that writes past the
+#ifndef _WIN32
+// POSIX only. Lowers the process's file size limit for its lifetime, so that writes past the
 // limit are cut short and then fail (EFBIG) instead of raising SIGXFSZ.
 class FileSizeLimit {
  public:
@@ -232,11 +236,14 @@ class FileSizeLimit {
   void (*saved_handler_)(int) = nullptr;
   bool ok_ = false;
 };
+#endif  // !_WIN32
 
 // Makes path a sparse file of size bytes; false when the file system refuses.
 inline bool MakeSparseFile(const std::string& path, const Bytes& head, std::uint64_t size) {
   WriteBytes(path, head);
-  return truncate(path.c_str(), static_cast<off_t>(size)) == 0;
+  std::error_code error;
+  std::filesystem::resize_file(path, size, error);
+  return !error;
 }
 
 }  // namespace zzd::testing

@@ -1,8 +1,10 @@
 #include "package/package_writer.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <filesystem>
@@ -218,11 +220,17 @@ TEST_F(PackageWriterTest, AddFileOfEmptyFileAddsFileWithoutContent) {
 // None of these may block or add an entry; a FIFO with no writer would block an
 // open that waited for one.
 TEST_F(PackageWriterTest, AddFileOfUnreadablePathFailsAndAddsNothing) {
-  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
   std::filesystem::create_directory(Path("dir"));
+  std::vector<std::string> names = {"missing", "dir"};
+#ifdef _WIN32
+  names.push_back("NUL");
+#else
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
   std::filesystem::create_symlink(Path("gone"), Path("dangling"));
+  names.insert(names.end(), {"fifo", "dangling"});
+#endif
   PackageWriter writer;
-  for (const char* name : {"missing", "fifo", "dir", "dangling"}) {
+  for (const std::string& name : names) {
     EXPECT_FALSE(writer.AddFile(name, WidePath(name))) << name;
   }
   ASSERT_TRUE(writer.Save(WidePath("p")));
@@ -241,7 +249,8 @@ TEST_F(PackageWriterTest, AddFileOfFourGibibytesFailsAndAddsNothing) {
   EXPECT_FALSE(ReadWholeFile(WidePath("huge"), &content));
 }
 
-// Files under /sys report a size of a page but hold only a few bytes: the read
+#ifndef _WIN32
+// POSIX only. Files under /sys report a size of a page but hold only a few bytes: the read
 // ends early, and neither a short nor a zero-padded content may be added.
 TEST_F(PackageWriterTest, AddFileThatEndsBeforeItsSizeFailsAndAddsNothing) {
   std::string short_file;
@@ -262,6 +271,7 @@ TEST_F(PackageWriterTest, AddFileThatEndsBeforeItsSizeFailsAndAddsNothing) {
   std::string content;
   EXPECT_FALSE(ReadWholeFile(testing::Wide(short_file), &content));
 }
+#endif  // !_WIN32
 
 TEST_F(PackageWriterTest, SaveTwiceWritesIdenticalFiles) {
   const struct {
@@ -316,6 +326,8 @@ TEST_F(PackageWriterTest, SaveIntoMissingDirectoryTouchesNothing) {
   }
 }
 
+#ifndef _WIN32
+// POSIX only: a device that fails every write, and a file size limit.
 // /dev/full opens and fails every write; it is reached through a link so that a
 // container's clean-up removes the link and never the device.
 TEST_F(PackageWriterTest, SaveToFullDeviceFails) {
@@ -446,6 +458,7 @@ TEST_F(PackageWriterTest, FileThatTakesTheTotalPastFourGibibytesIsRefusedUnread)
   EXPECT_EQ(ReadBack(WidePath("p.qvlib"), false),
             (std::vector<Entry>{{"a", false, "xy"}, {"b", false, "z"}}));
 }
+#endif  // !_WIN32
 
 TEST_F(PackageWriterTest, ReadWholeFileReplacesOutWithTheFile) {
   const std::string content = Noise(300000, 3);

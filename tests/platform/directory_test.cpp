@@ -1,10 +1,11 @@
 #include "platform/directory.h"
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -61,6 +62,8 @@ TEST_F(ListDirectoryTest, MixedDirectorySplitsFilesFromSubdirectories) {
   EXPECT_EQ(Sorted(subdirectories), (Names{L".hidden_dir", L"sub"}));
 }
 
+#ifndef _WIN32
+// POSIX only: links, and names that are bytes.
 TEST_F(ListDirectoryTest, LinksCountAsWhatTheyLeadTo) {
   MakeDir("dir");
   MakeFile("file", "x");
@@ -73,6 +76,31 @@ TEST_F(ListDirectoryTest, LinksCountAsWhatTheyLeadTo) {
   EXPECT_EQ(Sorted(files), (Names{L"dangling", L"file_link"}));
   EXPECT_EQ(subdirectories, Names{L"dir_link"});
 }
+
+TEST_F(ListDirectoryTest, NameThatIsNotUtf8IsListedLosslessly) {
+  const std::string name = "\xFF\xFE-l\xE9gacy";
+  MakeFile(name, "x");
+  Names files, subdirectories;
+  ListDirectory(WidePath(""), files, subdirectories);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(WideToUtf8(files[0]), name);
+}
+#else
+// Windows only: hidden and system files are listed like any other, and a name
+// outside the ANSI code page comes back as the host holds it.
+TEST_F(ListDirectoryTest, HiddenSystemAndNonAnsiNamesAreListed) {
+  MakeFile("hidden", "1");
+  MakeFile("system", "2");
+  ASSERT_TRUE(::SetFileAttributesW(WidePath("hidden").c_str(), FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(::SetFileAttributesW(WidePath("system").c_str(), FILE_ATTRIBUTE_SYSTEM));
+  const std::string wide_name = "\xE4\xB8\xAD\xE6\x96\x87\xF0\x9F\x98\x80";
+  MakeFile(wide_name, "3");
+  Names files, subdirectories;
+  ListDirectory(WidePath(""), files, subdirectories);
+  EXPECT_EQ(Sorted(files), Sorted({L"hidden", L"system", Utf8ToWide(wide_name)}));
+  EXPECT_TRUE(subdirectories.empty());
+}
+#endif
 
 TEST_F(ListDirectoryTest, NewNamesFollowThoseAlreadyListed) {
   MakeDir("d");
@@ -93,6 +121,9 @@ TEST_F(ListDirectoryTest, TrailingSeparatorOnDirectoryIsAccepted) {
   EXPECT_EQ(files, Names{L"f"});
 }
 
+#ifndef _WIN32
+// POSIX only: the host's limit on a path's length (Windows collapses "." before it
+// counts), and permissions.
 TEST_F(ListDirectoryTest, DirectoryPastTheHostsPathLimitCannotBeListed) {
   // A path is refused as a whole once it is longer than the host accepts, also
   // when every directory on it exists.
@@ -120,14 +151,7 @@ TEST_F(ListDirectoryTest, DirectoryWithoutReadPermissionCannotBeListed) {
 }
 #endif  // !_WIN32
 
-TEST_F(ListDirectoryTest, NameThatIsNotUtf8IsListedLosslessly) {
-  const std::string name = "\xFF\xFE-l\xE9gacy";
-  MakeFile(name, "x");
-  Names files, subdirectories;
-  ListDirectory(WidePath(""), files, subdirectories);
-  ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(WideToUtf8(files[0]), name);
-}
+#endif
 
 class WriteWholeFileTest : public ScratchDirTest {
  protected:
@@ -177,11 +201,15 @@ TEST_F(WriteWholeFileTest, OntoDirectoryFailsAndLeavesIt) {
   EXPECT_EQ(Contents("d/inside"), "kept");
 }
 
+#ifndef _WIN32
+// POSIX only: a device that fails every write.
 TEST_F(WriteWholeFileTest, FailedWriteToFullDeviceIsReported) {
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   const std::string content = "cannot be stored";
   EXPECT_FALSE(WriteWholeFile(L"/dev/full", Bytes(content), Length(content)));
 }
+
+#endif  // !_WIN32
 
 TEST_F(WriteWholeFileTest, NullBufferWithLengthFailsWithoutTouchingFile) {
   MakeFile("f", "old");
@@ -189,7 +217,8 @@ TEST_F(WriteWholeFileTest, NullBufferWithLengthFailsWithoutTouchingFile) {
   EXPECT_EQ(Contents("f"), "old");
 }
 
-// With a file size limit, the host stores the first part of the buffer and refuses
+#ifndef _WIN32
+// POSIX only: with a file size limit, the host stores the first part of the buffer and refuses
 // the rest: the loop must continue after the short write, report the refusal, and
 // leave the part that was written. Runs in a child so the limit stays there.
 TEST_F(WriteWholeFileTest, WriteCutShortByHostFailsAndKeepsPartialFile) {
@@ -210,6 +239,7 @@ TEST_F(WriteWholeFileTest, WriteCutShortByHostFailsAndKeepsPartialFile) {
   EXPECT_EQ(WEXITSTATUS(status), 1) << "0: reported success, 2: no limit";
   EXPECT_EQ(Contents("partial"), std::string(kLimit, 'p'));
 }
+#endif  // !_WIN32
 
 }  // namespace
 }  // namespace zzd

@@ -1,10 +1,11 @@
 #include "platform/host_file.h"
 
-#include <fcntl.h>
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstdlib>
@@ -58,8 +59,12 @@ class HostFileTest : public ScratchDirTest {
 
 TEST_F(HostFileTest, OpenReadOpensRegularFileAndLinkToIt) {
   MakeFile("file", "content");
-  MakeLink(Path("file"), "link");
-  for (const char* name : {"file", "link"}) {
+  std::vector<std::string> names = {"file"};
+  if (!host::kWindows) {
+    MakeLink(Path("file"), "link");
+    names.push_back("link");
+  }
+  for (const std::string& name : names) {
     const FileHandle file = FileOpenRead(WidePath(name));
     ASSERT_NE(file, kInvalidFile) << name;
     EXPECT_EQ(ReadAll(file, 64), "content") << name;
@@ -69,13 +74,18 @@ TEST_F(HostFileTest, OpenReadOpensRegularFileAndLinkToIt) {
 
 TEST_F(HostFileTest, OpenReadRefusesWhatIsNotARegularFile) {
   MakeDir("dir");
+  std::vector<std::string> paths = {Path("missing"), Path("dir"), ""};
+#ifdef _WIN32
+  // Windows only: devices open like files on the host.
+  paths.insert(paths.end(), {"NUL", "CON", Path("nul"), Path("dir") + "\\COM1.txt"});
+#else
+  // POSIX only: links, FIFOs and device files.
   MakeLink(Path("missing"), "dangling");
   MakeLink(Path("dir"), "dir_link");
   ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0666), 0);
   // A FIFO with no writer would block an ordinary open forever.
-  const std::vector<std::string> paths = {
-      Path("missing"), Path("dir"), Path("dangling"), Path("dir_link"), Path("fifo"),
-      "/dev/null",     ""};
+  paths.insert(paths.end(), {Path("dangling"), Path("dir_link"), Path("fifo"), "/dev/null"});
+#endif
   for (const std::string& path : paths) {
     const FileHandle file = FileOpenRead(std::wstring(path.begin(), path.end()));
     EXPECT_EQ(file, kInvalidFile) << path;
@@ -83,6 +93,8 @@ TEST_F(HostFileTest, OpenReadRefusesWhatIsNotARegularFile) {
   }
 }
 
+#ifndef _WIN32
+// POSIX only: sockets and file modes.
 TEST_F(HostFileTest, OpenReadRefusesSocket) {
   const std::string path = Path("sock");
   sockaddr_un address{};
@@ -96,6 +108,8 @@ TEST_F(HostFileTest, OpenReadRefusesSocket) {
   ::close(listener);
 }
 
+#endif  // !_WIN32
+
 TEST_F(HostFileTest, CreateTruncatesExistingFile) {
   MakeFile("file", "a much longer old content");
   const FileHandle file = FileCreate(WidePath("file"));
@@ -105,6 +119,8 @@ TEST_F(HostFileTest, CreateTruncatesExistingFile) {
   EXPECT_EQ(Contents("file"), "new");
 }
 
+#ifndef _WIN32
+// POSIX only: the mode of a new file.
 TEST_F(HostFileTest, CreateUsesMode0666LessUmask) {
   const mode_t previous = ::umask(027);
   const FileHandle file = FileCreate(WidePath("file"));
@@ -116,10 +132,16 @@ TEST_F(HostFileTest, CreateUsesMode0666LessUmask) {
   EXPECT_EQ(info.st_mode & 0777, 0640u);
 }
 
+#endif  // !_WIN32
+
 TEST_F(HostFileTest, CreateFailsOnDirectoryMissingParentAndUnreadFifo) {
   MakeDir("dir");
+  std::vector<std::string> names = {"dir", "missing/file"};
+#ifndef _WIN32
   ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0666), 0);
-  for (const char* name : {"dir", "missing/file", "fifo"}) {
+  names.push_back("fifo");
+#endif
+  for (const std::string& name : names) {
     const FileHandle file = FileCreate(WidePath(name));
     EXPECT_EQ(file, kInvalidFile) << name;
     FileClose(file);
@@ -139,6 +161,8 @@ TEST_F(HostFileTest, PathWithEmbeddedNulNamesNothing) {
   EXPECT_FALSE(Exists("d"));
 }
 
+#ifndef _WIN32
+// POSIX only: names are bytes there, and need not be UTF-8.
 TEST_F(HostFileTest, NameThatIsNotUtf8KeepsItsBytesOnDisk) {
   const std::string name = "caf\xE9-\xFF\xC3\xA9";
   const std::wstring wide = WidePath("") + L"/" + Utf8ToWide(name);
@@ -158,13 +182,47 @@ TEST_F(HostFileTest, NameThatIsNotUtf8KeepsItsBytesOnDisk) {
   FileClose(reopened);
 }
 
+#else
+// Windows only: a name outside every ANSI code page, with a character beyond the
+// basic plane, reaches the host intact.
+TEST_F(HostFileTest, NameOutsideTheAnsiCodePageReachesTheHost) {
+  const std::string name = "\xE4\xB8\xAD\xD0\x96-\xF0\x9F\x98\x80";  // U+4E2D U+0416 U+1F600
+  const std::wstring wide = WidePath("") + L"\\" + Utf8ToWide(name);
+  const FileHandle created = FileCreate(wide);
+  ASSERT_NE(created, kInvalidFile);
+  EXPECT_TRUE(WriteAll(created, "bytes"));
+  FileClose(created);
+  EXPECT_EQ(Contents(name), "bytes");
+  ASSERT_EQ(SearchAll(WidePath("")).count(Utf8ToWide(name)), 1u);
+}
+
+// Windows only: the host's sharing modes. Readers share the file with each other;
+// a file being read cannot be created anew, nor opened while it is being written.
+TEST_F(HostFileTest, ReadersShareAndWritersDoNot) {
+  MakeFile("file", "content");
+  const FileHandle first = FileOpenRead(WidePath("file"));
+  const FileHandle second = FileOpenRead(WidePath("file"));
+  ASSERT_NE(first, kInvalidFile);
+  EXPECT_NE(second, kInvalidFile);
+  EXPECT_EQ(FileCreate(WidePath("file")), kInvalidFile);
+  FileClose(first);
+  FileClose(second);
+  EXPECT_EQ(Contents("file"), "content");
+
+  const FileHandle writer = FileCreate(WidePath("file"));
+  ASSERT_NE(writer, kInvalidFile);
+  EXPECT_EQ(FileOpenRead(WidePath("file")), kInvalidFile);
+  FileClose(writer);
+}
+#endif
+
 TEST_F(HostFileTest, SizeOfEmptySmallAndSparseFiles) {
   MakeFile("empty", "");
   MakeFile("small", std::string(12345, 'z'));
   // Beyond 32 bits, sparse so that it costs no space.
   const std::uint64_t large = (5ull << 30) + 7;
   MakeFile("large", "");
-  ASSERT_EQ(::truncate(Path("large").c_str(), static_cast<off_t>(large)), 0);
+  std::filesystem::resize_file(Path("large"), large);
   const std::vector<std::pair<std::string, std::uint64_t>> cases = {
       {"empty", 0}, {"small", 12345}, {"large", large}};
   for (const auto& [name, expected] : cases) {
@@ -225,11 +283,10 @@ TEST_F(HostFileTest, SeekPlacesNextWriteAndNextRead) {
 }
 
 TEST_F(HostFileTest, SeekBeyondFourGibibytes) {
-  MakeFile("large", "");
   const std::uint64_t size = (4ull << 30) + 3;
-  ASSERT_EQ(::truncate(Path("large").c_str(), static_cast<off_t>(size)), 0);
-  const FileHandle out = ::open(Path("large").c_str(), O_WRONLY);
-  ASSERT_GE(out, 0);
+  // Writing past the end leaves a gap that the host keeps sparse.
+  const FileHandle out = FileCreate(WidePath("large"));
+  ASSERT_NE(out, kInvalidFile);
   ASSERT_TRUE(FileSeek(out, size - 1));
   ASSERT_TRUE(WriteAll(out, "Q"));
   FileClose(out);
@@ -266,6 +323,8 @@ TEST_F(HostFileTest, MapOfBadHandleIsNull) {
   EXPECT_EQ(FileMapReadOnly(kInvalidFile, 16), nullptr);
 }
 
+#ifndef _WIN32
+// POSIX only: another process may cut a mapped file short there.
 TEST_F(HostFileTest, ViewOfAFileCutShortReadsZerosInsteadOfEndingTheProcess) {
   // Three pages and a bit; the file is cut back to one page and a half while
   // mapped, so the later pages no longer have a file under them.
@@ -302,6 +361,23 @@ TEST_F(HostFileTest, ViewOfAFileCutShortReadsZerosInsteadOfEndingTheProcess) {
   // Memory that is no view of a file is always intact.
   EXPECT_TRUE(FileViewIntact(nullptr));
 }
+#else
+// Windows only: no file can be replaced or cut short while a view of it is mapped,
+// so a view stays whole.
+TEST_F(HostFileTest, MappedFileCannotBeReplacedWhileItsViewLives) {
+  MakeFile("file", "mapped content");
+  const FileHandle file = FileOpenRead(WidePath("file"));
+  ASSERT_NE(file, kInvalidFile);
+  const std::uint8_t* view = FileMapReadOnly(file, 14);
+  FileClose(file);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(FileCreate(WidePath("file")), kInvalidFile);
+  EXPECT_TRUE(FileViewIntact(view));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(view), 14), "mapped content");
+  FileUnmap(view, 14);
+  EXPECT_TRUE(FileViewIntact(nullptr));
+}
+#endif
 
 TEST_F(HostFileTest, CloseReportsSuccess) {
   const FileHandle file = FileCreate(WidePath("f"));
@@ -314,20 +390,39 @@ TEST_F(HostFileTest, CloseReportsSuccess) {
 TEST_F(HostFileTest, PathKindFollowsLinks) {
   MakeFile("file", "x");
   MakeDir("dir");
+  std::vector<std::pair<std::string, PathKind>> cases = {
+      {"file", PathKind::kRegularFile},
+      {"dir", PathKind::kDirectory},
+      {"missing", PathKind::kMissing},
+      {"file/below", PathKind::kMissing},
+  };
+#ifdef _WIN32
+  cases.push_back({"NUL", PathKind::kOther});  // Windows only: a device in every directory
+#else
+  // POSIX only: links and FIFOs.
   MakeLink(Path("file"), "to_file");
   MakeLink(Path("dir"), "to_dir");
   MakeLink(Path("missing"), "dangling");
   ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
-  const std::pair<const char*, PathKind> cases[] = {
-      {"file", PathKind::kRegularFile}, {"to_file", PathKind::kRegularFile},
-      {"dir", PathKind::kDirectory},    {"to_dir", PathKind::kDirectory},
-      {"fifo", PathKind::kOther},       {"missing", PathKind::kMissing},
-      {"dangling", PathKind::kMissing}, {"file/below", PathKind::kMissing},
-  };
-  for (const auto& [name, kind] : cases) EXPECT_EQ(GetPathKind(WidePath(name)), kind) << name;
+  cases.insert(cases.end(), {{"to_file", PathKind::kRegularFile},
+                             {"to_dir", PathKind::kDirectory},
+                             {"fifo", PathKind::kOther},
+                             {"dangling", PathKind::kMissing}});
   EXPECT_EQ(GetPathKind(L"/dev/null"), PathKind::kOther);
+#endif
+  for (const auto& [name, kind] : cases) EXPECT_EQ(GetPathKind(WidePath(name)), kind) << name;
 }
 
+#ifdef _WIN32
+// Windows only: a path without links is its own target.
+TEST_F(HostFileTest, FinalLinkTargetOfAPlainPathIsThePath) {
+  MakeFile("file", "x");
+  EXPECT_EQ(FinalLinkTarget(WidePath("file")), WidePath("file"));
+  EXPECT_EQ(FinalLinkTarget(WidePath("missing")), WidePath("missing"));
+  EXPECT_EQ(FinalLinkTarget(L"a\0b"s), L"");
+}
+#else
+// POSIX only: links.
 TEST_F(HostFileTest, FinalLinkTargetFollowsTheWholeChain) {
   MakeFile("file", "x");
   MakeDir("sub");
@@ -343,11 +438,14 @@ TEST_F(HostFileTest, FinalLinkTargetFollowsTheWholeChain) {
   EXPECT_EQ(FinalLinkTarget(WidePath("sub/dangling")), WidePath("sub/nowhere"));
   EXPECT_EQ(FinalLinkTarget(WidePath("loop_a")), L"");
 }
+#endif
 
 TEST_F(HostFileTest, CreateBesideMakesNewNamesInTheSameDirectory) {
   MakeDir("d");
   MakeFile("d/old", "old");
+#ifndef _WIN32
   ASSERT_EQ(::chmod(Path("d/old").c_str(), 0604), 0);
+#endif
   std::wstring first;
   std::wstring second;
   const FileHandle a = FileCreateBeside(WidePath("d/old"), &first);
@@ -364,7 +462,8 @@ TEST_F(HostFileTest, CreateBesideMakesNewNamesInTheSameDirectory) {
   const std::string first_path(first.begin(), first.end());
   std::ifstream in(first_path, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "first");
-  // The mode of the file it is to replace; otherwise that of FileCreate.
+#ifndef _WIN32
+  // POSIX only: the mode of the file it is to replace; otherwise that of FileCreate.
   struct stat info;
   ASSERT_EQ(::stat(first_path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0604u);
@@ -372,6 +471,7 @@ TEST_F(HostFileTest, CreateBesideMakesNewNamesInTheSameDirectory) {
   ::umask(mask);
   ASSERT_EQ(::stat(std::string(second.begin(), second.end()).c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0666u & ~mask);
+#endif
 
   std::wstring none;
   EXPECT_EQ(FileCreateBeside(WidePath("missing/f"), &none), kInvalidFile);
@@ -385,6 +485,16 @@ TEST_F(HostFileTest, ReplaceMovesAFileOverAnother) {
   EXPECT_FALSE(Exists("new"));
   EXPECT_FALSE(FileReplace(WidePath("new"), WidePath("old")));
   EXPECT_EQ(Contents("old"), "new bytes");
+#ifdef _WIN32
+  // Windows only: a file being read cannot be replaced; both stay as they were.
+  MakeFile("newer", "newer bytes");
+  const FileHandle reader = FileOpenRead(WidePath("old"));
+  ASSERT_NE(reader, kInvalidFile);
+  EXPECT_FALSE(FileReplace(WidePath("newer"), WidePath("old")));
+  FileClose(reader);
+  EXPECT_EQ(Contents("old"), "new bytes");
+  EXPECT_EQ(Contents("newer"), "newer bytes");
+#endif
 }
 
 TEST_F(HostFileTest, DeleteRemovesFileOnlyOnce) {
@@ -394,6 +504,8 @@ TEST_F(HostFileTest, DeleteRemovesFileOnlyOnce) {
   EXPECT_FALSE(FileDelete(WidePath("file")));
 }
 
+#ifndef _WIN32
+// POSIX only: links.
 TEST_F(HostFileTest, DeleteOfLinkRemovesOnlyTheLink) {
   MakeFile("file", "x");
   MakeLink(Path("file"), "link");
@@ -402,19 +514,24 @@ TEST_F(HostFileTest, DeleteOfLinkRemovesOnlyTheLink) {
   EXPECT_EQ(Contents("file"), "x");
 }
 
+#endif  // !_WIN32
+
 TEST_F(HostFileTest, DirSearchReportsEveryEntryAndFollowsLinks) {
   MakeFile("file", "");
   MakeFile(".hidden", "");
+  MakeFile("no_dot", "");
   MakeDir("dir");
+  std::map<std::wstring, bool> expected = {
+      {L"file", false}, {L".hidden", false}, {L"no_dot", false}, {L"dir", true}};
+#ifndef _WIN32
   MakeLink(Path("dir"), "dir_link");
   MakeLink(Path("file"), "file_link");
   MakeLink(Path("missing"), "dangling");
+  expected.insert({{L"dir_link", true}, {L"file_link", false}, {L"dangling", false}});
+#endif
   std::map<std::wstring, bool> entries = SearchAll(WidePath(""));
   entries.erase(L".");
   entries.erase(L"..");
-  const std::map<std::wstring, bool> expected = {{L"file", false},      {L".hidden", false},
-                                                 {L"dir", true},        {L"dir_link", true},
-                                                 {L"file_link", false}, {L"dangling", false}};
   EXPECT_EQ(entries, expected);
 }
 
@@ -431,14 +548,17 @@ TEST_F(HostFileTest, DirSearchFailsOnMissingPathAndFile) {
 TEST_F(HostFileTest, DirectoryIdIsSameThroughLinksAndDiffersBetweenDirectories) {
   MakeDir("a");
   MakeDir("b");
-  MakeLink(Path("a"), "link_to_a");
-  DirectoryId a, b, via_link, via_dots;
+  DirectoryId a, b, via_dots;
   ASSERT_TRUE(GetDirectoryId(WidePath("a"), &a));
   ASSERT_TRUE(GetDirectoryId(WidePath("b"), &b));
-  ASSERT_TRUE(GetDirectoryId(WidePath("link_to_a"), &via_link));
   ASSERT_TRUE(GetDirectoryId(WidePath("b/../a/"), &via_dots));
-  EXPECT_EQ(a, via_link);
   EXPECT_EQ(a, via_dots);
+#ifndef _WIN32
+  MakeLink(Path("a"), "link_to_a");
+  DirectoryId via_link;
+  ASSERT_TRUE(GetDirectoryId(WidePath("link_to_a"), &via_link));
+  EXPECT_EQ(a, via_link);
+#endif
   EXPECT_FALSE(a == b);
 }
 
@@ -452,9 +572,11 @@ TEST_F(HostFileTest, DirectoryIdOnlyForDirectories) {
 TEST_F(HostFileTest, PathIsDirectoryFollowsLinks) {
   MakeDir("dir");
   MakeFile("file", "");
-  MakeLink(Path("dir"), "dir_link");
   EXPECT_TRUE(PathIsDirectory(WidePath("dir")));
+#ifndef _WIN32
+  MakeLink(Path("dir"), "dir_link");
   EXPECT_TRUE(PathIsDirectory(WidePath("dir_link")));
+#endif
   EXPECT_FALSE(PathIsDirectory(WidePath("file")));
   EXPECT_FALSE(PathIsDirectory(WidePath("missing")));
 }
@@ -469,14 +591,19 @@ TEST_F(HostFileTest, MakeDirectoryCreatesOneLevelOnly) {
 
 TEST_F(HostFileTest, MakeDirectoryTellsAMissingParentFromOtherFailures) {
   MakeFile("file", "x");
-  std::wstring too_long = WidePath("");
-  while (too_long.size() < 5000) too_long += L"/.";
-  const std::pair<std::wstring, bool> cases[] = {
-      {WidePath("missing/child"), true}, {WidePath("missing/deeper/child"), true},
+  std::vector<std::pair<std::wstring, bool>> cases = {
+      {WidePath("missing/child"), true},
+      {WidePath("missing/deeper/child"), true},
       {WidePath("file"), false},        // exists
       {WidePath("file/child"), false},  // a file in the way
-      {too_long + L"/x", false},         {L"", false},
+      {L"", false},
   };
+#ifndef _WIN32
+  // POSIX only: the path's length counts before "." collapses.
+  std::wstring too_long = WidePath("");
+  while (too_long.size() < 5000) too_long += L"/.";
+  cases.push_back({too_long + L"/x", false});
+#endif
   for (const auto& [path, parent_missing] : cases) {
     bool missing = !parent_missing;
     EXPECT_FALSE(MakeDirectory(path, &missing));
@@ -488,13 +615,11 @@ TEST_F(HostFileTest, MakeDirectoryTellsAMissingParentFromOtherFailures) {
 }
 
 TEST_F(HostFileTest, CurrentDirectoryIsTheAbsoluteWorkingDirectory) {
-  char* previous = ::getcwd(nullptr, 0);
-  ASSERT_NE(previous, nullptr);
+  const std::filesystem::path previous = std::filesystem::current_path();
   MakeDir("here");
-  ASSERT_EQ(::chdir(Path("here").c_str()), 0);
+  std::filesystem::current_path(Path("here"));
   const std::wstring current = CurrentDirectory();
-  EXPECT_EQ(::chdir(previous), 0);
-  std::free(previous);
+  std::filesystem::current_path(previous);
   EXPECT_EQ(current, WidePath("here"));
 }
 

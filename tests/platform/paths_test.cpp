@@ -1,8 +1,7 @@
 #include "platform/paths.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,19 +21,14 @@ class PathsTest : public ScratchDirTest {
   void SetUp() override {
     ScratchDirTest::SetUp();
     if (HasFatalFailure()) return;
-    char* previous = ::getcwd(nullptr, 0);
-    ASSERT_NE(previous, nullptr);
-    previous_ = previous;
-    std::free(previous);
-    ASSERT_EQ(::chdir(root_.c_str()), 0);
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(root_);
   }
   void TearDown() override {
-    if (!previous_.empty()) {
-      EXPECT_EQ(::chdir(previous_.c_str()), 0);
-    }
+    if (!previous_.empty()) std::filesystem::current_path(previous_);
     ScratchDirTest::TearDown();
   }
-  std::string previous_;
+  std::filesystem::path previous_;
 };
 
 struct PathCase {
@@ -42,8 +36,16 @@ struct PathCase {
   std::wstring expected;
 };
 
+struct RelativeCase {
+  std::wstring base;
+  std::wstring target;
+  std::wstring expected;
+};
+
 TEST_F(PathsTest, FullPathOfEmptyPathIsEmpty) { EXPECT_EQ(FullPath(L""), L""); }
 
+// POSIX only: the lexical rules that stand in for the Windows host's.
+#ifndef _WIN32
 TEST_F(PathsTest, FullPathJoinsRelativePathToCurrentDirectory) {
   const std::wstring here = WidePath("");
   const std::vector<PathCase> cases = {
@@ -73,12 +75,6 @@ TEST_F(PathsTest, FullPathDoesNotResolveLinksOrNeedThePathToExist) {
   EXPECT_EQ(FullPath(L"link/.."), WidePath(""));
   EXPECT_EQ(FullPath(L"missing/deeper/f"), WidePath("missing/deeper/f"));
 }
-
-struct RelativeCase {
-  std::wstring base;
-  std::wstring target;
-  std::wstring expected;
-};
 
 TEST_F(PathsTest, RelativePathOfTargetBelowBase) {
   const std::vector<RelativeCase> cases = {
@@ -133,6 +129,78 @@ TEST_F(PathsTest, RelativePathHasNoLengthLimit) {
   EXPECT_EQ(RelativePath(L"/root", L"/root/" + below), below);
 }
 
+TEST(ParentPathTest, EverythingBeforeTheLastSeparator) {
+  const std::vector<PathCase> cases = {
+      {L"/a/b", L"/a"},   {L"/a/", L"/a"}, {L"/", L""},        {L"/x", L""},
+      {L"name", L"name"}, {L"", L""},      {L"a/b/c", L"a/b"}, {L"a\0/b"s, L"a\0"s},
+  };
+  for (const PathCase& c : cases) EXPECT_EQ(ParentPath(c.input), c.expected) << c.input;
+}
+#endif  // !_WIN32
+
+#ifdef _WIN32
+// Windows only: the host's own rules, with drive letters and backslashes.
+TEST_F(PathsTest, FullPathOfRelativePathJoinsTheCurrentDirectory) {
+  std::filesystem::create_directory("C:\\w");
+  std::filesystem::current_path("C:\\w");
+  EXPECT_EQ(FullPath(L"a\\b"), L"C:\\w\\a\\b");
+  EXPECT_EQ(FullPath(L"a/b"), L"C:\\w\\a\\b");
+  EXPECT_EQ(FullPath(L".\\a\\..\\b\\"), L"C:\\w\\b\\");
+  EXPECT_EQ(FullPath(L"\\x"), L"C:\\x");
+  EXPECT_EQ(FullPath(L"C:\\a\\.\\b\\..\\c"), L"C:\\a\\c");
+  EXPECT_EQ(FullPath(L"a\0b"s), L"");
+  std::filesystem::current_path(root_);
+  std::filesystem::remove("C:\\w");
+}
+
+TEST_F(PathsTest, RelativePathFollowsTheHost) {
+  const std::vector<RelativeCase> cases = {
+      {L"C:\\root", L"C:\\root\\f.txt", L"f.txt"},
+      {L"C:\\root", L"C:\\root\\sub\\f.txt", L"sub\\f.txt"},
+      {L"C:\\root\\", L"C:\\root\\sub\\f.txt", L"sub\\f.txt"},
+      {L"C:\\", L"C:\\a", L"a"},
+      {L"C:\\Root", L"C:\\root\\F.txt", L"F.txt"},  // the host ignores letter case
+      {L"C:\\root", L"D:\\x", L""},                 // no common root
+      {L"C:\\root", L"C:\\root", L""},
+      {L"C:\\root", L"", L""},
+      {L"", L"C:\\root\\f", L""},
+  };
+  for (const RelativeCase& c : cases) {
+    EXPECT_EQ(RelativePath(c.base, c.target), c.expected) << c.base << " -> " << c.target;
+  }
+}
+
+TEST_F(PathsTest, RelativePathLongerThan260CharactersIsEmpty) {
+  std::wstring below;
+  while (below.size() <= 260) below += L"component" + std::to_wstring(below.size()) + L"\\";
+  below += L"f";
+  EXPECT_EQ(RelativePath(L"C:\\r", L"C:\\r\\" + below), L"");
+  // Exactly within the limit.
+  const std::wstring fits(250, L'n');
+  EXPECT_EQ(RelativePath(L"C:\\r", L"C:\\r\\" + fits), fits);
+}
+
+TEST(ParentPathTest, EverythingBeforeTheLastSeparator) {
+  const std::vector<PathCase> cases = {
+      {L"C:\\a\\b", L"C:\\a"}, {L"C:\\a\\", L"C:\\a"}, {L"C:\\", L"C:"},
+      {L"\\x", L""},           {L"name", L"name"},     {L"", L""},
+      {L"a/b", L"a/b"},  // '/' is not the separator that the tasks put in
+      {L"a\0\\b"s, L"a\0"s},
+  };
+  for (const PathCase& c : cases) EXPECT_EQ(ParentPath(c.input), c.expected) << c.input;
+}
+
+TEST_F(PathsTest, CreateDirectoryChainOnADriveCreatesEachLevel) {
+  std::filesystem::remove_all("C:\\t");
+  std::filesystem::create_directory("C:\\t");
+  CreateDirectoryChain(L"C:\\t\\a\\b\\c");
+  EXPECT_TRUE(std::filesystem::is_directory("C:\\t\\a\\b\\c"));
+  CreateDirectoryChain(L"C:\\t\\a\\b\\c");
+  EXPECT_TRUE(std::filesystem::is_directory("C:\\t\\a\\b\\c"));
+  EXPECT_EQ(std::filesystem::remove_all("C:\\t"), 4u);
+}
+#endif  // _WIN32
+
 TEST(ReplaceAllTest, ReplacesLeftToRightWithoutRescanning) {
   struct Case {
     std::wstring text, pattern, replacement, expected;
@@ -152,26 +220,20 @@ TEST(ReplaceAllTest, ReplacesLeftToRightWithoutRescanning) {
   }
 }
 
-TEST(ParentPathTest, EverythingBeforeTheLastSeparator) {
-  const std::vector<PathCase> cases = {
-      {L"/a/b", L"/a"},   {L"/a/", L"/a"}, {L"/", L""},        {L"/x", L""},
-      {L"name", L"name"}, {L"", L""},      {L"a/b/c", L"a/b"}, {L"a\0/b"s, L"a\0"s},
-  };
-  for (const PathCase& c : cases) EXPECT_EQ(ParentPath(c.input), c.expected) << c.input;
-}
-
 TEST_F(PathsTest, IsDirectoryOnlyForExistingDirectories) {
   MakeDir("dir");
   MakeFile("file", "x");
-  MakeLink(Path("dir"), "dir_link");
-  MakeLink(Path("missing"), "dangling");
   EXPECT_TRUE(IsDirectory(WidePath("dir")));
-  EXPECT_TRUE(IsDirectory(WidePath("dir_link")));
   EXPECT_TRUE(IsDirectory(L"."));
   EXPECT_FALSE(IsDirectory(WidePath("file")));
   EXPECT_FALSE(IsDirectory(WidePath("missing")));
-  EXPECT_FALSE(IsDirectory(WidePath("dangling")));
   EXPECT_FALSE(IsDirectory(L""));
+#ifndef _WIN32
+  MakeLink(Path("dir"), "dir_link");
+  MakeLink(Path("missing"), "dangling");
+  EXPECT_TRUE(IsDirectory(WidePath("dir_link")));
+  EXPECT_FALSE(IsDirectory(WidePath("dangling")));
+#endif
 }
 
 TEST_F(PathsTest, CreateDirectoryChainCreatesEveryMissingLevel) {
@@ -191,7 +253,7 @@ TEST_F(PathsTest, CreateDirectoryChainAgainChangesNothing) {
 }
 
 TEST_F(PathsTest, CreateDirectoryChainAcceptsRelativeDoubledAndTrailingSeparators) {
-  CreateDirectoryChain(L"rel/one");
+  CreateDirectoryChain(host::kWindows ? L"rel\\one" : L"rel/one");
   CreateDirectoryChain(WidePath("d//e/"));
   EXPECT_TRUE(IsDir("rel/one"));
   EXPECT_TRUE(IsDir("d/e"));
@@ -206,11 +268,14 @@ TEST_F(PathsTest, CreateDirectoryChainOfThousandsOfLevelsEndsAtTheHostsLimit) {
   CreateDirectoryChain(deep);
   EXPECT_FALSE(IsDirectory(deep));
 
-  // A chain the host can hold is made whole, 1,000 levels deep.
+#ifndef _WIN32
+  // POSIX only: a chain the host can hold is made whole, 1,000 levels deep. (How
+  // deep Windows goes depends on its long-path setting; Wine has no limit.)
   std::wstring chain = WidePath("chain");
   for (int i = 0; i < 1000; ++i) chain += L"/d";
   CreateDirectoryChain(chain);
   EXPECT_TRUE(IsDirectory(chain));
+#endif
 }
 
 TEST_F(PathsTest, CreateDirectoryChainUnderAFileCreatesNothing) {
@@ -219,6 +284,71 @@ TEST_F(PathsTest, CreateDirectoryChainUnderAFileCreatesNothing) {
   EXPECT_FALSE(Exists("file/x"));
   EXPECT_EQ(Contents("file"), "data");
 }
+
+// Names given with '/', turned into host separators.
+TEST(IsUnsafeRelativeNameTest, RefusesNamesThatLeaveTheDirectoryOnEveryHost) {
+  const std::vector<std::wstring> refused = {
+      L"/x", L"..", L"../x", L"a/..", L"a/../../x", L"c:x", L"a/b:c", L"x\0"s, L"..\0x"s,
+  };
+  for (std::wstring name : refused) {
+    if (host::kWindows) name = ReplaceAll(name, L"/", L"\\");
+    EXPECT_TRUE(IsUnsafeRelativeName(name)) << name;
+  }
+  const std::vector<std::wstring> accepted = {
+      L"x",       L"a/b",   L"..x",  L"x..y", L".hidden",       L"a/.b/c", L"...x",
+      L"CONSOLE", L"COM10", L"LPT0", L"xNUL", L"AUXILIARY.txt", L" lead",
+  };
+  for (std::wstring name : accepted) {
+    if (host::kWindows) name = ReplaceAll(name, L"/", L"\\");
+    EXPECT_FALSE(IsUnsafeRelativeName(name)) << name;
+  }
+}
+
+#ifdef _WIN32
+// Windows only: what the host would trim or open as a device, and '/' as a
+// separator of its own.
+TEST(IsUnsafeRelativeNameTest, RefusesWhatTheWindowsHostWouldReinterpret) {
+  const std::vector<std::wstring> refused = {
+      L"\\\\server\\share",
+      L"\\x",
+      L"/x",
+      L"a/../../x",
+      L"a.",
+      L"a\\b.",
+      L"..\x20",
+      L"a \\b",
+      L"dir\\x ",
+      L".",
+      L"a\\.\\b",
+      L"...",
+      L"CON",
+      L"con",
+      L"Nul.txt",
+      L"a\\aux.tar.gz",
+      L"PRN",
+      L"CON .txt",
+      L"COM1",
+      L"com9.log",
+      L"LPT1",
+      L"lpt9",
+      L"COM\u00B9",
+      L"LPT\u00B3.x",
+      L"CONIN$",
+      L"conout$.txt",
+  };
+  for (const std::wstring& name : refused) EXPECT_TRUE(IsUnsafeRelativeName(name)) << name;
+  const std::vector<std::wstring> accepted = {L"a\\b",      L"COM0",     L"LPT",
+                                              L"COM\u00B4", L"nulx.txt", L"a.b\\c"};
+  for (const std::wstring& name : accepted) EXPECT_FALSE(IsUnsafeRelativeName(name)) << name;
+}
+#else
+// POSIX only: trailing dots and spaces and device names are plain names there.
+TEST(IsUnsafeRelativeNameTest, PosixKeepsNamesThatWindowsWouldReinterpret) {
+  for (const std::wstring name : {L"a.", L".. ", L"CON", L"nul.txt", L"COM1", L"a\\b", L"."}) {
+    EXPECT_FALSE(IsUnsafeRelativeName(name)) << name;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace zzd

@@ -1,10 +1,12 @@
 #include "platform/process.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <string>
@@ -17,6 +19,31 @@ namespace zzd {
 namespace {
 
 class ProcessTest : public ScratchDirTest {};
+
+#ifdef _WIN32
+// Windows only: a console is a terminal; a file, a pipe or the null device (a
+// character device too) is not.
+TEST_F(ProcessTest, StandardOutputIsATerminalOnlyWhenItIsAConsole) {
+  HANDLE saved = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE file = ::CreateFileW(WidePath("out").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE null_device = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  ASSERT_NE(null_device, INVALID_HANDLE_VALUE);
+  ::SetStdHandle(STD_OUTPUT_HANDLE, file);
+  const bool on_file = StandardOutputIsTerminal();
+  ::SetStdHandle(STD_OUTPUT_HANDLE, null_device);
+  const bool on_null = StandardOutputIsTerminal();
+  ::SetStdHandle(STD_OUTPUT_HANDLE, saved);
+  ::CloseHandle(file);
+  ::CloseHandle(null_device);
+  EXPECT_FALSE(on_file);
+  EXPECT_FALSE(on_null);
+  LetFileSizeLimitFailWrites();  // nothing to prepare on Windows; must not fail
+}
+#else
+// POSIX only: the file size signal and pseudo-terminals.
 
 // In a child process: lowers the file size limit to 100 bytes, then writes 200.
 // Exits 0 when the write was refused with EFBIG, 1 when anything else happened.
@@ -73,6 +100,8 @@ TEST_F(ProcessTest, StandardOutputIsATerminalOnlyWhenItIs) {
   EXPECT_FALSE(on_file);
   EXPECT_TRUE(on_terminal);
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace zzd

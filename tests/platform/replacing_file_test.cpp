@@ -1,8 +1,9 @@
 #include "platform/replacing_file.h"
 
-#include <sys/resource.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -28,7 +29,7 @@ class ReplacingFileTest : public ScratchDirTest {
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(root_)) {
-      names.push_back(entry.path().filename().string());
+      names.push_back(host::Utf8Of(entry.path().filename()));
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -65,6 +66,8 @@ TEST_F(ReplacingFileTest, UncommittedFileIsRemovedAndTheOldOneStays) {
   EXPECT_EQ(Names(), std::vector<std::string>{"old"});
 }
 
+#ifndef _WIN32
+// POSIX only: links, modes and devices.
 TEST_F(ReplacingFileTest, ALinkHasItsTargetReplacedAndKeepsItsMode) {
   MakeDir("real");
   MakeFile("real/package", "old");
@@ -106,6 +109,24 @@ TEST_F(ReplacingFileTest, DeviceIsWrittenInPlace) {
   ASSERT_EQ(::stat("/dev/null", &info), 0);
   EXPECT_TRUE(S_ISCHR(info.st_mode));
 }
+#else
+// Windows only: a read-only file is not replaced, and a device is written in place.
+TEST_F(ReplacingFileTest, ReadOnlyFileIsNotReplacedAndADeviceIsWrittenInPlace) {
+  MakeFile("read_only", "kept");
+  ASSERT_TRUE(::SetFileAttributesW(WidePath("read_only").c_str(), FILE_ATTRIBUTE_READONLY));
+  ReplacingFile out;
+  EXPECT_FALSE(out.Open(WidePath("read_only")));
+  EXPECT_EQ(Contents("read_only"), "kept");
+  EXPECT_EQ(Names(), std::vector<std::string>{"read_only"});
+  ::SetFileAttributesW(WidePath("read_only").c_str(), FILE_ATTRIBUTE_NORMAL);
+
+  ReplacingFile device;
+  ASSERT_TRUE(device.Open(L"NUL"));
+  ASSERT_TRUE(Write(device, "discarded"));
+  EXPECT_TRUE(device.Commit());
+  EXPECT_EQ(Names(), std::vector<std::string>{"read_only"});
+}
+#endif
 
 TEST_F(ReplacingFileTest, NothingOpensOnADirectoryOrWhereNoFileCanBeMade) {
   MakeDir("dir");

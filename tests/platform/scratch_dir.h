@@ -1,11 +1,8 @@
 // A fresh, empty directory for each test that touches the disk, removed after it.
-// The helpers work on the host's own narrow names so that the tests check the
-// platform layer against the file system, not against itself.
+// The helpers work through the standard library on the host's own names, so that
+// the tests check the platform layer against the file system, not against itself.
 #ifndef ZZD_TESTS_PLATFORM_SCRATCH_DIR_H_
 #define ZZD_TESTS_PLATFORM_SCRATCH_DIR_H_
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,15 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include "host_test_support.h"
+
 namespace zzd {
 
 class ScratchDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zzd_platform_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    // The canonical form, so that it compares equal to what getcwd reports.
-    root_ = std::filesystem::canonical(pattern).string();
+    root_ = host::MakeScratchDirectory("zzd_platform_");
+    ASSERT_FALSE(root_.empty());
     for (const char c : root_) {
       ASSERT_LT(static_cast<unsigned char>(c), 0x80) << "scratch path must be ASCII: " << root_;
     }
@@ -35,9 +32,10 @@ class ScratchDirTest : public ::testing::Test {
     std::filesystem::remove_all(root_, ignored);
   }
 
-  // The narrow host path of a name below the scratch directory ("" is the root).
+  // The host path of a name below the scratch directory ("" is the root); '/' in
+  // the name becomes the host separator.
   std::string Path(const std::string& relative) const {
-    return relative.empty() ? root_ : root_ + "/" + relative;
+    return relative.empty() ? root_ : root_ + host::kSeparator + host::Slashes(relative);
   }
 
   // The same path as a wide string; byte for byte, so only for ASCII names.
@@ -47,33 +45,39 @@ class ScratchDirTest : public ::testing::Test {
   }
 
   void MakeFile(const std::string& relative, const std::string& content) const {
-    std::ofstream out(Path(relative), std::ios::binary | std::ios::trunc);
+    std::ofstream out(host::FsPath(Path(relative)), std::ios::binary | std::ios::trunc);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
     ASSERT_TRUE(out.good()) << relative;
   }
 
   void MakeDir(const std::string& relative) const {
-    ASSERT_EQ(::mkdir(Path(relative).c_str(), 0777), 0) << relative;
+    std::error_code error;
+    ASSERT_TRUE(std::filesystem::create_directory(host::FsPath(Path(relative)), error))
+        << relative << ": " << error.message();
   }
 
   void MakeLink(const std::string& target, const std::string& relative) const {
-    ASSERT_EQ(::symlink(target.c_str(), Path(relative).c_str()), 0) << relative;
+    std::error_code error;
+    std::filesystem::create_symlink(host::FsPath(target), host::FsPath(Path(relative)), error);
+    ASSERT_FALSE(error) << relative << ": " << error.message();
   }
 
   std::string Contents(const std::string& relative) const {
-    std::ifstream in(Path(relative), std::ios::binary);
+    std::ifstream in(host::FsPath(Path(relative)), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
   // Whether anything (a dangling link included) exists under the name.
   bool Exists(const std::string& relative) const {
-    struct stat info;
-    return ::lstat(Path(relative).c_str(), &info) == 0;
+    std::error_code ignored;
+    return std::filesystem::exists(
+        std::filesystem::symlink_status(host::FsPath(Path(relative)), ignored));
   }
 
   bool IsDir(const std::string& relative) const {
-    struct stat info;
-    return ::lstat(Path(relative).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    std::error_code ignored;
+    return std::filesystem::is_directory(
+        std::filesystem::symlink_status(host::FsPath(Path(relative)), ignored));
   }
 
   std::string root_;

@@ -7,10 +7,21 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace zzd {
 namespace {
 
 using namespace std::string_literals;
+
+// On POSIX the ANSI conversion is UTF-8 too, so every UTF-8 sample checks it.
+#ifdef _WIN32
+constexpr bool kAnsiIsUtf8 = false;
+#else
+constexpr bool kAnsiIsUtf8 = true;
+#endif
 
 // Each conversion direction both ways, so a table row checks decode and encode.
 struct Sample {
@@ -28,7 +39,10 @@ TEST(TextTest, EmbeddedNulKeptWithTextAfterIt) {
   const std::string narrow = "a\0\xC3\xA9z\0"s;
   const std::wstring wide = L"a\0\u00E9z\0"s;
   EXPECT_EQ(Utf8ToWide(narrow), wide);
-  EXPECT_EQ(AnsiToWide(narrow), wide);
+  if (kAnsiIsUtf8) {
+    EXPECT_EQ(AnsiToWide(narrow), wide);
+  }
+  EXPECT_EQ(AnsiToWide("a\0z"s), L"a\0z"s);
   EXPECT_EQ(WideToUtf8(wide), narrow);
 }
 
@@ -51,10 +65,15 @@ TEST(TextTest, ValidSequencesDecodeAndEncodeBack) {
   };
   for (const Sample& sample : samples) {
     EXPECT_EQ(Utf8ToWide(sample.utf8), sample.wide) << sample.utf8;
-    EXPECT_EQ(AnsiToWide(sample.utf8), sample.wide) << sample.utf8;
+    if (kAnsiIsUtf8) {
+      EXPECT_EQ(AnsiToWide(sample.utf8), sample.wide) << sample.utf8;
+    }
     EXPECT_EQ(WideToUtf8(sample.wide), sample.utf8) << sample.utf8;
   }
 }
+
+#ifndef _WIN32
+// POSIX only: bytes that are not UTF-8 travel as escapes and come back intact.
 
 // Every byte outside a valid sequence becomes U+DC00 + byte, one unit per byte,
 // and the valid text around it is decoded as usual.
@@ -118,6 +137,8 @@ TEST(TextTest, RandomByteStringsRoundTrip) {
 
 // The ASCII fast path works on blocks; a non-ASCII character at any offset, near
 // any block boundary, must still decode.
+#endif  // !_WIN32
+
 TEST(TextTest, NonAsciiAtEveryOffsetOfLongText) {
   for (std::size_t offset = 0; offset < 40; ++offset) {
     const std::string narrow = std::string(offset, 'x') + "\xE2\x82\xAC" + std::string(21, 'y');
@@ -128,11 +149,14 @@ TEST(TextTest, NonAsciiAtEveryOffsetOfLongText) {
 }
 
 TEST(TextTest, PrecomposedAndDecomposedLettersStayAsTheyAre) {
-  EXPECT_EQ(AnsiToWide("caf\xC3\xA9"), L"caf\u00E9");
+  if (kAnsiIsUtf8) {
+    EXPECT_EQ(AnsiToWide("caf\xC3\xA9"), L"caf\u00E9");
+    EXPECT_EQ(AnsiToWide("cafe\xCC\x81"), L"cafe\u0301");
+  }
   EXPECT_EQ(Utf8ToWide("caf\xC3\xA9"), L"caf\u00E9");
   EXPECT_EQ(WideToUtf8(L"caf\u00E9"), "caf\xC3\xA9");
   // A base letter with a combining accent is not composed either.
-  EXPECT_EQ(AnsiToWide("cafe\xCC\x81"), L"cafe\u0301");
+  EXPECT_EQ(Utf8ToWide("cafe\xCC\x81"), L"cafe\u0301");
   EXPECT_EQ(WideToUtf8(L"cafe\u0301"), "cafe\xCC\x81");
 }
 
@@ -155,12 +179,37 @@ TEST(TextTest, UnitsNoDecodingProducesEncodeAsReplacement) {
   }
 }
 
+#ifdef _WIN32
+// Windows only: the ANSI code page is the host's. The letter stays precomposed,
+// and text of both code pages that the tests run under converts.
+TEST(TextTest, AnsiCodePageTextConvertsWithoutDecomposing) {
+  switch (::GetACP()) {
+    case 1252:
+      EXPECT_EQ(AnsiToWide("caf\xE9 \x80"), L"caf\u00E9 \u20AC");
+      break;
+    case 936:
+      EXPECT_EQ(AnsiToWide("\xD6\xD0\xCE\xC4 caf\xA8\xA6"), L"\u4E2D\u6587 caf\u00E9");
+      break;
+    default:
+      GTEST_SKIP() << "ANSI code page " << ::GetACP() << " has no sample here";
+  }
+}
+
+// Windows only: the host substitutes U+FFFD for what is not UTF-8, and for a lone
+// surrogate on the way back; nothing is cut off around it.
+TEST(TextTest, MalformedTextConvertsToTheReplacementCharacter) {
+  EXPECT_EQ(Utf8ToWide("a\xFFz"), L"a\uFFFDz");
+  EXPECT_EQ(Utf8ToWide("a\xC3"), L"a\uFFFD");
+  EXPECT_EQ(WideToUtf8(std::wstring(L"a") + static_cast<wchar_t>(0xD800) + L"z"), "a\xEF\xBF\xBDz");
+}
+#else
+// POSIX only: a wchar_t holds a code point there, so a pair is two lone units.
 TEST(TextTest, SurrogatePairInWideTextIsNotJoined) {
-  if (sizeof(wchar_t) != sizeof(char32_t)) GTEST_SKIP() << "wide text is UTF-16 here";
   // With one code point per unit, a pair is two unpaired surrogates.
   const std::wstring pair = {static_cast<wchar_t>(0xD834), static_cast<wchar_t>(0xDD1E)};
   EXPECT_EQ(WideToUtf8(pair), "\xEF\xBF\xBD\xEF\xBF\xBD");
 }
+#endif
 
 }  // namespace
 }  // namespace zzd

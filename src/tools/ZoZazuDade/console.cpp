@@ -56,8 +56,17 @@ void PrintCp936Text(std::string_view text) {
 void PrintWideLine(std::string_view prefix, const std::wstring& text) {
   PrintText(prefix);
 #ifdef _WIN32
-  // The C runtime converts "%ls" through the process locale, as "%ws" does.
-  std::printf("%ls\n", text.c_str());
+  // The Microsoft C runtime's own printf, which converts "%ws" through the process
+  // locale. MinGW's printf replacement, which libstdc++ always selects for
+  // std::printf, takes "%ws" for something else. A text that the locale's code page
+  // cannot hold ends the runtime's output of that call, so the line feed goes in a
+  // call of its own. GCC's check of the runtime's formats does not know the 'w' size.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat"
+#pragma GCC diagnostic ignored "-Wformat-extra-args"
+  __ms_printf("%ws", text.c_str());
+#pragma GCC diagnostic pop
+  PrintText("\n");
 #else
   // Never "%ls" here: under the C locale it drops the whole line. Like any "%ws"
   // print, the text ends at its first NUL.

@@ -26,24 +26,6 @@ std::wstring ToLocalName(const std::string& entry_name) {
   return local;
 }
 
-// Whether a local name would lead out of the output directory: it begins with the
-// separator, contains a colon (a drive or stream on Windows, refused everywhere so
-// that a package behaves alike on every host), or has a ".." component. A NUL is
-// refused too: the host would see the path cut short there, and "..\0x" would
-// then name the directory above the output.
-bool EscapesOutputDirectory(const std::wstring& local) {
-  if (!local.empty() && local.front() == kPathSeparator) return true;
-  if (local.find_first_of(std::wstring{L':', L'\0'}) != std::wstring::npos) return true;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t end = local.find(kPathSeparator, start);
-    std::size_t length = (end == std::wstring::npos ? local.size() : end) - start;
-    if (local.compare(start, length, L"..") == 0) return true;
-    if (end == std::wstring::npos) return false;
-    start = end + 1;
-  }
-}
-
 }  // namespace
 
 std::int32_t RunExtract(const Options& options) {
@@ -81,7 +63,9 @@ std::int32_t RunExtract(const Options& options) {
     target += local;
     PrintWideLine(is_directory ? "[d]: " : "[f]: ", local);
 
-    if (EscapesOutputDirectory(local)) {
+    // Every target must stay below the output directory and name a plain entry
+    // there (on Windows, no device and no name the host would trim).
+    if (IsUnsafeRelativeName(local)) {
       PrintWideLine("write failed: ", target);
       return -1;
     }

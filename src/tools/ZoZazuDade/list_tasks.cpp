@@ -94,8 +94,11 @@ std::int32_t RunExtractFile(const Options& options) {
       // under the view, so the bytes are taken out of the view first.
       std::vector<std::uint8_t> content(item.data, item.data + item.size);
       if (!StayedIntactOrReport(reader)) return -1;
+      // Windows refuses to replace a file while a view of it is mapped: the package
+      // is released before the output is created.
+      opened.reset();
       CreateDirectoryChain(ParentPath(output));
-      if (!WriteWholeFile(output, content.data(), item.size)) {
+      if (!WriteWholeFile(output, content.data(), static_cast<std::uint32_t>(content.size()))) {
         PrintWideLine("write failed: ", output);
         return -1;
       }

@@ -53,7 +53,8 @@ class CommandLineTest : public ScratchTest {
         "===============\nPack success\n";
     std::string out = Replace(text, "$PACKED", packed);
     out = Replace(out, "$USAGE", usage);
-    out = Replace(out, "$PROG", ZZD_TOOL_PATH);
+    out = Replace(out, "$PROG", ToolProgramPath());
+    out = Replace(out, "$S/", scratch() + host::kSeparator);
     return Replace(out, "$S", scratch());
   }
 

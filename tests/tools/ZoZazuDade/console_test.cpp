@@ -1,5 +1,7 @@
 // End-to-end tests of the console output: how standard output is buffered, and
-// what becomes of a run whose output cannot be written.
+// what becomes of a run whose output cannot be written. POSIX only: they need
+// pseudo-terminals, pipes that are polled and /dev/full.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -109,3 +111,5 @@ TEST_F(ConsoleTest, TerminalSeesEachLineWhileTheTaskStillRuns) {
 
 }  // namespace
 }  // namespace zzd::testing
+
+#endif  // !_WIN32

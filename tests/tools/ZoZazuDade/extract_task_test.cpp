@@ -17,7 +17,8 @@ namespace {
 std::string SuccessOutput(const TreeSnapshot& tree) {
   std::string lines = "Item Count = " + std::to_string(tree.size()) + "\n";
   for (const auto& [name, node] : tree) {
-    lines += (node.kind == TreeNode::kDirectory ? "[d]: " : "[f]: ") + name + "\n";
+    lines += (node.kind == TreeNode::kDirectory ? "[d]: " : "[f]: ") +
+             host::ConsoleText(host::Slashes(name)) + "\n";
   }
   return lines + "Extract success\n";
 }
@@ -117,7 +118,8 @@ TEST_F(ExtractTaskTest, FilesWithoutDirectoryItemsGetTheirDirectoriesMade) {
 
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.after_banner,
-            "Item Count = 4\n[d]: a\n[f]: a/b\n[f]: x/y/f\n[f]: x/y/z/empty\nExtract success\n");
+            host::Slashes("Item Count = 4\n[d]: a\n[f]: a/b\n[f]: x/y/f\n[f]: x/y/z/empty\n"
+                          "Extract success\n"));
   TreeSnapshot expected = {
       {"a", {TreeNode::kDirectory, ""}},     {"a/b", {TreeNode::kFile, "12345"}},
       {"x", {TreeNode::kDirectory, ""}},     {"x/y", {TreeNode::kDirectory, ""}},
@@ -137,7 +139,8 @@ TEST_F(ExtractTaskTest, ExtractingTwiceReplacesFilesAndKeepsOthers) {
   ToolResult result = Extract(package, At("out"));
 
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.after_banner, "Item Count = 3\n[d]: d\n[f]: d/f\n[f]: g\nExtract success\n");
+  EXPECT_EQ(result.after_banner,
+            host::Slashes("Item Count = 3\n[d]: d\n[f]: d/f\n[f]: g\nExtract success\n"));
   TreeSnapshot expected = first;
   expected["d/stray"] = {TreeNode::kFile, "not in the package"};
   EXPECT_EQ(SnapshotTree(At("out")), expected);
@@ -171,9 +174,10 @@ TEST_F(ExtractTaskTest, NamesLeadingOutOfTheOutputDirectoryAreRefused) {
 
       const std::string printed = name.substr(0, name.find('\0'));
       EXPECT_EQ(result.exit_status, 255);
-      EXPECT_EQ(result.after_banner, std::string("Item Count = 1\n") +
-                                         (directory ? "[d]: " : "[f]: ") + printed +
-                                         "\nwrite failed: " + output + "/" + printed + "\n");
+      EXPECT_EQ(result.after_banner,
+                std::string("Item Count = 1\n") + (directory ? "[d]: " : "[f]: ") +
+                    host::Slashes(printed) +
+                    "\nwrite failed: " + host::Slashes(output + "/" + printed) + "\n");
       EXPECT_EQ(SnapshotTree(scratch()), before);
     }
   }
@@ -185,8 +189,8 @@ TEST_F(ExtractTaskTest, RefusedItemStopsTheExtractWhereItStands) {
   ToolResult result = Extract(package, At("out"));
 
   EXPECT_EQ(result.exit_status, 255);
-  EXPECT_EQ(result.after_banner, "Item Count = 3\n[f]: a\n[d]: b/../../evil\nwrite failed: " +
-                                     At("out") + "/b/../../evil\n");
+  EXPECT_EQ(result.after_banner, "Item Count = 3\n[f]: a\n[d]: " + host::Slashes("b/../../evil") +
+                                     "\nwrite failed: " + At("out/b/../../evil") + "\n");
   EXPECT_EQ(SnapshotTree(At("out")), (TreeSnapshot{{"a", {TreeNode::kFile, "1"}}}));
   EXPECT_FALSE(std::filesystem::exists(At("evil")));
 }
@@ -204,10 +208,10 @@ TEST_F(ExtractTaskTest, OutputPathThatIsAFileFailsAtTheFirstItem) {
     ToolResult result = Extract(package, At("plain"));
 
     EXPECT_EQ(result.exit_status, 255);
-    EXPECT_EQ(result.after_banner, "Item Count = " + std::to_string(items.size()) + "\n" +
-                                       (items.front().is_directory ? "[d]: d" : "[f]: d/f") +
-                                       "\nwrite failed: " + At("plain") + "/" + items.front().name +
-                                       "\n");
+    EXPECT_EQ(result.after_banner,
+              "Item Count = " + std::to_string(items.size()) + "\n" +
+                  (items.front().is_directory ? "[d]: d" : "[f]: " + host::Slashes("d/f")) +
+                  "\nwrite failed: " + At("plain/" + items.front().name) + "\n");
     std::string bytes;
     ASSERT_TRUE(ReadFileBytes(At("plain"), &bytes));
     EXPECT_EQ(bytes, "a file");
@@ -221,7 +225,7 @@ TEST_F(ExtractTaskTest, DirectoryItemBlockedByAFileStopsTheExtract) {
   ToolResult result = Extract(package, At("out"));
 
   EXPECT_EQ(result.exit_status, 255);
-  EXPECT_EQ(result.after_banner, "Item Count = 3\n[d]: a\nwrite failed: " + At("out") + "/a\n");
+  EXPECT_EQ(result.after_banner, "Item Count = 3\n[d]: a\nwrite failed: " + At("out/a") + "\n");
   EXPECT_EQ(SnapshotTree(At("out")),
             (TreeSnapshot{{"a", {TreeNode::kFile, "a file where the directory goes"}}}));
 }
@@ -247,17 +251,20 @@ TEST_F(ExtractTaskTest, FileItemWhereADirectoryStandsStopsTheExtract) {
   ToolResult result = Extract(package, At("out"));
 
   EXPECT_EQ(result.exit_status, 255);
-  EXPECT_EQ(result.after_banner, "Item Count = 2\n[f]: a\nwrite failed: " + At("out") + "/a\n");
+  EXPECT_EQ(result.after_banner, "Item Count = 2\n[f]: a\nwrite failed: " + At("out/a") + "\n");
   EXPECT_EQ(SnapshotTree(At("out")), (TreeSnapshot{{"a", {TreeNode::kDirectory, ""}},
                                                    {"a/inside", {TreeNode::kFile, "kept"}}}));
 
   // An output typed with a trailing separator keeps it: the target has two in a row.
-  ToolResult trailing = Extract(package, At("out") + "/");
+  ToolResult trailing = Extract(package, At("out") + host::kSeparator);
 
   EXPECT_EQ(trailing.exit_status, 255);
-  EXPECT_EQ(trailing.after_banner, "Item Count = 2\n[f]: a\nwrite failed: " + At("out") + "//a\n");
+  EXPECT_EQ(trailing.after_banner,
+            "Item Count = 2\n[f]: a\nwrite failed: " + host::Slashes(At("out") + "//a") + "\n");
 }
 
+#ifndef _WIN32
+// POSIX only: a memory limit on the run.
 TEST_F(ExtractTaskTest, NameOfTwentyThousandLevelsFailsInLittleMemory) {
   // 40 KB of "a/": far past what the host accepts as a path. Making its chain once
   // took memory in proportion to the square of its length (1.5 GB here).
@@ -280,6 +287,7 @@ TEST_F(ExtractTaskTest, NameOfTwentyThousandLevelsFailsInLittleMemory) {
                   "\nwrite failed: " + At("out") + "/" + item.name + "\n");
   }
 }
+#endif
 
 TEST_F(ExtractTaskTest, PackageThatDoesNotLoadFails) {
   std::string valid = HandImage({{"a", kItemTypeFile, "abc"}});
@@ -305,7 +313,8 @@ TEST_F(ExtractTaskTest, ScrambledContainerExtractsLikeABareImage) {
   ToolResult result = Extract(At("in.qvlib"), At("out"));
 
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.after_banner, "Item Count = 2\n[d]: d\n[f]: d/f\nExtract success\n");
+  EXPECT_EQ(result.after_banner,
+            host::Slashes("Item Count = 2\n[d]: d\n[f]: d/f\nExtract success\n"));
   EXPECT_EQ(SnapshotTree(At("out")),
             (TreeSnapshot{{"d", {TreeNode::kDirectory, ""}}, {"d/f", {TreeNode::kFile, "bytes"}}}));
 }
@@ -360,6 +369,54 @@ TEST_F(ExtractTaskTest, EmptyOutputAfterHelpWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists("/" + name));
   EXPECT_EQ(SnapshotTree(scratch()).size(), 1u);  // the package alone
 }
+
+#ifdef _WIN32
+// Windows only: names that the host would trim or open as a device, and
+// backslashes that the host takes as separators, are refused like an escape.
+TEST_F(ExtractTaskTest, NamesTheWindowsHostWouldReinterpretAreRefused) {
+  const std::string names[] = {"a.",           "d/b ",       "..\x20",   "CON",
+                               "nul.txt",      "d/COM1",     "lpt9.log", "Aux .x",
+                               "a\\..\\..\\x", "\\\\srv\\s", "d/a:alt",  "CONOUT$"};
+  const std::string output = At("work/out");
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove_all(host::FsPath(At("work")));
+    std::filesystem::create_directories(host::FsPath(At("work")));
+    std::string package = PackageWith({File("first", "1"), File(name, "device bytes")});
+    const TreeSnapshot before = SnapshotTree(scratch());
+
+    ToolResult result = Extract(package, output);
+
+    EXPECT_EQ(result.exit_status, 255);
+    const std::string local = host::Slashes(name);
+    // "first" sorts after a name that begins with a backslash or an upper-case letter.
+    const bool first_before = name < std::string("first");
+    EXPECT_EQ(result.after_banner,
+              "Item Count = 2\n" + std::string(first_before ? "" : "[f]: first\n") +
+                  "[f]: " + local + "\nwrite failed: " + output + "\\" + local + "\n");
+    TreeSnapshot expected = before;
+    if (!first_before) {
+      expected["work/out"] = {TreeNode::kDirectory, ""};
+      expected["work/out/first"] = {TreeNode::kFile, "1"};
+    }
+    EXPECT_EQ(SnapshotTree(scratch()), expected);
+  }
+}
+
+// Windows only: names that differ only in letter case name one file on the host,
+// so the item that comes later in name order is the one left on disk.
+TEST_F(ExtractTaskTest, NamesDifferingOnlyInLetterCaseShareOneFile) {
+  std::string package = PackageWith({File("READ.ME", "upper"), File("Read.me", "mixed")});
+
+  ToolResult result = Extract(package, At("out"));
+
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.after_banner, "Item Count = 2\n[f]: READ.ME\n[f]: Read.me\nExtract success\n");
+  const TreeSnapshot tree = SnapshotTree(At("out"));
+  ASSERT_EQ(tree.size(), 1u);
+  EXPECT_EQ(tree.begin()->second, (TreeNode{TreeNode::kFile, "mixed"}));
+}
+#endif
 
 }  // namespace
 }  // namespace zzd::testing

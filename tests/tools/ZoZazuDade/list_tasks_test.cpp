@@ -2,8 +2,11 @@
 // packages made by PackageWriter and byte by byte; the tests compare its lines
 // and exit status, then what it wrote.
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -55,6 +58,8 @@ TEST_F(ListTaskTest, PackageThatDoesNotLoadFails) {
   }
 }
 
+#ifndef _WIN32
+// POSIX only: names are bytes there, and print as they are.
 TEST_F(ListTaskTest, NamesPrintAsTheirBytes) {
   // Like any "%ws" print, a name prints up to its first NUL.
   WritePackage(At("in.qvlib"),
@@ -67,6 +72,51 @@ TEST_F(ListTaskTest, NamesPrintAsTheirBytes) {
   EXPECT_EQ(result.after_banner,
             "[f]: bad\xff\xfe\n[f]: caf\xc3\xa9\n[f]: nul\n[d]: \xe6\x97\xa5\n[f]: \xed\xa0\x80\n");
 }
+#else
+// Windows only: names print in the ANSI code page of the locale, and a name that
+// the code page cannot hold shows nothing (the C runtime gives up on it). The suite
+// runs this under code page 1252 and once more under 936 (Wine takes the code page
+// from the locale variables). A name typed in the code page finds its item, and the
+// stored message stays code page 936 bytes under both.
+TEST_F(ListTaskTest, ConsoleShowsNamesInTheAnsiCodePageOfTheLocale) {
+  const std::string cafe = "caf\xc3\xa9";
+  const std::string chinese = "\xe4\xb8\xad\xe6\x96\x87";  // U+4E2D U+6587
+  WritePackage(At("in.qvlib"), {File(cafe, "1"), Dir(chinese), File(chinese + "/x", "xyz"),
+                                File(std::string("nul\0after", 9), "4")});
+  std::string printed_cafe;
+  std::string printed_chinese;
+  switch (::GetACP()) {
+    case 1252:
+      printed_cafe = "caf\xe9";
+      break;
+    case 936:
+      printed_cafe = "caf\xa8\xa6";
+      printed_chinese = "\xd6\xd0\xce\xc4";
+      break;
+    default:
+      FAIL() << "no sample for ANSI code page " << ::GetACP();
+  }
+  ASSERT_EQ(host::ConsoleText(cafe), printed_cafe);
+  ASSERT_EQ(host::ConsoleText(chinese), printed_chinese);
+
+  ToolResult list = RunTool({"-l", "-i", At("in.qvlib")});
+
+  EXPECT_EQ(list.exit_status, 0);
+  EXPECT_EQ(list.after_banner, "[f]: " + printed_cafe + "\n[f]: nul\n[d]: " + printed_chinese +
+                                   "\n[f]: " + host::ConsoleText(chinese + "/x") + "\n");
+  EXPECT_TRUE(list.crlf_lines);
+
+  if (::GetACP() == 936) {
+    ToolResult found = RunTool({"-x", "-i", At("in.qvlib"), "-n", chinese + "/x"});
+    EXPECT_EQ(found.exit_status, 0);
+    EXPECT_EQ(found.after_banner, printed_chinese + "/x\nsize: 3\nExtract success\n");
+  }
+  ToolResult rejected = RunTool({"-e", "-i", At("in.qvlib"), "-h"});
+  EXPECT_NE(rejected.after_banner.find(
+                "\xc3\xbb\xd3\xd0\xd6\xb8\xb6\xa8\xd3\xd0\xd0\xa7\xb5\xc4\xb2\xce\xca\xfd\n"),
+            std::string::npos);
+}
+#endif
 
 TEST_F(ListTaskTest, ScrambledContainerListsLikeABareImage) {
   std::string image = HandImage({{"d", kItemTypeDirectory, ""}, {"d/f", kItemTypeFile, "bytes"}});
@@ -120,6 +170,9 @@ TEST_F(ListTaskTest, DamagedRecordEndsTheListWithAReportAndOtherTypesPrintNothin
   }
 }
 
+#ifndef _WIN32
+// POSIX only: another process may cut a mapped package short there (Windows refuses
+// to cut a mapped file).
 TEST_F(ListTaskTest, PackageTruncatedWhileListedEndsWithLoadFailed) {
   // Enough items that their lines fill the output buffer several times: the tool
   // then waits on the pipe part-way through the walk, and the package is cut
@@ -143,6 +196,7 @@ TEST_F(ListTaskTest, PackageTruncatedWhileListedEndsWithLoadFailed) {
   EXPECT_TRUE(result.after_banner.ends_with("\nLoad failed\n")) << result.after_banner.size();
   EXPECT_LT(result.after_banner.size(), 30000u * 95);  // not every item was listed
 }
+#endif
 
 // One extract-file command line against the package of the fixture.
 struct ExtractFileCase {
@@ -160,12 +214,16 @@ class ExtractFileTaskTest : public ScratchTest {
     WritePackage(At("in.qvlib"), {Dir("a"), File("a/b", "12345"), File("a/empty", ""),
                                   File("caf\xc3\xa9", "accent")});
   }
-  // Replaces a leading "@" with the scratch directory and a slash.
+  // Replaces "@" and the path after it (up to a line feed) with that path below the
+  // scratch directory, in the host's form.
   std::string Expand(const std::string& text) const {
     std::string expanded = text;
     for (std::size_t at = expanded.find('@'); at != std::string::npos;
          at = expanded.find('@', at)) {
-      expanded.replace(at, 1, scratch() + "/");
+      const std::size_t end = std::min(expanded.find('\n', at), expanded.size());
+      const std::string path = At(expanded.substr(at + 1, end - at - 1));
+      expanded.replace(at, end - at, path);
+      at += path.size();
     }
     return expanded;
   }
@@ -200,7 +258,7 @@ TEST_F(ExtractFileTaskTest, LooksUpTheExactNameAndWritesOrDescribesTheItem) {
       {"directory without -o", {"-n", "a"}, "[d]: a\nExtract success\n", 0, std::nullopt},
       {"precomposed key",
        {"-n", "caf\xc3\xa9"},
-       "caf\xc3\xa9\nsize: 6\nExtract success\n",
+       host::ConsoleText("caf\xc3\xa9") + "\nsize: 6\nExtract success\n",
        0,
        std::nullopt},
       {"decomposed key", {"-n", "cafe\xcc\x81"}, "Not found\n", 255, std::nullopt},

@@ -2,12 +2,16 @@
 // scratch directory; the tests compare its lines and exit status, then read the
 // package back item by item.
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -34,6 +38,23 @@ struct HostListing {
   std::vector<std::string> subdirectories;
 };
 
+#ifdef _WIN32
+HostListing ListHost(const std::string& directory) {
+  HostListing listing;
+  WIN32_FIND_DATAW data;
+  HANDLE find = ::FindFirstFileW((host::WideOfUtf8(directory) + L"\\*.*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return listing;
+  do {
+    const std::wstring name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const bool is_directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    (is_directory ? listing.subdirectories : listing.files)
+        .push_back(host::NarrowOf(CP_UTF8, name));
+  } while (::FindNextFileW(find, &data));
+  ::FindClose(find);
+  return listing;
+}
+#else
 HostListing ListHost(const std::string& directory) {
   HostListing listing;
   DIR* dir = opendir(directory.c_str());
@@ -48,6 +69,7 @@ HostListing ListHost(const std::string& directory) {
   closedir(dir);
   return listing;
 }
+#endif
 
 std::string JoinRelative(const std::string& directory, const std::string& name) {
   return directory.empty() ? name : directory + "/" + name;
@@ -67,7 +89,8 @@ std::vector<std::string> ExpectedWalk(const std::string& root, const PathTest& e
     std::string directory = stack.back();
     stack.pop_back();
     if (not_descended.count(directory) != 0) continue;
-    HostListing listing = ListHost(directory.empty() ? root : root + "/" + directory);
+    HostListing listing =
+        ListHost(directory.empty() ? root : root + host::kSeparator + host::Slashes(directory));
     for (const std::string& name : listing.files) {
       std::string relative = JoinRelative(directory, name);
       if (!excluded || !excluded(relative)) order.push_back(relative);
@@ -84,7 +107,7 @@ std::vector<std::string> ExpectedWalk(const std::string& root, const PathTest& e
 
 std::string AddLines(const std::vector<std::string>& paths) {
   std::string lines;
-  for (const std::string& path : paths) lines += "Add: " + path + "\n";
+  for (const std::string& path : paths) lines += "Add: " + host::ConsoleText(path) + "\n";
   return lines;
 }
 
@@ -100,7 +123,7 @@ std::string SuccessOutput(const std::string& root, const std::string& output,
 
 bool Exists(const std::string& path) {
   std::error_code ignored;
-  return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
+  return std::filesystem::exists(std::filesystem::symlink_status(host::FsPath(path), ignored));
 }
 
 // The snapshot of a tree without the excluded paths and everything below them.
@@ -117,7 +140,7 @@ TreeSnapshot Without(TreeSnapshot tree, const std::set<std::string>& excluded) {
 class PackTaskTest : public ScratchTest {
  protected:
   void MakeDirectory(const std::string& relative) {
-    std::filesystem::create_directories(At(relative));
+    std::filesystem::create_directories(host::FsPath(At(relative)));
   }
 
   // A tree with non-empty and empty files, an empty directory and nesting three
@@ -234,27 +257,36 @@ TEST_F(PackTaskTest, ExclusionMatchesTheWholeRelativePathCaseSensitively) {
   WriteFileBytes(At("tree/sub/keep2.txt"), "k2");
   WriteFileBytes(At("tree/sub/tmp/x.txt"), "x");
   WriteFileBytes(At("tree/sub/tmp/deep/y.txt"), "y");
-  WriteFileBytes(At("tree/sub/Tmp/z.txt"), "z");
-  const ExclusionCase cases[] = {
+  // POSIX only: on Windows sub/Tmp is sub/tmp, names that differ only in letter
+  // case name the same file there.
+  if (!host::kWindows) WriteFileBytes(At("tree/sub/Tmp/z.txt"), "z");
+  std::vector<ExclusionCase> cases = {
       {"skip\\.txt", {"skip.txt"}},       // one file
       {"sub/tmp", {"sub/tmp"}},           // a directory and all below it
       {"tmp", {"tmp"}},                   // not sub/tmp: only a part of it
       {"keep", {}},                       // matches only parts of paths
-      {"sub/TMP", {}},                    // letter case counts
-      {"sub/Tmp", {"sub/Tmp"}},           // ... both ways
+      {"sub/TMP", {}},                    // letter case counts, also on Windows
       {"(.*/)?tmp", {"tmp", "sub/tmp"}},  // a name at any depth
       {".*\\.txt",
        {"keep.txt", "skip.txt", "tmp/t.txt", "sub/keep2.txt", "sub/tmp/x.txt", "sub/tmp/deep/y.txt",
         "sub/Tmp/z.txt"}},
       {"sub|sub/keep2\\.txt", {"sub"}},  // nothing below sub is tried
   };
+  if (!host::kWindows) cases.push_back({"sub/Tmp", {"sub/Tmp"}});
   const std::string root = At("tree");
   for (const ExclusionCase& c : cases) {
     SCOPED_TRACE(c.pattern);
     const std::string package = At("out.qvlib");
-    std::filesystem::remove(package);
+    std::filesystem::remove(host::FsPath(package));
+    // The pattern sees relative paths with the host separator: on Windows a
+    // backslash, which the pattern writes as "\\\\".
+    std::string pattern = c.pattern;
+    for (std::size_t at = 0; host::kWindows && (at = pattern.find('/', at)) != std::string::npos;
+         at += 2) {
+      pattern.replace(at, 1, "\\\\");
+    }
 
-    ToolResult result = Pack(root, package, {"--exclude", c.pattern});
+    ToolResult result = Pack(root, package, {"--exclude", pattern});
 
     EXPECT_EQ(result.exit_status, 0);
     PathTest excluded = [&](const std::string& path) { return c.excluded.count(path) != 0; };
@@ -293,25 +325,22 @@ TEST_F(PackTaskTest, InputWithoutEntriesGivesAnEmptyPackage) {
 
 TEST_F(PackTaskTest, RelativePathsAreResolvedAgainstTheCurrentDirectory) {
   MakeMixedTree("tree");
-  const std::string cwd = std::filesystem::canonical(scratch()).string();
-  const std::string root = cwd + "/tree";
+  const std::string root = At("tree");
 
   ToolResult result = RunTool({"-c", "-i", "tree", "-o", "out.qvlib"}, scratch());
 
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.after_banner, SuccessOutput(root, cwd + "/out.qvlib", ExpectedWalk(root)));
+  EXPECT_EQ(result.after_banner, SuccessOutput(root, At("out.qvlib"), ExpectedWalk(root)));
   EXPECT_EQ(TreeOfItems(ReadPackage(At("out.qvlib"))), SnapshotTree(root));
 }
 
 TEST_F(PackTaskTest, DotComponentsAndATrailingSeparatorLeaveEntryNamesAlone) {
   MakeMixedTree("tree");
-  const std::string cwd = std::filesystem::canonical(scratch()).string();
-
   ToolResult result = RunTool({"-c", "-i", "./tree/../tree/", "-o", "out.qvlib"}, scratch());
 
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.after_banner,
-            SuccessOutput(cwd + "/tree/", cwd + "/out.qvlib", ExpectedWalk(cwd + "/tree")));
+  EXPECT_EQ(result.after_banner, SuccessOutput(At("tree") + host::kSeparator, At("out.qvlib"),
+                                               ExpectedWalk(At("tree"))));
   EXPECT_EQ(TreeOfItems(ReadPackage(At("out.qvlib"))), SnapshotTree(At("tree")));
 }
 
@@ -327,6 +356,8 @@ TEST_F(PackTaskTest, MissingOutputDirectoryFailsTheSaveAfterTheWalk) {
   EXPECT_FALSE(Exists(At("no")));
 }
 
+#ifndef _WIN32
+// POSIX only: a FIFO is a file that cannot be read.
 TEST_F(PackTaskTest, FifoInTheTreeFailsAtOnceWithoutAPackage) {
   MakeMixedTree("tree");
   ASSERT_EQ(mkfifo(At("tree/nested/pipe").c_str(), 0600), 0);
@@ -393,6 +424,35 @@ TEST_F(PackTaskTest, ExistingPackageIsUntouchedWhenAFileCannotBeAdded) {
   EXPECT_EQ(bytes, "earlier package");
 }
 
+#else
+// Windows only: a file that another process holds open without sharing cannot be
+// read; the pack fails there and leaves an earlier package alone.
+TEST_F(PackTaskTest, FileHeldOpenWithoutSharingFailsTheRun) {
+  MakeMixedTree("tree");
+  WriteFileBytes(At("out.qvlib"), "earlier package");
+  HANDLE held = ::CreateFileW(host::WideOfUtf8(At("tree/nested/n1.txt")).c_str(), GENERIC_READ, 0,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::vector<std::string> walk = ExpectedWalk(At("tree"));
+  auto locked = std::find(walk.begin(), walk.end(), "nested/n1.txt");
+  ASSERT_NE(locked, walk.end());
+  walk.erase(locked, walk.end());
+
+  ToolResult result = Pack(At("tree"), At("out.qvlib"));
+  ::CloseHandle(held);
+
+  EXPECT_EQ(result.exit_status, 255);
+  EXPECT_EQ(result.host_exit_code, 0xFFFFFFFFll);
+  EXPECT_EQ(result.after_banner,
+            Header(At("tree"), At("out.qvlib")) + AddLines(walk) + "Add failed: nested/n1.txt\n");
+  std::string bytes;
+  ASSERT_TRUE(ReadFileBytes(At("out.qvlib"), &bytes));
+  EXPECT_EQ(bytes, "earlier package");
+}
+#endif
+
+#ifndef _WIN32
+// POSIX only: names are bytes there, and need not be UTF-8.
 TEST_F(PackTaskTest, NamesArePackedAndExtractedByteForByte) {
   // UTF-8 (precomposed and decomposed), and bytes that are not UTF-8 at all.
   const std::string names[] = {"caf\xc3\xa9.txt", "cafe\xcc\x81.txt", "\xe6\x97\xa5\xe6\x9c\xac",
@@ -416,6 +476,7 @@ TEST_F(PackTaskTest, NamesArePackedAndExtractedByteForByte) {
   EXPECT_EQ(SnapshotTree(At("copy")), SnapshotTree(root));
 }
 
+// POSIX only: links.
 TEST_F(PackTaskTest, LinkBackIntoItsAncestryIsNotWalkedAgain) {
   WriteFileBytes(At("tree/b/file.txt"), "b");
   MakeDirectory("tree/a");
@@ -441,7 +502,41 @@ TEST_F(PackTaskTest, LinkBackIntoItsAncestryIsNotWalkedAgain) {
                                       File("c/tob/file.txt", "b")};
   EXPECT_EQ(ReadPackage(At("out.qvlib")), expected);
 }
+#else
+// Windows only: names outside the ANSI code page (beyond the basic plane too),
+// precomposed and decomposed, are packed and extracted intact; the console shows
+// a name only as far as the code page holds it.
+TEST_F(PackTaskTest, NamesOutsideTheAnsiCodePageArePackedAndExtractedIntact) {
+  const std::string names[] = {"caf\xc3\xa9.txt", "cafe\xcc\x81.txt", "\xe6\x97\xa5\xe6\x9c\xac",
+                               "\xd0\x96\xd0\xb8.bin", "\xf0\x9f\x98\x80 smile"};
+  WriteFileBytes(At("tree/" + names[0]), "precomposed");
+  WriteFileBytes(At("tree/" + names[1]), "decomposed");
+  WriteFileBytes(At("tree/" + names[2] + "/" + names[3]), "\xff\xfe");
+  WriteFileBytes(At("tree/" + names[4] + "/x"), "beyond the basic plane");
+  const std::string root = At("tree");
 
+  ToolResult pack = Pack(root, At("out.qvlib"));
+
+  EXPECT_EQ(pack.exit_status, 0);
+  EXPECT_EQ(pack.after_banner, SuccessOutput(root, At("out.qvlib"), ExpectedWalk(root)));
+  EXPECT_EQ(TreeOfItems(ReadPackage(At("out.qvlib"))), SnapshotTree(root));
+
+  ToolResult extract = RunTool({"-e", "-i", At("out.qvlib"), "-o", At("copy")});
+
+  EXPECT_EQ(extract.exit_status, 0);
+  EXPECT_EQ(SnapshotTree(At("copy")), SnapshotTree(root));
+}
+#endif
+
+// Makes path a sparse file of size bytes; false when the file system refuses.
+bool MakeSparseFile(const std::string& path, std::uint64_t size) {
+  std::error_code error;
+  std::filesystem::resize_file(host::FsPath(path), size, error);
+  return !error;
+}
+
+#ifndef _WIN32
+// POSIX only: paths deeper than the host accepts, and permissions.
 // Makes the chain of directories below base one level at a time through
 // descriptors, so that it may reach deeper than a path the host accepts.
 void MakeChainAt(const std::string& base, const std::vector<std::string>& levels) {
@@ -510,10 +605,12 @@ TEST_F(PackTaskTest, DirectoryWithoutReadPermissionFailsWithoutAPackage) {
 }
 #endif  // !_WIN32
 
+#endif  // !_WIN32
+
 TEST_F(PackTaskTest, FileOfFourGibibytesFailsAtOnceWithoutAPackage) {
   WriteFileBytes(At("tree/small.txt"), "s");
   WriteFileBytes(At("tree/big.bin"), "");
-  if (truncate(At("tree/big.bin").c_str(), off_t{1} << 32) != 0) {
+  if (!MakeSparseFile(At("tree/big.bin"), std::uint64_t{1} << 32)) {
     GTEST_SKIP() << "file system refuses a 4 GiB sparse file";
   }
   std::vector<std::string> walk = ExpectedWalk(At("tree"));
@@ -534,7 +631,7 @@ TEST_F(PackTaskTest, FilesTogetherPastTheImagesContentAreaEndTheWalkAtOnce) {
   // subdirectories, so the small file is added first.
   WriteFileBytes(At("tree/a.txt"), "four");
   WriteFileBytes(At("tree/sub/big.bin"), "");
-  if (truncate(At("tree/sub/big.bin").c_str(), (off_t{1} << 32) - 4) != 0) {
+  if (!MakeSparseFile(At("tree/sub/big.bin"), (std::uint64_t{1} << 32) - 4)) {
     GTEST_SKIP() << "file system refuses a 4 GiB sparse file";
   }
 
@@ -546,6 +643,9 @@ TEST_F(PackTaskTest, FilesTogetherPastTheImagesContentAreaEndTheWalkAtOnce) {
   EXPECT_FALSE(Exists(At("out.qvlib")));
 }
 
+#ifndef _WIN32
+// POSIX only: file size limits, a small file system, and chains and names past
+// what Windows paths can reach.
 // The names in a directory, hidden ones included.
 std::set<std::string> NamesIn(const std::string& directory) {
   std::set<std::string> names;
@@ -651,6 +751,7 @@ TEST_F(PackTaskTest, DeepChainsAndLongNamesRoundTrip) {
                 ->name.size(),
             2000u);
 }
+#endif  // !_WIN32
 
 TEST_F(PackTaskTest, OutputInsideTheInputTreeIsPackedOnTheNextRun) {
   MakeMixedTree("tree");

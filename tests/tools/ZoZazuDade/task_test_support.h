@@ -171,8 +171,8 @@ inline std::string HandContainer(const std::string& image, std::uint8_t key) {
   return file;
 }
 
-// What a tree holds: relative path ('/'-separated host bytes) to the node found
-// there. Links are reported as links, not followed.
+// What a tree holds: relative path ('/'-separated host bytes; UTF-8 on Windows)
+// to the node found there. Links are reported as links, not followed.
 struct TreeNode {
   enum Kind { kFile, kDirectory, kOther } kind = kOther;
   std::string content;  // files only
@@ -193,16 +193,17 @@ inline TreeSnapshot SnapshotTree(const std::string& root) {
   namespace fs = std::filesystem;
   TreeSnapshot snapshot;
   std::error_code error;
-  if (!fs::exists(fs::symlink_status(root, error))) return snapshot;
-  for (fs::recursive_directory_iterator it(root, error), end; !error && it != end;
+  const fs::path root_path = host::FsPath(root);
+  if (!fs::exists(fs::symlink_status(root_path, error))) return snapshot;
+  for (fs::recursive_directory_iterator it(root_path, error), end; !error && it != end;
        it.increment(error)) {
     const fs::path& path = it->path();
-    std::string relative = path.lexically_relative(root).native();
+    std::string relative = host::GenericUtf8Of(path.lexically_relative(root_path));
     TreeNode node;
     fs::file_status status = it->symlink_status();
     if (fs::is_regular_file(status)) {
       node.kind = TreeNode::kFile;
-      EXPECT_TRUE(ReadFileBytes(path.native(), &node.content)) << path;
+      EXPECT_TRUE(ReadFileBytes(host::Utf8Of(path), &node.content)) << path;
     } else if (fs::is_directory(status)) {
       node.kind = TreeNode::kDirectory;
     }

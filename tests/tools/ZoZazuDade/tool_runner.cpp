@@ -1,10 +1,14 @@
 #include "tools/ZoZazuDade/tool_runner.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -13,11 +17,153 @@
 #include <sstream>
 #include <string_view>
 
+#ifndef _WIN32
 #include "platform/unprivileged_user.h"
 
 extern char** environ;
+#endif
 
 namespace zzd::testing {
+
+#ifdef _WIN32
+namespace {
+
+// Quotes one argument so that the C runtime's parser gives it back unchanged:
+// backslashes count only before a quote, where they are doubled.
+std::wstring QuoteArgument(const std::wstring& argument) {
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted.push_back(c);
+  }
+  quoted.append(2 * backslashes, L'\\');
+  quoted.push_back(L'"');
+  return quoted;
+}
+
+// The tool beside this test program's build tree: its path relative to the
+// directory that holds the test executable.
+std::wstring ToolPath() {
+  std::wstring module(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        ::GetModuleFileNameW(nullptr, module.data(), static_cast<DWORD>(module.size()));
+    if (length < module.size()) {
+      module.resize(length);
+      break;
+    }
+    module.resize(module.size() * 2);
+  }
+  const std::filesystem::path directory = std::filesystem::path(module).parent_path();
+  return (directory / host::FsPath(ZZD_TOOL_RELATIVE_PATH)).lexically_normal().native();
+}
+
+bool StartsWithName(const wchar_t* entry, const wchar_t* name) {
+  const std::size_t length = std::wcslen(name);
+  return ::_wcsnicmp(entry, name, length) == 0 && entry[length] == L'=';
+}
+
+}  // namespace
+
+std::string ToolProgramPath() { return host::Utf8Of(ToolPath()); }
+
+ToolResult RunTool(const std::vector<std::string>& args, const std::string& cwd,
+                   bool posixly_correct, const std::vector<std::string>& environment) {
+  ToolResult result;
+  const std::wstring program = ToolPath();
+  std::wstring command_line = QuoteArgument(program);
+  for (const std::string& argument : args) {
+    command_line += L' ';
+    command_line += QuoteArgument(host::WideOfUtf8(argument));
+  }
+
+  // The environment block: NAME=value texts, each ended by a NUL, then one more.
+  std::vector<std::wstring> variables;
+  wchar_t* strings = ::GetEnvironmentStringsW();
+  for (const wchar_t* e = strings; *e != L'\0'; e += std::wcslen(e) + 1) {
+    if (StartsWithName(e, L"POSIXLY_CORRECT") || StartsWithName(e, L"LC_ALL")) continue;
+    variables.emplace_back(e);
+  }
+  ::FreeEnvironmentStringsW(strings);
+  if (posixly_correct) variables.emplace_back(L"POSIXLY_CORRECT=1");
+  bool locale_given = false;
+  for (const std::string& e : environment) {
+    variables.push_back(host::WideOfUtf8(e));
+    locale_given = locale_given || e.rfind("LC_ALL=", 0) == 0;
+  }
+  if (!locale_given) variables.emplace_back(L"LC_ALL=C");
+  std::wstring block;
+  for (const std::wstring& variable : variables) {
+    block += variable;
+    block.push_back(L'\0');
+  }
+  block.push_back(L'\0');
+
+  SECURITY_ATTRIBUTES inherit = {sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  if (!::CreatePipe(&read_end, &write_end, &inherit, 0)) return result;
+  ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  HANDLE null_input = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    &inherit, OPEN_EXISTING, 0, nullptr);
+
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = null_input;
+  startup.hStdOutput = write_end;
+  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION process = {};
+  const std::wstring directory = host::WideOfUtf8(cwd);
+  const BOOL started = ::CreateProcessW(
+      program.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+      block.data(), cwd.empty() ? nullptr : directory.c_str(), &startup, &process);
+  ::CloseHandle(write_end);
+  if (null_input != INVALID_HANDLE_VALUE) ::CloseHandle(null_input);
+  if (!started) {
+    ::CloseHandle(read_end);
+    return result;
+  }
+  std::string raw;
+  char buffer[65536];
+  DWORD got = 0;
+  while (::ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    raw.append(buffer, got);
+  }
+  ::CloseHandle(read_end);
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  if (::GetExitCodeProcess(process.hProcess, &code)) {
+    result.host_exit_code = code;
+    result.exit_status = static_cast<int>(code & 0xFF);
+  }
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+
+  // Every "\n" the tool printed reached the pipe as "\r\n".
+  std::size_t line_feeds = 0;
+  std::size_t crlf = 0;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '\n') continue;
+    ++line_feeds;
+    if (i > 0 && raw[i - 1] == '\r') ++crlf;
+  }
+  result.crlf_lines = line_feeds == crlf;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+    result.output.push_back(raw[i]);
+  }
+  result.banner_ok = SplitBanner(result.output, &result.after_banner);
+  return result;
+}
+#else
+std::string ToolProgramPath() { return ZZD_TOOL_PATH; }
 
 ToolResult RunTool(const std::vector<std::string>& args, const std::string& cwd,
                    bool posixly_correct, const std::vector<std::string>& environment) {
@@ -75,6 +221,7 @@ ToolResult RunTool(const std::vector<std::string>& args, const std::string& cwd,
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  result.host_exit_code = result.exit_status;
   result.banner_ok = SplitBanner(result.output, &result.after_banner);
   return result;
 }
@@ -180,6 +327,8 @@ ToolResult RunToolWith(const std::vector<std::string>& args, const ToolSetup& se
   return result;
 }
 
+#endif  // !_WIN32
+
 namespace {
 
 // Matches shape against text at *at and advances past it. In shape, '9' stands for
@@ -238,7 +387,7 @@ bool SplitBanner(const std::string& text, std::string* rest) {
 }
 
 bool ReadFileBytes(const std::string& path, std::string* out) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(host::FsPath(path), std::ios::binary);
   if (!in) return false;
   std::ostringstream buffer;
   buffer << in.rdbuf();
@@ -247,18 +396,17 @@ bool ReadFileBytes(const std::string& path, std::string* out) {
 }
 
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
-  std::filesystem::path p(path);
+  const std::filesystem::path p = host::FsPath(path);
   if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
   ASSERT_TRUE(out) << path;
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   ASSERT_TRUE(out) << path;
 }
 
 void ScratchTest::SetUp() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "zzd_e2e_XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  scratch_ = pattern;
+  scratch_ = host::MakeScratchDirectory("zzd_e2e_");
+  ASSERT_FALSE(scratch_.empty());
 }
 
 void ScratchTest::TearDown() {
@@ -266,14 +414,14 @@ void ScratchTest::TearDown() {
   std::error_code ignored;
   // Tests may leave read-only directories behind; make them writable first.
   for (auto it = std::filesystem::recursive_directory_iterator(
-           scratch_, std::filesystem::directory_options::none, ignored);
+           host::FsPath(scratch_), std::filesystem::directory_options::none, ignored);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
     if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
       std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                    std::filesystem::perm_options::add, ignored);
     }
   }
-  std::filesystem::remove_all(scratch_, ignored);
+  std::filesystem::remove_all(host::FsPath(scratch_), ignored);
 }
 
 }  // namespace zzd::testing

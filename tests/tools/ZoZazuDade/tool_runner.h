@@ -10,11 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "host_test_support.h"
+
 namespace zzd::testing {
 
 struct ToolResult {
-  int exit_status = -1;      // the process's exit code (255 for a task's -1); -1 if it did not exit
-  std::string output;        // everything written to standard output, banner included
+  // The low eight bits of the process's exit code, as a POSIX shell sees them (255
+  // for a task's -1); -1 if it did not exit. On Windows, host_exit_code holds the
+  // whole code (0xFFFFFFFF for a task's -1).
+  int exit_status = -1;
+  long long host_exit_code = -1;
+  // Everything written to standard output, banner included. The C runtime of
+  // Windows ends each line with "\r\n"; output holds it as "\n" (crlf_lines tells).
+  std::string output;
+  bool crlf_lines = false;   // Windows: every line feed came as "\r\n"
   std::string after_banner;  // output with the banner removed; empty if banner_ok is false
   bool banner_ok = false;    // output starts with a well-formed banner
   std::string error;         // everything written to standard error (RunToolWith only)
@@ -41,14 +50,20 @@ struct ToolSetup {
 // current one when empty). POSIXLY_CORRECT is removed from the environment unless
 // posixly_correct is set, in which case it is set to "1"; the NAME=value texts of
 // environment are added. LC_ALL is C unless environment sets it, so that the output
-// does not depend on the locale of whoever runs the tests. Standard input is
-// /dev/null.
+// does not depend on the locale of whoever runs the tests. Standard input is the
+// null device. Arguments are UTF-8 text (on POSIX: the host's bytes); Windows hands
+// them over in its ANSI code page.
 ToolResult RunTool(const std::vector<std::string>& args, const std::string& cwd = "",
                    bool posixly_correct = false, const std::vector<std::string>& environment = {});
 
-// As RunTool (POSIXLY_CORRECT removed, LC_ALL C), with the setup's redirections,
+// The program's path as RunTool hands it over, and as the tool sees its argv[0].
+std::string ToolProgramPath();
+
+#ifndef _WIN32
+// POSIX only. As RunTool (POSIXLY_CORRECT removed, LC_ALL C), with the setup's redirections,
 // limits and hooks; standard error is captured too.
 ToolResult RunToolWith(const std::vector<std::string>& args, const ToolSetup& setup);
+#endif
 
 // True when text starts with the five banner prints; *rest receives what follows.
 bool SplitBanner(const std::string& text, std::string* rest);
@@ -63,10 +78,13 @@ class ScratchTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
-  // Absolute path of the scratch directory, without a trailing '/'.
+  // Absolute path of the scratch directory in the host's form, without a trailing
+  // separator.
   const std::string& scratch() const { return scratch_; }
-  // scratch() + "/" + relative
-  std::string At(const std::string& relative) const { return scratch_ + "/" + relative; }
+  // scratch(), the host separator, and relative with '/' turned into the separator.
+  std::string At(const std::string& relative) const {
+    return scratch_ + host::kSeparator + host::Slashes(relative);
+  }
 
  private:
   std::string scratch_;

@@ -1,4 +1,4 @@
-// The UTF-8 codec behind the three conversions.
+// The three conversions on POSIX, where the host's narrow encoding is UTF-8.
 //
 // Decoding is strict (RFC 3629): overlong forms, UTF-8-encoded surrogates, code
 // points above U+10FFFF and truncated sequences are not decoded. Instead each byte
@@ -180,11 +180,8 @@ std::wstring DecodeUtf8(const std::string& text) {
 
 }  // namespace
 
-#ifndef _WIN32
-// The host's narrow encoding is UTF-8 here; on Windows the ANSI code page is the
-// host's and its conversion lives with the Win32 host code.
+// The host's narrow encoding is UTF-8 here.
 std::wstring AnsiToWide(const std::string& text) { return DecodeUtf8(text); }
-#endif
 
 std::wstring Utf8ToWide(const std::string& text) { return DecodeUtf8(text); }
 

@@ -1,0 +1,323 @@
+// Host file services on Windows, through the Win32 file API.
+//
+// A FileHandle is a Win32 HANDLE; INVALID_HANDLE_VALUE is the same value as
+// kInvalidFile. Wide paths are UTF-16, as the host takes them. A path with an
+// embedded NUL is refused everywhere: the host would see it cut short there and
+// act on some other file.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cstdint>
+#include <cwchar>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/host_file.h"
+
+namespace zzd {
+namespace {
+
+// The host's null-terminated form of path; false for an empty path or one with an
+// embedded NUL.
+bool HostPath(const std::wstring& path) {
+  return !path.empty() && path.find(L'\0') == std::wstring::npos;
+}
+
+HANDLE ToHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+
+FileHandle FromHandle(HANDLE handle) {
+  return handle == INVALID_HANDLE_VALUE ? kInvalidFile : reinterpret_cast<FileHandle>(handle);
+}
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// Names tried for a file made beside another before giving up.
+constexpr int kMaxBesideAttempts = 100;
+
+// The search of a directory that holds no entry at all (a drive's root has no "."
+// or ".."): it reports "." once, as a search of any other empty directory does.
+HANDLE const kEmptySearch = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-2));
+
+// A prefix that makes the host take a path as it stands ("\\?\"), as
+// GetFinalPathNameByHandleW puts it in front.
+constexpr std::wstring_view kVerbatimPrefix = L"\\\\?\\";
+constexpr std::wstring_view kVerbatimUncPrefix = L"\\\\?\\UNC\\";
+
+void FillEntry(const WIN32_FIND_DATAW& data, DirEntry* entry) {
+  entry->name = data.cFileName;
+  entry->is_directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
+FileHandle FileOpenRead(const std::wstring& path) {
+  if (!HostPath(path)) return kInvalidFile;
+  // A directory does not open without FILE_FLAG_BACKUP_SEMANTICS.
+  HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return kInvalidFile;
+  // Devices (NUL, CON, COM1, pipes) open like files; only files on disk are read.
+  if (::GetFileType(handle) != FILE_TYPE_DISK) {
+    ::CloseHandle(handle);
+    return kInvalidFile;
+  }
+  return FromHandle(handle);
+}
+
+FileHandle FileCreate(const std::wstring& path) {
+  if (!HostPath(path)) return kInvalidFile;
+  return FromHandle(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+bool FileSize(FileHandle file, std::uint64_t* size) {
+  LARGE_INTEGER value;
+  if (!::GetFileSizeEx(ToHandle(file), &value) || value.QuadPart < 0) return false;
+  *size = static_cast<std::uint64_t>(value.QuadPart);
+  return true;
+}
+
+bool FileRead(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t* done) {
+  DWORD got = 0;
+  const BOOL ok = ::ReadFile(ToHandle(file), buffer, count, &got, nullptr);
+  *done = ok ? got : 0;
+  return ok != FALSE;
+}
+
+bool FileWrite(FileHandle file, const void* buffer, std::uint32_t count, std::uint32_t* done) {
+  DWORD put = 0;
+  const BOOL ok = ::WriteFile(ToHandle(file), buffer, count, &put, nullptr);
+  *done = ok ? put : 0;
+  return ok != FALSE;
+}
+
+bool FileSeek(FileHandle file, std::uint64_t offset) {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max())) return false;
+  LARGE_INTEGER distance;
+  distance.QuadPart = static_cast<LONGLONG>(offset);
+  return ::SetFilePointerEx(ToHandle(file), distance, nullptr, FILE_BEGIN) != FALSE;
+}
+
+bool FileClose(FileHandle file) {
+  return file == kInvalidFile || ::CloseHandle(ToHandle(file)) != FALSE;
+}
+
+bool FileDelete(const std::wstring& path) {
+  return HostPath(path) && ::DeleteFileW(path.c_str()) != FALSE;
+}
+
+const std::uint8_t* FileMapReadOnly(FileHandle file, std::uint64_t size) {
+  if (file == kInvalidFile || size == 0 || size > std::numeric_limits<SIZE_T>::max()) {
+    return nullptr;
+  }
+  const auto high = static_cast<DWORD>(size >> 32);
+  const auto low = static_cast<DWORD>(size & 0xFFFFFFFFu);
+  HANDLE mapping = ::CreateFileMappingW(ToHandle(file), nullptr, PAGE_READONLY, high, low, nullptr);
+  if (mapping == nullptr) return nullptr;
+  void* view = ::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(size));
+  // The view keeps the mapping alive until it is unmapped.
+  ::CloseHandle(mapping);
+  return static_cast<const std::uint8_t*>(view);
+}
+
+void FileUnmap(const std::uint8_t* view, std::uint64_t size) {
+  if (view == nullptr || size == 0) return;
+  ::UnmapViewOfFile(view);
+}
+
+// Views are not guarded here: Windows refuses to truncate a file while a view of
+// it is mapped, so no other process can take the bytes from under one.
+bool FileViewIntact(const std::uint8_t* /*view*/) { return true; }
+
+DirSearch DirSearchFirst(const std::wstring& directory, DirEntry* entry) {
+  if (!HostPath(directory)) return nullptr;
+  // "*.*" matches every name, with or without a dot. A directory that already ends
+  // in a separator is not given a second one.
+  std::wstring pattern = directory;
+  if (!IsSeparator(pattern.back())) pattern.push_back(L'\\');
+  pattern += L"*.*";
+  WIN32_FIND_DATAW data;
+  HANDLE find = ::FindFirstFileW(pattern.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) {
+    // Nothing matched in a directory that exists: a drive's empty root.
+    if (::GetLastError() != ERROR_FILE_NOT_FOUND || !PathIsDirectory(directory)) return nullptr;
+    entry->name = L".";
+    entry->is_directory = true;
+    return kEmptySearch;
+  }
+  FillEntry(data, entry);
+  // A search is the host's find handle itself, which is never null.
+  return find;
+}
+
+bool DirSearchNext(DirSearch search, DirEntry* entry, bool* failed) {
+  bool error = search == nullptr;
+  bool more = false;
+  if (!error && search != kEmptySearch) {
+    WIN32_FIND_DATAW data;
+    more = ::FindNextFileW(static_cast<HANDLE>(search), &data) != FALSE;
+    if (more) {
+      FillEntry(data, entry);
+    } else {
+      error = ::GetLastError() != ERROR_NO_MORE_FILES;
+    }
+  }
+  if (failed != nullptr) *failed = error;
+  return more;
+}
+
+void DirSearchClose(DirSearch search) {
+  if (search != nullptr && search != kEmptySearch) ::FindClose(static_cast<HANDLE>(search));
+}
+
+bool GetDirectoryId(const std::wstring& path, DirectoryId* id) {
+  if (!HostPath(path)) return false;
+  // A directory opens only with backup semantics; no access right is needed to
+  // read its identity, and any sharing lets others keep working in it.
+  HANDLE handle =
+      ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool ok = ::GetFileInformationByHandle(handle, &info) != FALSE &&
+                  (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  ::CloseHandle(handle);
+  if (!ok) return false;
+  id->device = info.dwVolumeSerialNumber;
+  id->node = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
+bool PathIsDirectory(const std::wstring& path) {
+  if (!HostPath(path)) return false;
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+PathKind GetPathKind(const std::wstring& path) {
+  if (!HostPath(path)) return PathKind::kMissing;
+  // Opened, following links, only to be examined; a device opens like a file.
+  HANDLE handle =
+      ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return PathKind::kMissing;
+  PathKind kind = PathKind::kOther;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &info)) {
+    kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kDirectory
+                                                                   : PathKind::kRegularFile;
+  }
+  ::CloseHandle(handle);
+  return kind;
+}
+
+std::wstring FinalLinkTarget(const std::wstring& path) {
+  if (!HostPath(path)) return std::wstring();
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  // Whatever cannot be examined is not a link: writing there fails on its own.
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    return path;
+  }
+  // The host follows the whole chain when it opens the path; a chain that leads
+  // nowhere (a dangling link, a loop) cannot be followed.
+  HANDLE handle =
+      ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::wstring();
+  std::wstring target(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetFinalPathNameByHandleW(
+        handle, target.data(), static_cast<DWORD>(target.size()), FILE_NAME_NORMALIZED);
+    if (length == 0) {
+      target.clear();
+      break;
+    }
+    if (length < target.size()) {
+      target.resize(length);
+      break;
+    }
+    target.resize(length);
+  }
+  ::CloseHandle(handle);
+  if (target.compare(0, kVerbatimUncPrefix.size(), kVerbatimUncPrefix) == 0) {
+    target.replace(0, kVerbatimUncPrefix.size(), L"\\\\");
+  } else if (target.compare(0, kVerbatimPrefix.size(), kVerbatimPrefix) == 0) {
+    target.erase(0, kVerbatimPrefix.size());
+  }
+  return target;
+}
+
+FileHandle FileCreateBeside(const std::wstring& path, std::wstring* created) {
+  if (!HostPath(path)) return kInvalidFile;
+  std::wstring::size_type slash = path.find_last_of(L"\\/");
+  const std::wstring directory =
+      slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+  // A file that may not be written is not replaced either.
+  const DWORD existing = ::GetFileAttributesW(path.c_str());
+  if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY) != 0) {
+    return kInvalidFile;
+  }
+  // A name of its own rather than one made from the file's name, which could then
+  // grow past the host's limit on a name. Windows has no mode to carry over.
+  static unsigned serial = 0;
+  const std::wstring prefix =
+      directory + L".zzd-" + std::to_wstring(::GetCurrentProcessId()) + L"-";
+  for (int attempt = 0; attempt < kMaxBesideAttempts; ++attempt) {
+    const std::wstring name = prefix + std::to_wstring(++serial) + L".tmp";
+    HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      if (::GetLastError() == ERROR_FILE_EXISTS) continue;
+      return kInvalidFile;
+    }
+    *created = name;
+    return FromHandle(handle);
+  }
+  return kInvalidFile;
+}
+
+bool FileReplace(const std::wstring& from, const std::wstring& to) {
+  // One rename on the same volume; the host refuses it, leaving both as they are,
+  // while the old file is open elsewhere without sharing its deletion.
+  return HostPath(from) && HostPath(to) &&
+         ::MoveFileExW(from.c_str(), to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+
+bool MakeDirectory(const std::wstring& path, bool* parent_missing) {
+  if (parent_missing != nullptr) *parent_missing = false;
+  if (!HostPath(path)) return false;
+  if (::CreateDirectoryW(path.c_str(), nullptr)) return true;
+  if (parent_missing != nullptr && ::GetLastError() == ERROR_PATH_NOT_FOUND) {
+    // The host gives the same answer for a file in the way: only a parent that does
+    // not exist at all is missing.
+    const std::wstring::size_type slash = path.find_last_of(L"\\/");
+    const std::wstring parent =
+        slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+    *parent_missing =
+        !parent.empty() && ::GetFileAttributesW(parent.c_str()) == INVALID_FILE_ATTRIBUTES;
+  }
+  return false;
+}
+
+std::wstring CurrentDirectory() {
+  // The first call reports the length with its terminator; the directory may change
+  // between the calls, so a result that no longer fits is asked for again.
+  DWORD needed = ::GetCurrentDirectoryW(0, nullptr);
+  while (needed != 0) {
+    std::vector<wchar_t> buffer(needed);
+    const DWORD written = ::GetCurrentDirectoryW(needed, buffer.data());
+    if (written == 0) break;
+    if (written < needed) return std::wstring(buffer.data(), written);
+    needed = written;
+  }
+  return std::wstring();
+}
+
+}  // namespace zzd
