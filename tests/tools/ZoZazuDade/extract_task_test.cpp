@@ -238,8 +238,8 @@ TEST_F(ExtractTaskTest, DirectoryItemBelowAFileItemStopsTheExtract) {
   ToolResult result = Extract(package, At("out"));
 
   EXPECT_EQ(result.exit_status, 255);
-  EXPECT_EQ(result.after_banner,
-            "Item Count = 3\n[f]: a/b\n[d]: a/b/c/d\nwrite failed: " + At("out") + "/a/b/c/d\n");
+  EXPECT_EQ(result.after_banner, host::Slashes("Item Count = 3\n[f]: a/b\n[d]: a/b/c/d\n") +
+                                     "write failed: " + At("out/a/b/c/d") + "\n");
   EXPECT_EQ(SnapshotTree(At("out")),
             (TreeSnapshot{{"a", {TreeNode::kDirectory, ""}}, {"a/b", {TreeNode::kFile, "1"}}}));
 }
