@@ -4,11 +4,16 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <type_traits>
 
 #include "index_image/image_format.h"
 #include "package/container.h"
+#include "platform/host_file.h"
 
 namespace zzd {
+
+static_assert(std::is_same_v<FileHandle, std::intptr_t>,
+              "PackageReader::Load takes a FileHandle as std::intptr_t");
 
 namespace {
 
@@ -52,7 +57,7 @@ bool PackageReader::Open(const std::wstring& path, bool use_mapping) {
   return Load(file, use_mapping);
 }
 
-bool PackageReader::Load(FileHandle file, bool use_mapping) {
+bool PackageReader::Load(std::intptr_t file, bool use_mapping) {
   std::uint64_t size = 0;
   if (!FileSize(file, &size) || size > kMaxFileSize) {
     FileClose(file);

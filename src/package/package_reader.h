@@ -11,7 +11,6 @@
 
 #include "index_image/image_reader.h"
 #include "package/package_limits.h"
-#include "platform/host_file.h"
 
 namespace zzd {
 
@@ -36,6 +35,9 @@ class PackageReader {
 
   // Loads the package at path, mapped read-only when use_mapping is set. A second
   // Open on a reader that was opened before returns false and changes nothing.
+  // The path is a host path: UTF-16 on Windows; elsewhere one code point per unit,
+  // encoded to the host's bytes as UTF-8, where a lone unit U+DC00 + B (B from 0x80)
+  // stands for the byte B itself, so that any byte string can be named.
   bool Open(const std::wstring& path, bool use_mapping);
 
   // Number of items; 0 when nothing is loaded.
@@ -56,8 +58,10 @@ class PackageReader {
   bool Intact() const;
 
  private:
-  // The second half of Open: takes ownership of file and always closes it.
-  bool Load(FileHandle file, bool use_mapping);
+  // The second half of Open: takes ownership of file, an open FileHandle of the
+  // host layer (spelled as its underlying integer so that this header needs no host
+  // header), and always closes it.
+  bool Load(std::intptr_t file, bool use_mapping);
 
   std::uint8_t* file_data_ = nullptr;    // owned: heap buffer, or mapped view when mapped_
   std::uint32_t file_size_ = 0;          // bytes of the file

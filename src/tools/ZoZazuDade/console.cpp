@@ -1,6 +1,9 @@
 #include "tools/ZoZazuDade/console.h"
 
 #include <cstdio>
+#include <string>
+
+#include "platform/console_text.h"
 
 #include "platform/process.h"
 
@@ -40,6 +43,15 @@ bool FinishStandardOutput() {
 }
 
 void PrintText(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+void PrintCp936Text(std::string_view text) {
+  std::string utf8;
+  if (ConsoleWantsUtf8() && Cp936ToUtf8(text, &utf8)) {
+    PrintText(utf8);
+  } else {
+    PrintText(text);
+  }
+}
 
 void PrintWideLine(std::string_view prefix, const std::wstring& text) {
   PrintText(prefix);

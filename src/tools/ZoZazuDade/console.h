@@ -30,6 +30,12 @@ bool FinishStandardOutput();
 // Writes the bytes as they are, embedded NULs included.
 void PrintText(std::string_view text);
 
+// Writes a text stored as code page 936 bytes (the usage text, the Chinese message)
+// as the console shows it: converted to UTF-8 in one piece when the locale that the
+// entry point set has the character set UTF-8 (POSIX only), otherwise as the bytes
+// themselves, so that under the C locale the output is exactly the stored text.
+void PrintCp936Text(std::string_view text);
+
 // Writes prefix, text as "%ws" prints it (up to its first NUL), and a line feed. On POSIX a wide
 // text prints as its UTF-8 form, so that a name prints as the bytes it has on disk whatever the
 // locale (a lone U+DC00+B unit prints as the byte B); on Windows it is converted through the

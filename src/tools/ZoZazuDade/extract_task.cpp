@@ -34,7 +34,7 @@ std::int32_t RunExtract(const Options& options) {
   // Possible only when -h ended the parse before its checks. Without this the
   // targets would be the item names below the root of the file system.
   if (output.empty()) {
-    PrintText(kNoValidArgumentsMessage);
+    PrintCp936Text(kNoValidArgumentsMessage);
     PrintText(kUsageHintMessage);
     return -1;
   }

@@ -4,14 +4,16 @@
 #include <cstring>
 
 #include "platform/option_scanner.h"
+#include "tools/ZoZazuDade/console.h"
 #include "tools/ZoZazuDade/messages.h"
 
 namespace zzd {
 
 namespace {
 
-// The usage text as code page 936 bytes, printed as they are whatever the console's
-// code page. Each line's text is in the comment above it.
+// The usage text as code page 936 bytes, printed through PrintCp936Text: as these
+// bytes, or converted to UTF-8 on a POSIX terminal whose locale uses UTF-8. Each
+// line's text is in the comment above it.
 constexpr const char kUsageText[] =
     //  1 Usage:   zo_zazu_dade.exe <task> [task option]
     "Usage:   zo_zazu_dade.exe <task> [task option]\n"
@@ -190,7 +192,7 @@ bool ApplyPackOnlyOption(Options& options, int index, const char* argument) {
 bool CheckComplete(const Options& options) {
   const bool pack_or_extract = options.task == kTaskPack || options.task == kTaskExtract;
   if (pack_or_extract && (options.input[0] == '\0' || options.output[0] == '\0')) {
-    std::printf("%s", kNoValidArgumentsMessage);
+    PrintCp936Text(kNoValidArgumentsMessage);
     std::printf("%s", kUsageHintMessage);
     return false;
   }
@@ -229,7 +231,7 @@ bool CopyBounded(char* destination, std::size_t capacity, const char* source) {
   return true;
 }
 
-void PrintUsage() { std::printf("%s", kUsageText); }
+void PrintUsage() { PrintCp936Text(kUsageText); }
 
 bool ParseOptions(Options& options, int argc, char** argv) {
   options = Options{};

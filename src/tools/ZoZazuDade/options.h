@@ -44,7 +44,8 @@ extern const LongOption kFrontEndLongOptions[];
 // command line is rejected.
 bool ParseOptions(Options& options, int argc, char** argv);
 
-// Prints the usage text (code page 936 bytes) to standard output.
+// Prints the usage text (code page 936 bytes; UTF-8 under a UTF-8 locale on POSIX)
+// to standard output.
 void PrintUsage();
 
 // Stores source in the fixed buffer; false (destination unchanged) when it does not

@@ -228,7 +228,7 @@ std::int32_t RunPack(const Options& options) {
   std::wstring output = FullPath(AnsiToWide(options.output));
   // Possible only when -h ended the parse before its checks.
   if (root.empty() || output.empty()) {
-    PrintText(kNoValidArgumentsMessage);
+    PrintCp936Text(kNoValidArgumentsMessage);
     PrintText(kUsageHintMessage);
     return -1;
   }

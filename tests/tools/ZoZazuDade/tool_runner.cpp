@@ -74,7 +74,7 @@ bool StartsWithName(const wchar_t* entry, const wchar_t* name) {
 std::string ToolProgramPath() { return host::Utf8Of(ToolPath()); }
 
 ToolResult RunTool(const std::vector<std::string>& args, const std::string& cwd,
-                   bool posixly_correct) {
+                   bool posixly_correct, const std::vector<std::string>& environment) {
   ToolResult result;
   const std::wstring program = ToolPath();
   std::wstring command_line = QuoteArgument(program);
@@ -87,10 +87,17 @@ ToolResult RunTool(const std::vector<std::string>& args, const std::string& cwd,
   std::vector<std::wstring> variables;
   wchar_t* strings = ::GetEnvironmentStringsW();
   for (const wchar_t* e = strings; *e != L'\0'; e += std::wcslen(e) + 1) {
-    if (!StartsWithName(e, L"POSIXLY_CORRECT")) variables.emplace_back(e);
+    if (StartsWithName(e, L"POSIXLY_CORRECT") || StartsWithName(e, L"LC_ALL")) continue;
+    variables.emplace_back(e);
   }
   ::FreeEnvironmentStringsW(strings);
   if (posixly_correct) variables.emplace_back(L"POSIXLY_CORRECT=1");
+  bool locale_given = false;
+  for (const std::string& e : environment) {
+    variables.push_back(host::WideOfUtf8(e));
+    locale_given = locale_given || e.rfind("LC_ALL=", 0) == 0;
+  }
+  if (!locale_given) variables.emplace_back(L"LC_ALL=C");
   std::wstring block;
   for (const std::wstring& variable : variables) {
     block += variable;
@@ -161,14 +168,24 @@ std::string ToolProgramPath() { return ZZD_TOOL_PATH; }
 namespace {
 
 // The environment a run of the tool gets: this process's, with POSIXLY_CORRECT
-// removed, or set to "1" when asked for.
-std::vector<std::string> ToolEnvironment(bool posixly_correct) {
+// removed, or set to "1" when asked for, then the extra entries. The locale is
+// pinned to LC_ALL=C unless an extra entry sets LC_ALL, so that the output does
+// not depend on the locale the tests happen to run under.
+std::vector<std::string> ToolEnvironment(bool posixly_correct,
+                                         const std::vector<std::string>& extra = {}) {
   std::vector<std::string> environment;
   for (char** e = environ; *e != nullptr; ++e) {
     if (std::strncmp(*e, "POSIXLY_CORRECT=", 16) == 0) continue;
+    if (std::strncmp(*e, "LC_ALL=", 7) == 0) continue;
     environment.emplace_back(*e);
   }
   if (posixly_correct) environment.emplace_back("POSIXLY_CORRECT=1");
+  bool locale_given = false;
+  for (const std::string& e : extra) {
+    environment.push_back(e);
+    locale_given = locale_given || e.rfind("LC_ALL=", 0) == 0;
+  }
+  if (!locale_given) environment.emplace_back("LC_ALL=C");
   return environment;
 }
 
@@ -184,9 +201,9 @@ std::vector<char*> NullTerminated(std::vector<std::string>& texts) {
 }  // namespace
 
 ToolResult RunTool(const std::vector<std::string>& args, const std::string& cwd,
-                   bool posixly_correct) {
+                   bool posixly_correct, const std::vector<std::string>& environment) {
   ToolResult result;
-  std::vector<std::string> env_strings = ToolEnvironment(posixly_correct);
+  std::vector<std::string> env_strings = ToolEnvironment(posixly_correct, environment);
   std::string program = ZZD_TOOL_PATH;
   std::vector<std::string> arg_copies(args);
   arg_copies.insert(arg_copies.begin(), program);

@@ -48,17 +48,19 @@ struct ToolSetup {
 
 // Runs the tool with these arguments (argv[0] is added) in directory cwd (the
 // current one when empty). POSIXLY_CORRECT is removed from the environment unless
-// posixly_correct is set, in which case it is set to "1". Standard input is the
+// posixly_correct is set, in which case it is set to "1"; the NAME=value texts of
+// environment are added. LC_ALL is C unless environment sets it, so that the output
+// does not depend on the locale of whoever runs the tests. Standard input is the
 // null device. Arguments are UTF-8 text (on POSIX: the host's bytes); Windows hands
 // them over in its ANSI code page.
 ToolResult RunTool(const std::vector<std::string>& args, const std::string& cwd = "",
-                   bool posixly_correct = false);
+                   bool posixly_correct = false, const std::vector<std::string>& environment = {});
 
 // The program's path as RunTool hands it over, and as the tool sees its argv[0].
 std::string ToolProgramPath();
 
 #ifndef _WIN32
-// POSIX only. As RunTool (POSIXLY_CORRECT removed), with the setup's redirections,
+// POSIX only. As RunTool (POSIXLY_CORRECT removed, LC_ALL C), with the setup's redirections,
 // limits and hooks; standard error is captured too.
 ToolResult RunToolWith(const std::vector<std::string>& args, const ToolSetup& setup);
 #endif

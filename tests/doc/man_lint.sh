@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Lints the manual page: groff with every warning on must print nothing, and so must
+# mandoc -Tlint (style messages included) when mandoc is installed.
+#
+# usage: man_lint.sh MAN_PAGE
+set -euo pipefail
+page=$1
+status=0
+
+warnings=$(groff -man -ww -z "$page" 2>&1) || status=1
+if [[ -n $warnings ]]; then
+  printf 'groff -man -ww -z:\n%s\n' "$warnings"
+  status=1
+else
+  echo "groff -man -ww -z: clean"
+fi
+
+if command -v mandoc >/dev/null 2>&1; then
+  if ! lint=$(mandoc -Tlint -W style "$page" 2>&1) || [[ -n $lint ]]; then
+    printf 'mandoc -Tlint:\n%s\n' "$lint"
+    status=1
+  else
+    echo "mandoc -Tlint: clean"
+  fi
+else
+  echo "mandoc -Tlint: skipped, mandoc is not installed"
+fi
+
+# The page must also render: every section heading it promises is there.
+rendered=$(MANWIDTH=80 groff -man -Tutf8 "$page" 2>/dev/null | sed 's/.\x08//g')
+for section in NAME SYNOPSIS DESCRIPTION TASKS OPTIONS "EXCLUSION PATTERN" \
+  "PACKAGE FORMAT" LIMITS "EXIT STATUS" EXAMPLES; do
+  if ! grep -qx "$section" <<<"$rendered"; then
+    echo "missing section: $section"
+    status=1
+  fi
+done
+exit $status
