@@ -20,6 +20,7 @@
 
 #include "fuzz_support.h"
 #include "platform/option_scanner.h"
+#include "platform/scanner_comparison.h"
 #include "tools/ZoZazuDade/messages.h"
 #include "tools/ZoZazuDade/options.h"
 
@@ -30,83 +31,9 @@
 namespace zzd {
 namespace {
 
-// One long option, written once for both tables.
-struct LongEntry {
-  const char* name;
-  int argument;  // 0 none, 1 required, 2 optional
-  bool uses_flag;
-  int value;
-};
+using namespace scanner_comparison;
 
-// The front end's own table, as ParseOptions hands it to the scanner.
-std::vector<LongEntry> FrontEndTable() {
-  std::vector<LongEntry> table;
-  for (const LongOption* option = kFrontEndLongOptions; option->name != nullptr; ++option) {
-    table.push_back(
-        {option->name, static_cast<int>(option->argument), option->flag != nullptr, option->value});
-  }
-  return table;
-}
-const std::vector<LongEntry> kFrontEndTable = FrontEndTable();
-
-// Optional arguments, flags, and prefixes shared by entries that are alike (not
-// ambiguous) and unlike (ambiguous).
-const std::vector<LongEntry> kVariedTable = {
-    {"verbose", 0, false, 'v'}, {"verbatim", 0, false, 'v'}, {"version", 0, false, 'V'},
-    {"color", 2, false, 'C'},   {"colour", 2, false, 'C'},   {"file", 1, false, 'f'},
-    {"filter", 1, false, 'F'},  {"quiet", 0, true, 7},       {"quieter", 0, true, 7},
-    {"quietest", 0, true, 8},   {"input", 1, false, 'i'},    {"in", 0, false, 'I'},
-};
-
-struct Config {
-  const char* short_options;
-  const std::vector<LongEntry>* table;
-};
-
-// The front end's short options as it passes them, without their leading ':', and
-// with a leading '+' or '-' as well.
-const std::string kFrontEndShort = kFrontEndShortOptions;
-const std::string kFrontEndShortNoColon = kFrontEndShort.substr(1);
-const std::string kFrontEndShortPlus = "+" + kFrontEndShort;
-const std::string kFrontEndShortMinus = "-" + kFrontEndShort;
-
-const Config kConfigs[] = {
-    {kFrontEndShort.c_str(), &kFrontEndTable},
-    {kFrontEndShortNoColon.c_str(), &kFrontEndTable},
-    {kFrontEndShortPlus.c_str(), &kFrontEndTable},
-    {kFrontEndShortMinus.c_str(), &kFrontEndTable},
-    {":vVC::f:F:i:Iab", &kVariedTable},
-    {"-vVC::f:F:i:Iab", &kVariedTable},
-    {"+vVC::f:F:i:Iab", &kVariedTable},
-};
-constexpr std::size_t kConfigCount = sizeof kConfigs / sizeof kConfigs[0];
-
-constexpr int kCallLimit = 200;  // far more calls than any input's elements allow
 constexpr std::size_t kMaxElements = 24;
-
-// What one call reported; argument is compared by address, since both scanners
-// must point at the same place in the same element.
-struct Call {
-  int value;
-  const char* argument;
-  int option_index;
-  int next_index;
-  int error_option;  // compared only after '?' or ':'
-
-  bool operator==(const Call& other) const {
-    const bool error = value == '?' || value == ':';
-    return value == other.value && argument == other.argument &&
-           option_index == other.option_index && next_index == other.next_index &&
-           (!error || error_option == other.error_option);
-  }
-};
-
-struct ScanRecord {
-  std::vector<Call> calls;
-  std::vector<char*> final_argv;
-  int flag_value = 0;
-  bool operator==(const ScanRecord&) const = default;
-};
 
 ScanRecord ScanWithGlibc(const Config& config, std::vector<char*> argv) {
   ScanRecord run;
@@ -127,26 +54,6 @@ ScanRecord ScanWithGlibc(const Config& config, std::vector<char*> argv) {
     // letter as its unsigned byte value, so that none reads as kEnd.
     const int error_option = optopt < 0 ? static_cast<unsigned char>(optopt) : optopt;
     run.calls.push_back({value, optarg, long_index, optind, error_option});
-    if (value == -1) break;
-  }
-  run.final_argv = argv;
-  return run;
-}
-
-ScanRecord ScanWithOurs(const Config& config, std::vector<char*> argv) {
-  ScanRecord run;
-  std::vector<LongOption> table;
-  for (const LongEntry& entry : *config.table) {
-    table.push_back({entry.name, static_cast<OptionArgument>(entry.argument),
-                     entry.uses_flag ? &run.flag_value : nullptr, entry.value});
-  }
-  table.push_back({nullptr, OptionArgument::kNone, nullptr, 0});
-  const int argc = static_cast<int>(argv.size()) - 1;
-  OptionScanner scanner(argc, argv.data(), config.short_options, table.data());
-  for (int i = 0; i < kCallLimit; ++i) {
-    const int value = scanner.Next();
-    run.calls.push_back({value, scanner.argument(), scanner.option_index(), scanner.next_index(),
-                         scanner.error_option()});
     if (value == -1) break;
   }
   run.final_argv = argv;

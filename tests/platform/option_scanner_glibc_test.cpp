@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/option_scanner.h"
+#include "platform/scanner_comparison.h"
 #include "support/posixly_correct.h"
 #include "support/rng.h"
 #include "tools/ZoZazuDade/options.h"
@@ -20,78 +21,7 @@
 namespace zzd {
 namespace {
 
-// What one call reported. argument is compared by address: both scanners must point
-// at the same place in the same element.
-struct Call {
-  int value;
-  const char* argument;
-  int option_index;
-  int next_index;
-  int error_option;  // only meaningful after '?' or ':'
-
-  bool operator==(const Call& other) const {
-    const bool error = value == '?' || value == ':';
-    return value == other.value && argument == other.argument &&
-           option_index == other.option_index && next_index == other.next_index &&
-           (!error || error_option == other.error_option);
-  }
-};
-
-struct ScanRecord {
-  std::vector<Call> calls;
-  std::vector<char*> final_argv;
-  int flag_value = 0;  // what the flag entries stored
-};
-
-// One long option, written once for both tables.
-struct LongEntry {
-  const char* name;
-  int argument;  // 0 none, 1 required, 2 optional
-  bool uses_flag;
-  int value;
-};
-
-// The front end's own table, as ParseOptions hands it to the scanner.
-std::vector<LongEntry> FrontEndTable() {
-  std::vector<LongEntry> table;
-  for (const LongOption* option = kFrontEndLongOptions; option->name != nullptr; ++option) {
-    table.push_back(
-        {option->name, static_cast<int>(option->argument), option->flag != nullptr, option->value});
-  }
-  return table;
-}
-const std::vector<LongEntry> kFrontEndTable = FrontEndTable();
-
-// A table with optional arguments, flags, and prefixes shared by entries that are
-// alike (not ambiguous) and unlike (ambiguous).
-const std::vector<LongEntry> kVariedTable = {
-    {"verbose", 0, false, 'v'}, {"verbatim", 0, false, 'v'}, {"version", 0, false, 'V'},
-    {"color", 2, false, 'C'},   {"colour", 2, false, 'C'},   {"file", 1, false, 'f'},
-    {"filter", 1, false, 'F'},  {"quiet", 0, true, 7},       {"quieter", 0, true, 7},
-    {"quietest", 0, true, 8},   {"input", 1, false, 'i'},    {"in", 0, false, 'I'},
-};
-
-struct Config {
-  const char* short_options;
-  const std::vector<LongEntry>* table;
-};
-
-// The front end's short options as it passes them, without their leading ':', and
-// with a leading '+' or '-' as well.
-const std::string kFrontEndShort = kFrontEndShortOptions;
-const std::string kFrontEndShortNoColon = kFrontEndShort.substr(1);
-const std::string kFrontEndShortPlus = "+" + kFrontEndShort;
-const std::string kFrontEndShortMinus = "-" + kFrontEndShort;
-
-const Config kConfigs[] = {
-    {kFrontEndShort.c_str(), &kFrontEndTable},
-    {kFrontEndShortNoColon.c_str(), &kFrontEndTable},
-    {kFrontEndShortPlus.c_str(), &kFrontEndTable},
-    {kFrontEndShortMinus.c_str(), &kFrontEndTable},
-    {":vVC::f:F:i:Iab", &kVariedTable},
-    {"-vVC::f:F:i:Iab", &kVariedTable},
-    {"+vVC::f:F:i:Iab", &kVariedTable},
-};
+using namespace scanner_comparison;
 
 // Picks the elements of a command line from everything either table knows, plus
 // unknown letters, unknown names, operands and the odd forms.
@@ -190,8 +120,6 @@ class CommandLineGenerator {
 
 using testing::SetPosixlyCorrect;
 
-constexpr int kCallLimit = 200;  // far more calls than any generated line needs
-
 ScanRecord RunGlibc(const Config& config, std::vector<char*> argv) {
   int flag_value = 0;
   std::vector<option> table;
@@ -210,29 +138,6 @@ ScanRecord RunGlibc(const Config& config, std::vector<char*> argv) {
     const int value =
         getopt_long(argc, argv.data(), config.short_options, table.data(), &long_index);
     run.calls.push_back({value, optarg, long_index, optind, optopt});
-    if (value == -1) break;
-  }
-  run.final_argv = argv;
-  run.flag_value = flag_value;
-  return run;
-}
-
-ScanRecord RunOurs(const Config& config, std::vector<char*> argv) {
-  int flag_value = 0;
-  std::vector<LongOption> table;
-  for (const LongEntry& entry : *config.table) {
-    table.push_back({entry.name, static_cast<OptionArgument>(entry.argument),
-                     entry.uses_flag ? &flag_value : nullptr, entry.value});
-  }
-  table.push_back({nullptr, OptionArgument::kNone, nullptr, 0});
-
-  ScanRecord run;
-  const int argc = static_cast<int>(argv.size()) - 1;
-  OptionScanner scanner(argc, argv.data(), config.short_options, table.data());
-  for (int i = 0; i < kCallLimit; ++i) {
-    const int value = scanner.Next();
-    run.calls.push_back({value, scanner.argument(), scanner.option_index(), scanner.next_index(),
-                         scanner.error_option()});
     if (value == -1) break;
   }
   run.final_argv = argv;
@@ -284,7 +189,7 @@ TEST(OptionScannerGlibcTest, MatchesGetoptLongOnGeneratedCommandLines) {
 
     SetPosixlyCorrect(posixly);
     const ScanRecord expected = RunGlibc(config, argv);
-    const ScanRecord actual = RunOurs(config, argv);
+    const ScanRecord actual = ScanWithOurs(config, argv);
     SetPosixlyCorrect(false);
 
     const bool same = expected.calls == actual.calls && expected.final_argv == actual.final_argv &&

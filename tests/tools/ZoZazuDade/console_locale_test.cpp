@@ -7,47 +7,10 @@
 #include <vector>
 
 #include "tools/ZoZazuDade/tool_runner.h"
+#include "tools/ZoZazuDade/usage_text_utf8.h"
 
 namespace zzd::testing {
 namespace {
-
-// The usage text as a UTF-8 terminal must show it, written out in UTF-8.
-const std::string kUsageUtf8 =
-    "Usage:   zo_zazu_dade.exe <task> [task option]\n"
-    "\n"
-    "task:\n"
-    "          -c, --pack            将一个目录打包\n"
-    "          -e, --extract         将一个包中的内容解压到一个目录下\n"
-    "\n"
-    "\n"
-    "1)打包:\n"
-    "    zo_zazu_dade.exe -c  --input=<dir-name> --output=<out-file-name> [--qvlibver=x.x.x.x]\n"
-    "          -i, --input=        输入的目录的路径\n"
-    "          -o, --output=       输出的包的路径\n"
-    "          --qv-libver=        指定qvlib库的版本\n"
-    "          --qv-nocrypt        不加密qvlib\n"
-    "          --exclude=          排除的路径（正则表达式）\n"
-    "          --disable-content-overlap 禁止数据重叠\n"
-    "\n"
-    "\n"
-    "2)解压:\n"
-    "    zo_zazu_dade.exe  -e  --input=<file-name> --output=<out-dir-name>\n"
-    "          -i, --input=        输入的包的路径\n"
-    "          -o, --output=       输出的目录的路径\n"
-    "\n"
-    "\n"
-    "3)列出内容:\n"
-    "    zo_zazu_dade.exe  --list  --input=<file-name>\n"
-    "          -i, --input=        输入的包的路径\n"
-    "\n"
-    "\n"
-    "3)解压指定文件:\n"
-    "    zo_zazu_dade.exe  --extract-file  --input=<file-name> --name=<file-to-extract>\n"
-    "          -i, --input=        输入的包的路径\n"
-    "          -o, --output=       输出的文件路径\n"
-    "          --name=             要解压的文件名\n"
-    "\n"
-    "\n";
 
 const std::string kNoValidArgumentsUtf8 = "没有指定有效的参数\n";
 // The same message as stored, in code page 936.
@@ -86,14 +49,14 @@ TEST_F(ConsoleLocaleTest, UsageTextFollowsTheLocalesCharacterSet) {
   const ToolResult bytes = RunTool({"-h"}, scratch(), false, {"LC_ALL=C"});
   ASSERT_TRUE(bytes.banner_ok) << bytes.output;
   const std::string cp936_usage = bytes.after_banner;
-  ASSERT_NE(cp936_usage, kUsageUtf8);
+  ASSERT_NE(cp936_usage, kUsageTextUtf8);
 
   for (const LocaleCase& c : kLocales) {
     SCOPED_TRACE(c.locale);
     const ToolResult result = RunTool({"-h"}, scratch(), false, LocaleEnvironment(c));
     ASSERT_TRUE(result.banner_ok) << result.output;
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.after_banner, c.utf8 ? kUsageUtf8 : cp936_usage);
+    EXPECT_EQ(result.after_banner, c.utf8 ? kUsageTextUtf8 : cp936_usage);
   }
 }
 
@@ -121,7 +84,7 @@ TEST_F(ConsoleLocaleTest, PackTaskMessageAfterHelpFollowsTheLocale) {
   ASSERT_TRUE(result.banner_ok) << result.output;
   EXPECT_EQ(result.exit_status, 255);
   const std::string expected = kConvertsUnderUtf8
-                                   ? kUsageUtf8 + kNoValidArgumentsUtf8
+                                   ? kUsageTextUtf8 + kNoValidArgumentsUtf8
                                    : RunTool({"-h"}).after_banner + kNoValidArgumentsCp936;
   EXPECT_EQ(result.after_banner, expected + kSeeUsage);
 }

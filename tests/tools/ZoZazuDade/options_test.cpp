@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/posixly_correct.h"
+#include "tools/ZoZazuDade/usage_text_utf8.h"
 
 #if defined(__GLIBC__)
 #include <iconv.h>
@@ -308,44 +309,7 @@ std::string Utf8ToCodePage936(const std::string& text) {
 }
 
 TEST(PrintUsageTest, PrintsTheUsageTextInCodePage936) {
-  const std::string usage_utf8 =
-      "Usage:   zo_zazu_dade.exe <task> [task option]\n"
-      "\n"
-      "task:\n"
-      "          -c, --pack            将一个目录打包\n"
-      "          -e, --extract         将一个包中的内容解压到一个目录下\n"
-      "\n"
-      "\n"
-      "1)打包:\n"
-      "    zo_zazu_dade.exe -c  --input=<dir-name> --output=<out-file-name> "
-      "[--qvlibver=x.x.x.x]\n"
-      "          -i, --input=        输入的目录的路径\n"
-      "          -o, --output=       输出的包的路径\n"
-      "          --qv-libver=        指定qvlib库的版本\n"
-      "          --qv-nocrypt        不加密qvlib\n"
-      "          --exclude=          排除的路径（正则表达式）\n"
-      "          --disable-content-overlap 禁止数据重叠\n"
-      "\n"
-      "\n"
-      "2)解压:\n"
-      "    zo_zazu_dade.exe  -e  --input=<file-name> --output=<out-dir-name>\n"
-      "          -i, --input=        输入的包的路径\n"
-      "          -o, --output=       输出的目录的路径\n"
-      "\n"
-      "\n"
-      "3)列出内容:\n"
-      "    zo_zazu_dade.exe  --list  --input=<file-name>\n"
-      "          -i, --input=        输入的包的路径\n"
-      "\n"
-      "\n"
-      "3)解压指定文件:\n"
-      "    zo_zazu_dade.exe  --extract-file  --input=<file-name> --name=<file-to-extract>\n"
-      "          -i, --input=        输入的包的路径\n"
-      "          -o, --output=       输出的文件路径\n"
-      "          --name=             要解压的文件名\n"
-      "\n"
-      "\n";
-  const std::string expected = Utf8ToCodePage936(usage_utf8);
+  const std::string expected = Utf8ToCodePage936(testing::kUsageTextUtf8);
   if (expected.empty()) GTEST_SKIP() << "the host cannot convert to code page 936";
 
   ::testing::internal::CaptureStdout();
