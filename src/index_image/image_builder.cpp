@@ -234,6 +234,7 @@ ImageStatus builder_build(ImageBuilder* builder) {
   if (largest_size > std::numeric_limits<std::size_t>::max()) return TooLargeForImage;
   auto* image = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(largest_size)));
   if (image == nullptr) return OutOfMemory;
+  AdviseLargeBlock(image, static_cast<std::size_t>(largest_size));
   std::uint32_t content_size = 0;
   if (!LayOut(builder, image + kBuiltPrefixSize, capacity, &content_size)) {
     std::free(image);

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/memory.h"
+
 namespace zzd {
 namespace {
 
@@ -185,7 +187,10 @@ bool OverlapSearch::Init(std::uint8_t* area, std::uint32_t capacity) {
   // pages of these blocks are never committed by the host.
   next_ = static_cast<std::uint32_t*>(std::malloc(tiles * sizeof(std::uint32_t)));
   buckets_ = static_cast<Bucket*>(std::calloc(bucket_count, sizeof(Bucket)));
-  return next_ != nullptr && buckets_ != nullptr;
+  if (next_ == nullptr || buckets_ == nullptr) return false;
+  AdviseLargeBlock(next_, tiles * sizeof(std::uint32_t));
+  AdviseLargeBlock(buckets_, bucket_count * sizeof(Bucket));
+  return true;
 }
 
 void OverlapSearch::Expect(const std::uint8_t* bytes, std::uint32_t size) {

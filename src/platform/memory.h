@@ -2,12 +2,20 @@
 #ifndef ZZD_PLATFORM_MEMORY_H_
 #define ZZD_PLATFORM_MEMORY_H_
 
+#include <cstddef>
+
 namespace zzd {
 
 // Hands heap memory that has been freed back to the host where the allocator
 // keeps it otherwise (blocks freed amid blocks still in use). Changes no block in
 // use; does nothing on hosts whose allocator has no such service.
 void ReturnFreedMemory();
+
+// Tells the host that the block of size bytes is large and will be filled from
+// its start, so that it may back it with large pages: one fault then commits
+// 2 MiB instead of 4 KiB. Changes no byte and no result; the advice may be
+// ignored, and hosts without it do nothing.
+void AdviseLargeBlock(void* block, std::size_t size);
 
 }  // namespace zzd
 
