@@ -8,6 +8,7 @@
 #include <limits>
 #include <utility>
 
+#include "index_image/image_encoder.h"
 #include "index_image/overlap_search.h"
 #include "platform/memory.h"
 
@@ -246,50 +247,13 @@ ImageStatus builder_build(ImageBuilder* builder) {
   }
 
   const auto count = static_cast<std::uint32_t>(entry_count);
-  const auto names_offset = static_cast<std::uint32_t>(kBuiltPrefixSize + content_size);
-  const auto name_index_offset = static_cast<std::uint32_t>(names_offset + names_size);
-  const std::uint32_t name_index_size =
-      static_cast<std::uint32_t>(NameIndexRecord::kEncodedLength) * count;
-  const std::uint32_t items_offset = name_index_offset + name_index_size;
-  const std::uint32_t items_size = static_cast<std::uint32_t>(ItemRecord::kEncodedLength) * count;
-
-  // Every byte is written once: the content by the layout, the names below, and
-  // every record in full by its encoder, reserved zeros included.
-  ImageHeader header;
-  header.total_size = total_size;
-  header.section_count = kBuiltSectionCount;
-  header.EncodeTo(image);
-  const SectionEntry sections[kBuiltSectionCount] = {
-      SectionEntry::Named(kContentSectionName, static_cast<std::uint32_t>(kBuiltPrefixSize),
-                          content_size),
-      SectionEntry::Named(kNamesSectionName, names_offset, static_cast<std::uint32_t>(names_size)),
-      SectionEntry::Named(kNameIndexSectionName, name_index_offset, name_index_size),
-      SectionEntry::Named(kItemsSectionName, items_offset, items_size),
-  };
-  for (std::uint16_t i = 0; i < kBuiltSectionCount; ++i) {
-    sections[i].EncodeTo(image + SectionEntry::PlaceOf(i));
-  }
-
-  std::uint32_t index = 0;
-  std::uint32_t name_offset = 0;
+  const auto names_length = static_cast<std::uint32_t>(names_size);
+  // Every byte is written once: the content by the layout, the rest by the encoders,
+  // reserved zeros included.
+  EncodeImagePrefix(total_size, content_size, names_length, count, image);
+  ImageTailEncoder tail(image + kBuiltPrefixSize + content_size, names_length, count);
   for (const auto& [name, entry] : builder->entries) {
-    const auto name_length = static_cast<std::uint32_t>(name.size());
-    ItemRecord item;
-    item.content_offset = entry->content_offset;
-    item.content_size = entry->size;
-    item.name_offset = name_offset;
-    item.name_length = name_length;
-    item.item_type = ItemTypeOf(*entry);
-    item.EncodeTo(image + items_offset + ItemRecord::kEncodedLength * std::size_t{index});
-    NameIndexRecord record;
-    record.name_offset = name_offset;
-    record.name_length = name_length;
-    record.item_position = index;
-    record.EncodeTo(image + name_index_offset +
-                    NameIndexRecord::kEncodedLength * std::size_t{index});
-    std::memcpy(image + names_offset + name_offset, name.data(), name_length);
-    name_offset += name_length;
-    ++index;
+    tail.Add(name, ItemTypeOf(*entry), entry->size, entry->content_offset);
   }
 
   if (total_size < largest_size) {

@@ -175,21 +175,63 @@ OverlapSearch::~OverlapSearch() {
   }
 }
 
-bool OverlapSearch::Init(std::uint8_t* area, std::uint32_t capacity) {
-  area_ = area;
-  capacity_ = capacity;
+// Allocates the links for every tile of capacity bytes and a bucket table sized to
+// them. False (and nothing allocated) when either cannot be allocated.
+bool OverlapSearch::SizeTable(std::uint32_t capacity, std::uint32_t** next, Bucket** buckets,
+                              int* hash_shift) {
   const std::size_t tiles = capacity / kStep + 1;
   int bits = kMinBucketBits;
   while ((std::size_t{1} << (bits + 1)) <= tiles / kTilesPerBucket) ++bits;
   const std::size_t bucket_count = std::size_t{1} << bits;
-  hash_shift_ = 64 - bits;
   // Only the buckets need zeros: a link is written before it is read. Untouched
   // pages of these blocks are never committed by the host.
-  next_ = static_cast<std::uint32_t*>(std::malloc(tiles * sizeof(std::uint32_t)));
-  buckets_ = static_cast<Bucket*>(std::calloc(bucket_count, sizeof(Bucket)));
-  if (next_ == nullptr || buckets_ == nullptr) return false;
-  AdviseLargeBlock(next_, tiles * sizeof(std::uint32_t));
-  AdviseLargeBlock(buckets_, bucket_count * sizeof(Bucket));
+  *next = static_cast<std::uint32_t*>(std::malloc(tiles * sizeof(std::uint32_t)));
+  *buckets = static_cast<Bucket*>(std::calloc(bucket_count, sizeof(Bucket)));
+  if (*next == nullptr || *buckets == nullptr) {
+    std::free(*next);
+    std::free(*buckets);
+    return false;
+  }
+  AdviseLargeBlock(*next, tiles * sizeof(std::uint32_t));
+  AdviseLargeBlock(*buckets, bucket_count * sizeof(Bucket));
+  *hash_shift = 64 - bits;
+  return true;
+}
+
+bool OverlapSearch::Init(std::uint8_t* area, std::uint32_t capacity) {
+  area_ = area;
+  capacity_ = capacity;
+  return SizeTable(capacity, &next_, &buckets_, &hash_shift_);
+}
+
+bool OverlapSearch::Grow(std::uint8_t* area, std::uint32_t capacity) {
+  // Both indexes are made again for the new capacity, from the bytes laid out so
+  // far: each holds exactly what indexing those bytes in order gives, whatever the
+  // table's size, so the results stay the same.
+  std::uint32_t* next = nullptr;
+  Bucket* buckets = nullptr;
+  int shift = 0;
+  if (!SizeTable(capacity, &next, &buckets, &shift)) return false;
+  WindowIndex windows;
+  if (windows_.buckets != nullptr &&
+      !SizeTable(capacity, &windows.next, &windows.buckets, &windows.hash_shift)) {
+    std::free(next);
+    std::free(buckets);
+    return false;
+  }
+  std::free(next_);
+  std::free(buckets_);
+  std::free(windows_.next);
+  std::free(windows_.buckets);
+  next_ = next;
+  buckets_ = buckets;
+  hash_shift_ = shift;
+  windows_ = windows;
+  area_ = area;
+  capacity_ = capacity;
+  indexed_tiles_ = 0;
+  IndexNewTiles();
+  if (windows_.buckets != nullptr) IndexNewWindows();
   return true;
 }
 
@@ -498,18 +540,10 @@ void OverlapSearch::ChooseWindowAnchor(const std::uint8_t* needle, std::uint32_t
 // Makes the window index and indexes the area so far. False when it cannot be
 // allocated; the tile index alone then serves, as exactly.
 bool OverlapSearch::StartWindowIndex() {
-  const std::size_t positions = capacity_ / kStep + 1;
-  int bits = kMinBucketBits;
-  while ((std::size_t{1} << (bits + 1)) <= positions / kTilesPerBucket) ++bits;
-  windows_.next = static_cast<std::uint32_t*>(std::malloc(positions * sizeof(std::uint32_t)));
-  windows_.buckets = static_cast<Bucket*>(std::calloc(std::size_t{1} << bits, sizeof(Bucket)));
-  if (windows_.next == nullptr || windows_.buckets == nullptr) {
-    std::free(windows_.next);
-    std::free(windows_.buckets);
+  if (!SizeTable(capacity_, &windows_.next, &windows_.buckets, &windows_.hash_shift)) {
     windows_ = WindowIndex{};
     return false;
   }
-  windows_.hash_shift = 64 - bits;
   IndexNewWindows();
   return true;
 }

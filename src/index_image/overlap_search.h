@@ -61,6 +61,13 @@ class OverlapSearch {
   // index cannot be allocated. Call once.
   bool Init(std::uint8_t* area, std::uint32_t capacity);
 
+  // Moves the layout to area, a larger block that holds capacity bytes and already
+  // starts with the end() bytes laid out so far (the old block, grown). The index
+  // grows with it; a result is the same as had the larger block been given to
+  // Init. False when the index cannot grow: the search then still uses the old
+  // block and capacity. REQUIRES: capacity >= the capacity so far.
+  bool Grow(std::uint8_t* area, std::uint32_t capacity);
+
   // Declares a file that is going to be placed, so that a file of 4 to 22 bytes is
   // answered without a scan of the area. Declaring is optional and changes no
   // result. REQUIRES: no Place yet.
@@ -140,6 +147,8 @@ class OverlapSearch {
   std::uint32_t NewestTile(std::uint32_t bucket) const;
   std::uint32_t PendingTile() const;
   void IndexNewTiles();
+  static bool SizeTable(std::uint32_t capacity, std::uint32_t** next, Bucket** buckets,
+                        int* hash_shift);
   bool StartWindowIndex();
   void IndexNewWindows();
   void ChooseWindowAnchor(const std::uint8_t* needle, std::uint32_t size, std::uint32_t residue,

@@ -116,6 +116,11 @@ bool GetDirectoryId(const std::wstring& path, DirectoryId* id);
 // Whether the path names an existing directory (following links).
 bool PathIsDirectory(const std::wstring& path);
 
+// The size in bytes of what path names, following links, without opening it. A
+// hint only: the file may change before it is read. False when the path cannot be
+// examined.
+bool PathFileSize(const std::wstring& path, std::uint64_t* size);
+
 // What a path names, following links: nothing (also when it cannot be examined), a
 // regular file, a directory, or another kind of file (a device, FIFO or socket).
 enum class PathKind { kMissing, kRegularFile, kDirectory, kOther };

@@ -328,6 +328,14 @@ bool PathIsDirectory(const std::wstring& path) {
   return ::stat(host.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool PathFileSize(const std::wstring& path, std::uint64_t* size) {
+  std::string host;
+  struct stat info;
+  if (!HostPath(path, &host) || ::stat(host.c_str(), &info) != 0 || info.st_size < 0) return false;
+  *size = static_cast<std::uint64_t>(info.st_size);
+  return true;
+}
+
 PathKind GetPathKind(const std::wstring& path) {
   std::string host;
   struct stat info;

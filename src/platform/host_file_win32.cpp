@@ -200,6 +200,14 @@ bool PathIsDirectory(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool PathFileSize(const std::wstring& path, std::uint64_t* size) {
+  if (!HostPath(path)) return false;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return false;
+  *size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+  return true;
+}
+
 PathKind GetPathKind(const std::wstring& path) {
   if (!HostPath(path)) return PathKind::kMissing;
   // Opened, following links, only to be examined; a device opens like a file.

@@ -30,6 +30,10 @@ class ReplacingFile {
   // The handle to write through; kInvalidFile before a successful Open.
   FileHandle file() const { return file_; }
 
+  // True when the path is written directly rather than replaced (a device, FIFO
+  // or socket): such a file may not be able to seek, so it is written in order.
+  bool in_place() const { return file_ != kInvalidFile && temporary_.empty(); }
+
   // Closes the file and puts it in place. False when closing reports an error or
   // the file cannot be put in place; then the temporary file is removed and the
   // earlier file at the path is untouched.

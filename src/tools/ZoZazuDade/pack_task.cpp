@@ -2,13 +2,16 @@
 // below it, less the excluded ones, into one package.
 
 #include <algorithm>
-#include <deque>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "index_image/short_needles.h"
+#include "package/package_stream.h"
 #include "package/package_writer.h"
 #include "platform/directory.h"
 #include "platform/host_file.h"
@@ -50,65 +53,72 @@ std::wstring ToEntryPath(const std::wstring& relative) {
   }
 }
 
-// The walk and the state it shares between entries. Owns the writer; the package
-// is written only by Save, after the whole walk.
+// The walk and the state it shares between entries.
 //
-// Files are read ahead on worker threads while the walk goes on; each entry the
-// walk meets becomes a pending line, and the lines are settled strictly in the
-// walk's order: a file is added to the writer, and its line printed, only once
-// every entry before it has been, so the output is the one a walk that reads each
-// file in turn prints, and a file that cannot be added still ends the task at its
-// own line.
+// Packing goes in two steps. The walk lists the whole tree first, which is quick,
+// and notes every entry in its own order, each file with the size it has now.
+// Then the files are read on worker threads in the package's name order, the
+// short ones first so that the layout knows them before it starts, and each file
+// goes into the package stream as soon as it is read, so reading, laying out and
+// writing overlap. The lines are settled strictly in the walk's order: an entry's
+// line is printed once every entry before it has been settled, so the output is
+// the one a walk that reads each file in turn prints, and a file that cannot be
+// added still ends the task at its own line, with no later line printed.
 class PackWalk {
  public:
   PackWalk(std::wstring root, const std::optional<std::regex>& exclude)
-      : root_(std::move(root)), exclude_(exclude), reader_(ReadAhead::DefaultThreads()) {}
+      : root_(std::move(root)), exclude_(exclude) {}
 
-  // Walks the whole tree; false when a file could not be added or a directory could
-  // not be listed (already reported).
-  bool Run();
+  // Walks the whole tree and streams it into the package at output; false when a
+  // file could not be added or a directory could not be listed (already
+  // reported). Finish then completes the package.
+  bool Run(const std::wstring& output, bool overlap);
 
-  PackageWriter& writer() { return writer_; }
+  // Writes the rest of the package; false when it could not be saved.
+  bool Finish() { return stream_ != nullptr && stream_opened_ && stream_->Finish(); }
 
  private:
   enum class EntryResult { kQueued, kExcluded, kFailed };
 
-  // An entry met by the walk whose line is not yet printed.
+  // An entry met by the walk, in the walk's order.
   struct Pending {
     enum class Kind {
-      kFile,       // read ahead; added when settled
-      kDirectory,  // added when settled
+      kFile,       // read later; added when read
+      kDirectory,  // added in its place in the name order
       kFailed,     // cannot be added: its line is "Add failed"
     } kind;
     bool ends_walk;      // a failure here ends the task
+    bool settled;        // a file: its read is over (ok tells how it went)
+    bool ok;             // a file: read, and so far within the limits
     std::wstring shown;  // the path its line shows
     std::string name;    // its entry name
+    std::wstring path;   // a file: its host path, until submitted
+    std::uint64_t size;  // a file: its expected size, then the size read
   };
 
+  // Lists the whole tree into pending_; false when the walk met a failure that
+  // ends it (queued as the last entry).
+  bool List();
+
   // Forms the entry's relative path, applies the exclusion test and queues the
-  // entry, the file to be read. *entry_path receives the relative path in its '/'
-  // form.
+  // entry. *entry_path receives the relative path in its '/' form.
   EntryResult QueueEntry(const std::wstring& full_path, bool is_directory,
                          std::wstring* entry_path);
 
-  // Lists the directory into the two lists. A directory that cannot be listed, or
+  // Lists one directory into the two lists. A directory that cannot be listed, or
   // only in part, would leave its entries out of the package unnoticed: it is
   // queued as a failure, and false ends the walk. Only a root that is not a
   // directory at all (missing, or a file) is no failure: it simply has no entries.
-  bool List(const PendingDirectory& directory, std::vector<std::wstring>& files,
-            std::vector<std::wstring>& subdirectories);
+  bool ListOne(const PendingDirectory& directory, std::vector<std::wstring>& files,
+               std::vector<std::wstring>& subdirectories);
 
-  // Settles pending lines from the oldest on: all of them when wait is set, else
-  // as long as the oldest needs no wait for a read. False when an entry that ends
-  // the walk could not be added, its line printed.
-  bool Settle(bool wait);
+  // The entries to add, in name order; a name met again later in the walk is
+  // marked as failed, as adding it a second time would be.
+  std::vector<std::size_t> NameOrderOf();
 
-  // Hands the queued files to the readers and settles every line: the end of the
-  // walk, or a failure met by the walk itself. False as Settle.
-  bool Finish() {
-    reader_.Flush();
-    return Settle(true);
-  }
+  // Prints the lines of the settled entries from the oldest unprinted one on.
+  // False when an entry that ends the walk could not be added, its line printed.
+  bool PrintSettled();
 
   bool IsExcluded(const std::wstring& relative) const {
     return exclude_ && std::regex_match(WideToUtf8(relative), *exclude_);
@@ -116,12 +126,14 @@ class PackWalk {
 
   std::wstring root_;                         // absolute input directory
   const std::optional<std::regex>& exclude_;  // compiled pattern; none when not given
-  PackageWriter writer_;
-  std::deque<Pending> pending_;  // in the walk's order
-  ReadAhead reader_;             // the files of pending_, in the same order
+  std::vector<Pending> pending_;              // in the walk's order
+  std::size_t printed_ = 0;                   // entries of pending_ whose line is printed
+  std::uint64_t content_total_ = 0;           // sizes of the files printed so far
+  std::unique_ptr<PackageStream> stream_;
+  bool stream_opened_ = false;
 };
 
-bool PackWalk::Run() {
+bool PackWalk::List() {
   std::vector<PendingDirectory> stack;
   stack.push_back({root_, std::wstring(), {}});
   std::vector<std::wstring> files;
@@ -139,13 +151,13 @@ bool PackWalk::Run() {
 
     files.clear();
     subdirectories.clear();
-    if (!List(directory, files, subdirectories)) return Finish();
+    if (!ListOne(directory, files, subdirectories)) return false;
 
     std::wstring entry_path;
     for (const std::wstring& name : files) {
       // A file that can never be added ends the walk at its line.
       if (QueueEntry(JoinPath(directory.path, name), false, &entry_path) == EntryResult::kFailed) {
-        return Finish();
+        return false;
       }
     }
 
@@ -157,14 +169,12 @@ bool PackWalk::Run() {
       if (QueueEntry(full_path, true, &entry_path) == EntryResult::kExcluded) continue;
       stack.push_back({std::move(full_path), std::move(entry_path), ancestors});
     }
-    reader_.Flush();
-    if (!Settle(false)) return false;
   }
-  return Finish();
+  return true;
 }
 
-bool PackWalk::List(const PendingDirectory& directory, std::vector<std::wstring>& files,
-                    std::vector<std::wstring>& subdirectories) {
+bool PackWalk::ListOne(const PendingDirectory& directory, std::vector<std::wstring>& files,
+                       std::vector<std::wstring>& subdirectories) {
   if (ListDirectory(directory.path, files, subdirectories)) return true;
   const bool is_root = directory.entry_path.empty();
   if (is_root && !IsDirectory(directory.path)) {
@@ -173,8 +183,9 @@ bool PackWalk::List(const PendingDirectory& directory, std::vector<std::wstring>
     return true;
   }
   // The root has no relative path; only its full path names it.
-  pending_.push_back({Pending::Kind::kFailed, true, is_root ? directory.path : directory.entry_path,
-                      std::string()});
+  pending_.push_back({Pending::Kind::kFailed, true, false, false,
+                      is_root ? directory.path : directory.entry_path, std::string(),
+                      std::wstring(), 0});
   return false;
 }
 
@@ -185,40 +196,142 @@ PackWalk::EntryResult PackWalk::QueueEntry(const std::wstring& full_path, bool i
     // Never an entry under the empty name: the entry counts as one that cannot be
     // added, and only the full path can name it.
     *entry_path = full_path;
-    pending_.push_back({Pending::Kind::kFailed, !is_directory, full_path, std::string()});
+    pending_.push_back({Pending::Kind::kFailed, !is_directory, false, false, full_path,
+                        std::string(), std::wstring(), 0});
     return EntryResult::kFailed;
   }
   if (IsExcluded(relative)) return EntryResult::kExcluded;
 
   *entry_path = ToEntryPath(relative);
-  pending_.push_back({is_directory ? Pending::Kind::kDirectory : Pending::Kind::kFile,
-                      !is_directory, *entry_path, WideToUtf8(*entry_path)});
-  if (!is_directory) reader_.Submit(full_path);
+  if (is_directory) {
+    pending_.push_back({Pending::Kind::kDirectory, false, true, true, *entry_path,
+                        WideToUtf8(*entry_path), std::wstring(), 0});
+  } else {
+    // The size now is only a guess at what the read will find; a file that cannot
+    // be examined is left to its read.
+    std::uint64_t size = 0;
+    if (!PathFileSize(full_path, &size)) size = 0;
+    pending_.push_back({Pending::Kind::kFile, true, false, false, *entry_path,
+                        WideToUtf8(*entry_path), full_path, size});
+  }
   return EntryResult::kQueued;
 }
 
-bool PackWalk::Settle(bool wait) {
-  while (!pending_.empty()) {
-    Pending& line = pending_.front();
+std::vector<std::size_t> PackWalk::NameOrderOf() {
+  std::vector<std::size_t> order;
+  order.reserve(pending_.size());
+  for (std::size_t i = 0; i < pending_.size(); ++i) {
+    if (pending_[i].kind != Pending::Kind::kFailed) order.push_back(i);
+  }
+  // Equal names keep the walk's order, so the first one met is the one added.
+  std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+    return NameOrder()(pending_[a].name, pending_[b].name);
+  });
+  std::vector<std::size_t> unique;
+  unique.reserve(order.size());
+  for (const std::size_t i : order) {
+    if (!unique.empty() && pending_[unique.back()].name == pending_[i].name) {
+      Pending& again = pending_[i];
+      again.kind = Pending::Kind::kFailed;
+      continue;
+    }
+    unique.push_back(i);
+  }
+  return unique;
+}
+
+bool PackWalk::PrintSettled() {
+  for (; printed_ < pending_.size(); ++printed_) {
+    Pending& line = pending_[printed_];
     bool added = false;
     switch (line.kind) {
       case Pending::Kind::kFailed:
         break;
       case Pending::Kind::kDirectory:
-        added = writer_.AddDirectory(line.name);
+        added = true;
         break;
-      case Pending::Kind::kFile: {
-        if (!wait && !reader_.FrontReady()) return true;
-        FileBytes bytes;
-        added = reader_.Take(&bytes) && writer_.AddFileBytes(line.name, std::move(bytes));
+      case Pending::Kind::kFile:
+        if (!line.settled) return true;
+        // The image lays every file out in a 32-bit area before any overlap is
+        // found; the file that would take the total past it is refused.
+        added = line.ok && line.size <= PackageWriter::kMaxContentTotal - content_total_;
+        if (added) content_total_ += line.size;
         break;
-      }
     }
     PrintWideLine(added ? "Add: " : "Add failed: ", line.shown);
     if (!added && line.ends_walk) return false;
-    pending_.pop_front();
   }
   return true;
+}
+
+bool PackWalk::Run(const std::wstring& output, bool overlap) {
+  const bool listed = List();
+  const std::vector<std::size_t> order = NameOrderOf();
+
+  std::uint64_t expected = 0;
+  for (const std::size_t i : order) expected += pending_[i].size;
+  stream_ = std::make_unique<PackageStream>(overlap);
+  // A package that cannot be started is reported when saving, after the walk's
+  // lines, as a failed save.
+  stream_opened_ = stream_->Open(output, expected);
+
+  // The short files first, so that the layout knows them all before it starts;
+  // they are few bytes and are held until their turn.
+  auto is_short = [this](std::size_t i) {
+    return pending_[i].kind == Pending::Kind::kFile && pending_[i].size >= ShortNeedles::kMinSize &&
+           pending_[i].size <= ShortNeedles::kMaxSize;
+  };
+  ReadAhead reader(ReadAhead::DefaultThreads());
+  std::vector<std::size_t> short_files;
+  for (const std::size_t i : order) {
+    if (is_short(i)) short_files.push_back(i);
+  }
+  for (const std::size_t i : short_files)
+    reader.Submit(std::move(pending_[i].path), pending_[i].size);
+  for (const std::size_t i : order) {
+    if (pending_[i].kind == Pending::Kind::kFile && !is_short(i)) {
+      reader.Submit(std::move(pending_[i].path), pending_[i].size);
+    }
+  }
+  reader.Flush();
+
+  // Once an entry has failed, nothing more goes into the package; the reads still
+  // settle the entries before it in the walk's order.
+  bool adding = true;
+  auto take = [&](std::size_t i, FileBytes* bytes) {
+    Pending& file = pending_[i];
+    file.ok = reader.Take(bytes);
+    file.size = bytes->size();
+    file.settled = true;
+    if (!file.ok) adding = false;
+  };
+  std::unordered_map<std::size_t, FileBytes> held;
+  held.reserve(short_files.size());
+  for (const std::size_t i : short_files) {
+    FileBytes bytes;
+    take(i, &bytes);
+    if (adding) stream_->Expect(bytes);
+    held.emplace(i, std::move(bytes));
+  }
+  if (!PrintSettled()) return false;
+  for (const std::size_t i : order) {
+    Pending& entry = pending_[i];
+    if (entry.kind == Pending::Kind::kDirectory) {
+      if (adding) adding = stream_->AddDirectory(entry.name);
+      continue;
+    }
+    FileBytes bytes;
+    if (is_short(i) && held.count(i) != 0) {
+      bytes = std::move(held[i]);
+      held.erase(i);
+    } else {
+      take(i, &bytes);
+    }
+    if (adding) adding = stream_->AddFile(entry.name, std::move(bytes));
+    if (!PrintSettled()) return false;
+  }
+  if (!PrintSettled()) return false;
+  return listed;
 }
 
 }  // namespace
@@ -251,13 +364,10 @@ std::int32_t RunPack(const Options& options) {
   PrintWideLine("input:  ", root);
   PrintWideLine("output: ", output);
   PrintText("=================\n");
-  if (!walk.Run()) return -1;
+  if (!walk.Run(output, !options.disableOverlap)) return -1;
   PrintText("===============\n");
 
-  walk.writer().SetOverlap(!options.disableOverlap);
-  // The task saves once, so the bytes need not be held twice over while it does.
-  walk.writer().ReleaseContentOnSave(true);
-  if (!walk.writer().Save(output)) {
+  if (!walk.Finish()) {
     PrintWideLine("Save failed: ", output);
     return -1;
   }

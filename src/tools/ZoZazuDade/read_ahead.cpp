@@ -26,7 +26,16 @@ unsigned ReadAhead::DefaultThreads() {
   return cores <= 1 ? 0 : std::min(cores, kMaxThreads);
 }
 
-void ReadAhead::Submit(std::wstring path) { submitted_.push_back(std::move(path)); }
+void ReadAhead::Submit(std::wstring path, std::uint64_t expected_size) {
+  submitted_.push_back(Submitted{std::move(path), expected_size});
+}
+
+// Whether the oldest unclaimed job may be claimed: it is within the window, and
+// within the byte budget unless nothing older is still untaken.
+bool ReadAhead::MayClaim() const {
+  return next_ < jobs_.size() && next_ < kWindow &&
+         (next_ == 0 || claimed_bytes_ + jobs_[next_].expected_size <= kByteBudget);
+}
 
 void ReadAhead::Flush() {
   // Without workers the files stay with this thread, read as they are taken.
@@ -34,7 +43,9 @@ void ReadAhead::Flush() {
   bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (std::wstring& path : submitted_) jobs_.push_back(Job{std::move(path), false, false, {}});
+    for (Submitted& file : submitted_) {
+      jobs_.push_back(Job{std::move(file.path), file.expected_size, false, false, {}});
+    }
     wake = idle_ > 0;
   }
   submitted_.clear();
@@ -49,7 +60,7 @@ bool ReadAhead::FrontReady() {
 
 bool ReadAhead::Take(FileBytes* bytes) {
   if (workers_.empty()) {
-    const std::wstring path = std::move(submitted_[taken_inline_]);
+    const std::wstring path = std::move(submitted_[taken_inline_].path);
     if (++taken_inline_ == submitted_.size()) {
       submitted_.clear();
       taken_inline_ = 0;
@@ -70,10 +81,12 @@ bool ReadAhead::Take(FileBytes* bytes) {
   Job& job = jobs_.front();
   const bool ok = job.ok;
   *bytes = std::move(job.bytes);
+  // A job is done only once claimed, so its expected size is among the claimed.
+  claimed_bytes_ -= job.expected_size;
   jobs_.pop_front();
   if (next_ > 0) --next_;
   // The window moved on; a worker that waits for it may go on.
-  const bool wake = idle_ > 0 && next_ < jobs_.size() && next_ + 1 == kWindow;
+  const bool wake = idle_ > 0 && MayClaim();
   lock.unlock();
   if (wake) work_.notify_one();
   return ok;
@@ -82,7 +95,7 @@ bool ReadAhead::Take(FileBytes* bytes) {
 void ReadAhead::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    while (!stop_ && !(next_ < jobs_.size() && next_ < kWindow)) {
+    while (!stop_ && !MayClaim()) {
       ++idle_;
       work_.wait(lock);
       --idle_;
@@ -95,7 +108,10 @@ void ReadAhead::Work() {
     // A deque keeps its elements in place as it grows at the back, and the front is
     // popped only once done, so the claimed jobs stay where they are while read.
     std::vector<Job*> run;
-    for (std::size_t i = 0; i < claim; ++i) run.push_back(&jobs_[next_++]);
+    for (std::size_t i = 0; i < claim && (i == 0 || MayClaim()); ++i) {
+      claimed_bytes_ += jobs_[next_].expected_size;
+      run.push_back(&jobs_[next_++]);
+    }
     lock.unlock();
     for (Job* job : run) {
       // Only this worker touches a claimed job's path and bytes until it is done.

@@ -2,9 +2,9 @@
 //
 // The pack walk submits each file it meets and later takes the results in the
 // order it submitted them; meanwhile the workers read the oldest files not yet
-// taken, at most kWindow files ahead of the oldest untaken one. Taking a file
-// waits for its read. So the files are read in parallel, while what the walk does
-// with each (and prints) stays in its order.
+// taken, at most kWindow files, and about kByteBudget bytes by the sizes
+// expected, ahead of the oldest untaken one. Taking a file waits for its read. So the files are
+// read in parallel, while what the walk does with each (and prints) stays in its order.
 //
 // The threads meet rarely: submitted files reach the workers in batches (Flush,
 // or a Take that needs them), a worker claims a run of files at a time, and a
@@ -18,6 +18,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -36,8 +37,9 @@ class ReadAhead {
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
 
-  // Queues the file at path to be read; the workers see it after the next Flush.
-  void Submit(std::wstring path);
+  // Queues the file at path, of about expected_size bytes, to be read; the workers
+  // see it after the next Flush. The size only bounds how far the reads run ahead.
+  void Submit(std::wstring path, std::uint64_t expected_size = 0);
 
   // Hands the files submitted since the last Flush to the workers.
   void Flush();
@@ -56,26 +58,34 @@ class ReadAhead {
  private:
   struct Job {
     std::wstring path;
+    std::uint64_t expected_size = 0;
     bool done = false;
     bool ok = false;
     FileBytes bytes;
   };
 
   void Work();
+  bool MayClaim() const;
 
   static constexpr std::size_t kWindow = 4096;
   static constexpr std::size_t kLongestClaim = 64;
+  static constexpr std::uint64_t kByteBudget = std::uint64_t{64} << 20;
 
-  std::vector<std::wstring> submitted_;  // not yet flushed; the taking thread's own
-  std::size_t taken_inline_ = 0;         // without workers: submitted_ taken so far
+  struct Submitted {
+    std::wstring path;
+    std::uint64_t expected_size;
+  };
+  std::vector<Submitted> submitted_;  // not yet flushed; the taking thread's own
+  std::size_t taken_inline_ = 0;      // without workers: submitted_ taken so far
 
   std::mutex mutex_;
-  std::condition_variable work_;  // jobs were flushed or the window moved, or stop
-  std::condition_variable done_;  // the front job was read
-  std::deque<Job> jobs_;          // from the oldest untaken one
-  std::size_t next_ = 0;          // index in jobs_ of the oldest unclaimed job
-  std::size_t idle_ = 0;          // workers waiting on work_
-  bool taker_waiting_ = false;    // the taking thread waits on done_
+  std::condition_variable work_;     // jobs were flushed or the window moved, or stop
+  std::condition_variable done_;     // the front job was read
+  std::deque<Job> jobs_;             // from the oldest untaken one
+  std::size_t next_ = 0;             // index in jobs_ of the oldest unclaimed job
+  std::uint64_t claimed_bytes_ = 0;  // expected sizes of the claimed jobs not yet taken
+  std::size_t idle_ = 0;             // workers waiting on work_
+  bool taker_waiting_ = false;       // the taking thread waits on done_
   bool stop_ = false;
   std::vector<std::thread> workers_;
 };

@@ -1,0 +1,65 @@
+// The content layout one file at a time, into an area that grows as it fills.
+//
+// A ContentLayout is given the files in name order, each once, and answers where
+// each goes in the content area, by the same rule as builder_build: with the
+// overlap search on, the lowest earlier occurrence of its bytes, else the end of
+// the area, where it is then appended. Unlike the builder it needs neither every
+// file's bytes at once nor the total of their sizes in advance: a caller can lay a
+// tree out while it is still being read, and let each file's bytes go once placed.
+//
+// With the overlap search off the layout keeps no bytes at all: every file is
+// appended. With it on, the layout keeps the appended bytes in an area of its own,
+// which starts at the expected size and grows when files turn out larger.
+//
+// Ownership: the layout owns its area and index. Bytes passed in are only read
+// during the call.
+#ifndef ZZD_INDEX_IMAGE_CONTENT_LAYOUT_H_
+#define ZZD_INDEX_IMAGE_CONTENT_LAYOUT_H_
+
+#include <cstdint>
+#include <memory>
+
+#include "index_image/overlap_search.h"
+
+namespace zzd {
+
+class ContentLayout {
+ public:
+  explicit ContentLayout(bool overlap);
+  ~ContentLayout();
+  ContentLayout(const ContentLayout&) = delete;
+  ContentLayout& operator=(const ContentLayout&) = delete;
+
+  // Prepares the layout for files of about expected bytes in all; more is allowed.
+  // False when the area or index cannot be allocated. Call once.
+  bool Start(std::uint64_t expected);
+
+  // Declares a file that is going to be placed, as OverlapSearch::Expect: optional,
+  // changes no result. REQUIRES: Start succeeded, no Place yet.
+  void Expect(const std::uint8_t* bytes, std::uint32_t size);
+
+  // Places the next file. *position receives its offset in the content area and
+  // *appended whether its bytes were appended there (then they are the area's
+  // bytes from *position on). A file of 0 bytes gets no position: kNoContent, not
+  // appended. False when the area would pass 32 bits or memory runs out; the
+  // layout then refuses every later file too. REQUIRES: Start succeeded.
+  bool Place(const std::uint8_t* bytes, std::uint32_t size, std::uint32_t* position,
+             bool* appended);
+
+  // Bytes in the content area so far.
+  std::uint32_t end() const { return end_; }
+
+ private:
+  bool Reserve(std::uint64_t needed);
+
+  bool overlap_;
+  bool failed_ = false;
+  std::uint32_t end_ = 0;
+  std::uint8_t* area_ = nullptr;  // owned; only with the overlap search on
+  std::uint32_t capacity_ = 0;
+  std::unique_ptr<OverlapSearch> search_;
+};
+
+}  // namespace zzd
+
+#endif  // ZZD_INDEX_IMAGE_CONTENT_LAYOUT_H_

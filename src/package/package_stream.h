@@ -1,0 +1,101 @@
+// PackageStream writes a bare package while its content is still being laid out.
+//
+// The caller hands the stream the package's entries in name order, each file with
+// its bytes as soon as they are read. The stream places each file at once
+// (ContentLayout, the same rule as PackageWriter::Save) and passes the bytes it
+// appended to a writer thread, which writes them into the new package file while
+// later files are read and placed; Finish adds the names and records and, last,
+// the image header. So reading, laying out and writing overlap, and no file's
+// bytes are held longer than until they are written.
+//
+// The package is written beside its path and put in place only by a successful
+// Finish (ReplacingFile): a stream that fails, or is destroyed unfinished, leaves a
+// file at the path as it was. A package larger than kMaxPackageFileSize fails
+// Finish; writing stops as soon as the content alone passes that size. A path
+// that is written in place (a device or FIFO, which may not seek) gets its bytes
+// in file order at Finish instead, once the size is known.
+//
+// Ownership: the stream owns the layout, the writer thread and every FileBytes
+// handed to it.
+#ifndef ZZD_PACKAGE_PACKAGE_STREAM_H_
+#define ZZD_PACKAGE_PACKAGE_STREAM_H_
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "index_image/content_layout.h"
+#include "package/package_writer.h"
+#include "platform/replacing_file.h"
+
+namespace zzd {
+
+class PackageStream {
+ public:
+  explicit PackageStream(bool overlap);
+  ~PackageStream();
+  PackageStream(const PackageStream&) = delete;
+  PackageStream& operator=(const PackageStream&) = delete;
+
+  // Starts the new package for path, for files of about expected_bytes in all (a
+  // hint). False when it cannot be started; every later call then does nothing
+  // and Finish fails.
+  bool Open(const std::wstring& path, std::uint64_t expected_bytes);
+
+  // Declares a file to be added later, so that short files are placed without a
+  // scan (ContentLayout::Expect). REQUIRES: no AddFile yet.
+  void Expect(const FileBytes& bytes);
+
+  // Adds the next entry. False (nothing added) when the name does not follow the
+  // previous one in name order. A failure to lay out or write is not reported here
+  // but by Finish.
+  bool AddFile(std::string name, FileBytes bytes);
+  bool AddDirectory(std::string name);
+
+  // Writes the rest of the package and puts it in place. True when the whole
+  // package was written. Call at most once.
+  bool Finish();
+
+ private:
+  struct Entry {
+    std::string name;
+    std::uint32_t item_type;
+    std::uint32_t size;
+    std::uint32_t content_offset;
+  };
+
+  bool Follows(const std::string& name) const;
+  void Queue(FileBytes bytes);
+  void Write();
+  bool WriteInOrder(const std::uint8_t* bytes, std::uint32_t size);
+  bool FlushStaged();
+  void StopWriter();
+  bool EncodeTail(std::vector<std::uint8_t>* tail, std::uint32_t* names_size) const;
+
+  ContentLayout layout_;
+  ReplacingFile out_;
+  bool ok_ = false;  // opened, and nothing has failed yet
+  std::vector<Entry> entries_;
+  std::uint64_t names_size_ = 0;
+
+  // The appended bytes not yet written, in content order, shared with the writer.
+  std::mutex mutex_;
+  std::condition_variable work_;  // bytes were queued, or closing
+  std::condition_variable room_;  // queued bytes were written
+  std::deque<FileBytes> queue_;
+  std::uint64_t queued_bytes_ = 0;
+  bool closing_ = false;
+  bool write_failed_ = false;
+  std::thread writer_;  // not started for a path written in place
+
+  // The writer's own: small pieces are gathered before a write call.
+  std::vector<std::uint8_t> staged_;
+};
+
+}  // namespace zzd
+
+#endif  // ZZD_PACKAGE_PACKAGE_STREAM_H_
