@@ -611,12 +611,18 @@ TEST_F(PackTaskTest, DirectoryWithoutReadPermissionFailsWithoutAPackage) {
 // layout) or not, and an earlier package stays as it was.
 TEST_F(PackTaskTest, UnreadableFileEndsTheLinesAtItsPlaceWhateverTheNameOrder) {
   struct Case {
-    std::string locked;  // relative path of the unreadable file
+    std::string locked;  // relative path of the unreadable file; none when empty
     std::size_t size;
   };
-  const Case cases[] = {{"a/locked", 10},     {"a/locked", 3000},   {"m/sub/locked", 4},
-                        {"m/sub/locked", 22}, {"m/sub/locked", 23}, {"m.d/locked", 12},
-                        {"zz/locked", 5},     {"zz/locked", 70000}};
+  const Case cases[] = {{"", 0},
+                        {"a/locked", 10},
+                        {"a/locked", 3000},
+                        {"m/sub/locked", 4},
+                        {"m/sub/locked", 22},
+                        {"m/sub/locked", 23},
+                        {"m.d/locked", 12},
+                        {"zz/locked", 5},
+                        {"zz/locked", 70000}};
   int n = 0;
   for (const Case& c : cases) {
     const std::string tree = "tree" + std::to_string(n);
@@ -635,8 +641,22 @@ TEST_F(PackTaskTest, UnreadableFileEndsTheLinesAtItsPlaceWhateverTheNameOrder) {
         bytes.push_back(static_cast<char>('a' + (i * 7 + size) % 23));
       WriteFileBytes(At(tree + "/" + name), bytes);
     }
-    WriteFileBytes(At(tree + "/" + c.locked), std::string(c.size, 'L'));
     WriteFileBytes(package, "earlier package");
+    if (c.locked.empty()) {
+      // Every file readable: all the lines in the walk's order, and the whole tree.
+      ToolSetup setup;
+      setup.cwd = scratch();
+      setup.unprivileged = true;
+      if (RunningAsRoot()) {
+        ASSERT_NO_FATAL_FAILURE(HandTreeToUnprivilegedUser(scratch()));
+      }
+      ToolResult result = RunToolWith({"-c", "-i", At(tree), "-o", package}, setup);
+      EXPECT_EQ(result.exit_status, 0);
+      EXPECT_EQ(result.after_banner, SuccessOutput(At(tree), package, ExpectedWalk(At(tree))));
+      EXPECT_EQ(TreeOfItems(ReadPackage(package)), SnapshotTree(At(tree)));
+      continue;
+    }
+    WriteFileBytes(At(tree + "/" + c.locked), std::string(c.size, 'L'));
     ASSERT_EQ(chmod(At(tree + "/" + c.locked).c_str(), 0), 0);
     if (RunningAsRoot()) {
       ASSERT_NO_FATAL_FAILURE(HandTreeToUnprivilegedUser(scratch()));
