@@ -67,7 +67,7 @@ TEST_F(ReadAheadTest, ExpectedSizesAboveTheBudgetHoldNothingUp) {
   constexpr std::uint64_t kBudget = std::uint64_t{64} << 20;
   std::vector<std::string> contents(kFiles);
   for (int i = 0; i < kFiles; ++i) {
-    const std::size_t size = i % 50 == 7 ? std::size_t{2} << 20 : static_cast<std::size_t>(i) * 97;
+    const std::size_t size = i % 50 == 7 ? std::size_t{1} << 20 : static_cast<std::size_t>(i) * 97;
     contents[i] = std::string(size, static_cast<char>('a' + i % 26)) + std::to_string(i);
     MakeFile("f" + std::to_string(i), contents[i]);
   }
