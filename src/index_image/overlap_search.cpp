@@ -183,10 +183,13 @@ bool OverlapSearch::SizeTable(std::uint32_t capacity, std::uint32_t** next, Buck
   int bits = kMinBucketBits;
   while ((std::size_t{1} << (bits + 1)) <= tiles / kTilesPerBucket) ++bits;
   const std::size_t bucket_count = std::size_t{1} << bits;
-  // Only the buckets need zeros: a link is written before it is read. Untouched
-  // pages of these blocks are never committed by the host.
+  // Only the buckets need zeros: a link is written before it is read, and untouched
+  // pages of the links are never committed by the host. The buckets are zeroed by
+  // writing: pages that calloc leaves to the host would first be read as shared
+  // zero pages, and each first write then costs a second fault and a flush of
+  // every thread's address cache.
   *next = static_cast<std::uint32_t*>(std::malloc(tiles * sizeof(std::uint32_t)));
-  *buckets = static_cast<Bucket*>(std::calloc(bucket_count, sizeof(Bucket)));
+  *buckets = static_cast<Bucket*>(std::malloc(bucket_count * sizeof(Bucket)));
   if (*next == nullptr || *buckets == nullptr) {
     std::free(*next);
     std::free(*buckets);
@@ -194,6 +197,7 @@ bool OverlapSearch::SizeTable(std::uint32_t capacity, std::uint32_t** next, Buck
   }
   AdviseLargeBlock(*next, tiles * sizeof(std::uint32_t));
   AdviseLargeBlock(*buckets, bucket_count * sizeof(Bucket));
+  std::memset(*buckets, 0, bucket_count * sizeof(Bucket));
   *hash_shift = 64 - bits;
   return true;
 }
