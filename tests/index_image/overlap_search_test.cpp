@@ -37,35 +37,55 @@ Layout LayOutExhaustively(const std::vector<Bytes>& files) {
 // answered but never the result; nor does making the window index from the start.
 enum class Declared { kAll, kNone, kAllWithWindows };
 
-Layout LayOutFast(const std::vector<Bytes>& files, Declared declared = Declared::kAll) {
-  std::uint64_t capacity = 0;
-  for (const Bytes& file : files) capacity += file.size();
-  Layout layout;
-  layout.area.resize(capacity + 1);
+// The area is given whole from the start, or starts at a few bytes and moves to a
+// larger block (a new one, the old one freed) before any file that might not fit,
+// as for a caller that does not know the total in advance; neither changes the
+// result.
+enum class Area { kWhole, kGrowing };
+
+Layout LayOutFast(const std::vector<Bytes>& files, Declared declared = Declared::kAll,
+                  Area area = Area::kWhole) {
+  std::uint64_t total = 0;
+  for (const Bytes& file : files) total += file.size();
+  std::uint32_t capacity =
+      area == Area::kWhole ? static_cast<std::uint32_t>(total) : std::uint32_t{16};
+  Bytes block(capacity + 1);
   OverlapSearch search;
-  EXPECT_TRUE(search.Init(layout.area.data(), static_cast<std::uint32_t>(capacity)));
+  EXPECT_TRUE(search.Init(block.data(), capacity));
   if (declared == Declared::kAllWithWindows) search.set_window_trigger(0);
   if (declared != Declared::kNone) {
     for (const Bytes& file : files) {
       search.Expect(file.data(), static_cast<std::uint32_t>(file.size()));
     }
   }
+  Layout layout;
   for (const Bytes& file : files) {
-    layout.offsets.push_back(
-        file.empty() ? kNoContent
-                     : search.Place(file.data(), static_cast<std::uint32_t>(file.size())));
+    const auto size = static_cast<std::uint32_t>(file.size());
+    if (size > capacity - search.end()) {
+      // Half as much again, or just enough: many moves, some of them tight.
+      const std::uint32_t needed = search.end() + size;
+      const std::uint32_t grown = needed % 3 == 0 ? needed : std::max(needed, capacity / 2 * 3);
+      Bytes larger(grown + 1);
+      std::memcpy(larger.data(), block.data(), search.end());
+      EXPECT_TRUE(search.Grow(larger.data(), grown));
+      block.swap(larger);
+      capacity = grown;
+    }
+    layout.offsets.push_back(file.empty() ? kNoContent : search.Place(file.data(), size));
   }
-  layout.area.resize(search.end());
+  block.resize(search.end());
+  layout.area = std::move(block);
   return layout;
 }
 
 void ExpectSameLayout(const std::vector<Bytes>& files, const Layout& expected,
-                      Declared declared = Declared::kAll) {
-  const Layout actual = LayOutFast(files, declared);
+                      Declared declared = Declared::kAll, Area area = Area::kWhole) {
+  const Layout actual = LayOutFast(files, declared, area);
   ASSERT_EQ(actual.offsets.size(), expected.offsets.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
     ASSERT_EQ(actual.offsets[i], expected.offsets[i])
-        << "file " << i << " of " << files.size() << ", " << files[i].size() << " bytes";
+        << "file " << i << " of " << files.size() << ", " << files[i].size() << " bytes"
+        << (area == Area::kGrowing ? ", growing area" : "");
   }
   ASSERT_EQ(actual.area.size(), expected.area.size());
   EXPECT_TRUE(actual.area == expected.area);
@@ -132,14 +152,16 @@ class SetMaker {
 };
 
 // Without a mode given, both ways the builder can run: the window index made on
-// demand, and from the start.
+// demand, and from the start; each into the whole area and into one that grows.
 void ExpectSameLayout(const SetMaker& set) {
-  ExpectSameLayout(set.files(), set.expected(), Declared::kAll);
-  ExpectSameLayout(set.files(), set.expected(), Declared::kAllWithWindows);
+  for (const Area area : {Area::kWhole, Area::kGrowing}) {
+    ExpectSameLayout(set.files(), set.expected(), Declared::kAll, area);
+    ExpectSameLayout(set.files(), set.expected(), Declared::kAllWithWindows, area);
+  }
 }
 
-void ExpectSameLayout(const SetMaker& set, Declared declared) {
-  ExpectSameLayout(set.files(), set.expected(), declared);
+void ExpectSameLayout(const SetMaker& set, Declared declared, Area area = Area::kWhole) {
+  ExpectSameLayout(set.files(), set.expected(), declared, area);
 }
 
 SetMaker::Maker Fresh(std::size_t max_size, std::size_t alphabet) {
@@ -412,7 +434,7 @@ TEST(OverlapSearchTest, MixedSmallSets) {
                  NearMissOfArea(60), TailOfAreaAndMore(24)},
                 set.rng().Between(5, 60));
     const Declared modes[] = {Declared::kAll, Declared::kNone, Declared::kAllWithWindows};
-    ExpectSameLayout(set, modes[seed % 3]);
+    ExpectSameLayout(set, modes[seed % 3], seed / 3 % 2 == 0 ? Area::kWhole : Area::kGrowing);
     if (HasFatalFailure()) {
       ADD_FAILURE() << "seed " << seed;
       return;

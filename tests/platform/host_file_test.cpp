@@ -235,6 +235,46 @@ TEST_F(HostFileTest, SizeOfEmptySmallAndSparseFiles) {
   }
 }
 
+// The size by path, without opening: of files of every size, through a link, and
+// no answer for what is not there.
+TEST_F(HostFileTest, PathFileSizeGivesTheSizeWithoutOpening) {
+  MakeFile("empty", "");
+  MakeFile("small", std::string(12345, 'z'));
+  const std::uint64_t large = (5ull << 30) + 7;
+  MakeFile("large", "");
+  std::filesystem::resize_file(Path("large"), large);
+  std::vector<std::pair<std::string, std::uint64_t>> cases = {
+      {"empty", 0}, {"small", 12345}, {"large", large}};
+#ifndef _WIN32
+  // POSIX only: links, and a file that its own user may not read, whose size is
+  // known all the same.
+  MakeLink(Path("small"), "link");
+  MakeLink(Path("link"), "link_to_link");
+  MakeFile("locked", "12345678");
+  ASSERT_EQ(chmod(Path("locked").c_str(), 0), 0);
+  cases.insert(cases.end(), {{"link", 12345}, {"link_to_link", 12345}, {"locked", 8}});
+#endif
+  for (const auto& [name, expected] : cases) {
+    std::uint64_t size = 1;
+    EXPECT_TRUE(PathFileSize(WidePath(name), &size)) << name;
+    EXPECT_EQ(size, expected) << name;
+  }
+  std::vector<std::wstring> missing = {WidePath("missing"), WidePath("missing/below"),
+                                       WidePath("small/below"), WidePath("small") + L"\0x"s};
+#ifndef _WIN32
+  MakeLink(Path("missing"), "dangling");
+  missing.push_back(WidePath("dangling"));
+#endif
+  for (const std::wstring& path : missing) {
+    std::uint64_t size = 7;
+    EXPECT_FALSE(PathFileSize(path, &size)) << std::string(path.begin(), path.end());
+  }
+  // What a directory's size is depends on the host; it is only asked.
+  MakeDir("dir");
+  std::uint64_t size = 0;
+  PathFileSize(WidePath("dir"), &size);
+}
+
 TEST_F(HostFileTest, ReadsReturnFewerBytesAtTheEndThenZero) {
   MakeFile("file", "0123456789abcdefghij");
   const FileHandle file = FileOpenRead(WidePath("file"));

@@ -320,10 +320,12 @@ bool PackWalk::Run(const std::wstring& output, bool overlap) {
       if (adding) adding = stream_->AddDirectory(entry.name);
       continue;
     }
+    // A held file was taken already: its size now tells nothing of that, as a
+    // failed read leaves it 0 and the file may have changed since the walk.
     FileBytes bytes;
-    if (is_short(i) && held.count(i) != 0) {
-      bytes = std::move(held[i]);
-      held.erase(i);
+    if (const auto was_held = held.find(i); was_held != held.end()) {
+      bytes = std::move(was_held->second);
+      held.erase(was_held);
     } else {
       take(i, &bytes);
     }

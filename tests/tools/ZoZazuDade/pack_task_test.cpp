@@ -603,6 +603,94 @@ TEST_F(PackTaskTest, DirectoryWithoutReadPermissionFailsWithoutAPackage) {
             Header(At("tree/locked"), At("out.qvlib")) + "Add failed: " + At("tree/locked") + "\n");
   EXPECT_FALSE(Exists(At("out.qvlib")));
 }
+
+// A file without read permission where the walk's order and the name order differ
+// a lot: the root's files come first in the walk and last by name, and names that
+// sort before and after '/' ("m-x", "m.d", "m0" around "m/..."). The lines end at
+// the file's own, whether it is short (read ahead of the others, to be known to the
+// layout) or not, and an earlier package stays as it was.
+TEST_F(PackTaskTest, UnreadableFileEndsTheLinesAtItsPlaceWhateverTheNameOrder) {
+  struct Case {
+    std::string locked;  // relative path of the unreadable file; none when empty
+    std::size_t size;
+  };
+  const Case cases[] = {{"", 0},
+                        {"a/locked", 10},
+                        {"a/locked", 3000},
+                        {"m/sub/locked", 4},
+                        {"m/sub/locked", 22},
+                        {"m/sub/locked", 23},
+                        {"m.d/locked", 12},
+                        {"zz/locked", 5},
+                        {"zz/locked", 70000}};
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string tree = "tree" + std::to_string(n);
+    const std::string package = At("out" + std::to_string(n) + ".qvlib");
+    ++n;
+    // Sizes on both sides of the short files' range, some the same bytes.
+    const std::pair<const char*, std::size_t> files[] = {
+        {"z.bin", 300},    {"m-x", 7},      {"m0", 40},
+        {"a.txt", 10},     {"m/q.txt", 10}, {"m/sub/deep.dat", 5000},
+        {"m/sub/s", 4},    {"m/0.bin", 40}, {"m.d/e", 0},
+        {"m.d/f", 22},     {"a/b.txt", 16}, {"a/c/d/e.txt", 9},
+        {"zz/big", 70000}, {"zz/y", 3}};
+    for (const auto& [name, size] : files) {
+      std::string bytes;
+      for (std::size_t i = 0; i < size; ++i)
+        bytes.push_back(static_cast<char>('a' + (i * 7 + size) % 23));
+      WriteFileBytes(At(tree + "/" + name), bytes);
+    }
+    WriteFileBytes(package, "earlier package");
+    if (c.locked.empty()) {
+      // Every file readable: all the lines in the walk's order, and the whole tree.
+      ToolSetup setup;
+      setup.cwd = scratch();
+      setup.unprivileged = true;
+      if (RunningAsRoot()) {
+        ASSERT_NO_FATAL_FAILURE(HandTreeToUnprivilegedUser(scratch()));
+      }
+      ToolResult result = RunToolWith({"-c", "-i", At(tree), "-o", package}, setup);
+      EXPECT_EQ(result.exit_status, 0);
+      EXPECT_EQ(result.after_banner, SuccessOutput(At(tree), package, ExpectedWalk(At(tree))));
+      EXPECT_EQ(TreeOfItems(ReadPackage(package)), SnapshotTree(At(tree)));
+      continue;
+    }
+    WriteFileBytes(At(tree + "/" + c.locked), std::string(c.size, 'L'));
+    ASSERT_EQ(chmod(At(tree + "/" + c.locked).c_str(), 0), 0);
+    if (RunningAsRoot()) {
+      ASSERT_NO_FATAL_FAILURE(HandTreeToUnprivilegedUser(scratch()));
+    }
+    std::vector<std::string> walk = ExpectedWalk(At(tree));
+    auto locked = std::find(walk.begin(), walk.end(), c.locked);
+    ASSERT_NE(locked, walk.end()) << c.locked;
+    walk.erase(locked, walk.end());
+    ToolSetup setup;
+    setup.cwd = scratch();
+    setup.unprivileged = true;
+
+    ToolResult result = RunToolWith({"-c", "-i", At(tree), "-o", package}, setup);
+
+    EXPECT_EQ(result.exit_status, 255) << c.locked << " " << c.size;
+    EXPECT_EQ(result.after_banner,
+              Header(At(tree), package) + AddLines(walk) + "Add failed: " + c.locked + "\n")
+        << c.locked << " " << c.size;
+    std::string bytes;
+    ASSERT_TRUE(ReadFileBytes(package, &bytes));
+    EXPECT_EQ(bytes, "earlier package") << c.locked << " " << c.size;
+    // Nothing is left beside the package: only the trees and the earlier packages.
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch())) {
+      names.insert(entry.path().filename().string());
+    }
+    std::set<std::string> expected;
+    for (int i = 0; i < n; ++i) {
+      expected.insert("tree" + std::to_string(i));
+      expected.insert("out" + std::to_string(i) + ".qvlib");
+    }
+    EXPECT_EQ(names, expected) << c.locked << " " << c.size;
+  }
+}
 #endif  // !_WIN32
 
 #endif  // !_WIN32

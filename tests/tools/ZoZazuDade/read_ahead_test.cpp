@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,54 @@ TEST_F(ReadAheadTest, TakesFilesInSubmittedOrderWithTheirOwnResults) {
     if (c.flush_every > 0) reader.Flush();
     take(kFiles);
     if (HasFatalFailure()) return;
+  }
+}
+
+// The expected sizes only hold the reads back: with sizes far above the byte budget,
+// at its edge, past 64 bits when added up, or far below the real ones, every file
+// still comes back in order with its own bytes, however many workers read them.
+TEST_F(ReadAheadTest, ExpectedSizesAboveTheBudgetHoldNothingUp) {
+  constexpr int kFiles = 300;
+  constexpr std::uint64_t kBudget = std::uint64_t{64} << 20;
+  std::vector<std::string> contents(kFiles);
+  for (int i = 0; i < kFiles; ++i) {
+    const std::size_t size = i % 50 == 7 ? std::size_t{1} << 20 : static_cast<std::size_t>(i) * 97;
+    contents[i] = std::string(size, static_cast<char>('a' + i % 26)) + std::to_string(i);
+    MakeFile("f" + std::to_string(i), contents[i]);
+  }
+  struct Case {
+    const char* what;
+    std::uint64_t (*expected)(int i, std::size_t size);
+  };
+  const Case cases[] = {
+      {"each far above the budget", [](int, std::size_t) { return std::uint64_t{1} << 40; }},
+      {"each just above, at or below the budget",
+       [](int i, std::size_t) { return kBudget - 1 + static_cast<std::uint64_t>(i % 3); }},
+      {"sums past 64 bits",
+       [](int i, std::size_t) { return i % 2 == 0 ? ~std::uint64_t{0} : std::uint64_t{1} << 63; }},
+      {"some far above, some none",
+       [](int i, std::size_t size) {
+         return i % 4 == 0 ? std::uint64_t{1} << 36 : i % 4 == 1 ? 0 : size * 1000;
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const unsigned threads : {0u, 1u, 2u, 4u}) {
+      for (const bool flush_each : {false, true}) {
+        ReadAhead reader(threads);
+        for (int i = 0; i < kFiles; ++i) {
+          reader.Submit(WidePath("f" + std::to_string(i)), c.expected(i, contents[i].size()));
+          if (flush_each) reader.Flush();
+        }
+        reader.Flush();
+        for (int i = 0; i < kFiles; ++i) {
+          FileBytes bytes;
+          ASSERT_TRUE(reader.Take(&bytes)) << c.what << ", file " << i << ", threads " << threads;
+          ASSERT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                    contents[i])
+              << c.what << ", file " << i << ", threads " << threads;
+        }
+      }
+    }
   }
 }
 

@@ -1,0 +1,267 @@
+// The layout one file at a time against the layout rule written plainly: the same
+// offsets and the same content area, however small the area it starts with, and
+// whether or not the files were declared first.
+#include "index_image/content_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "index_image/exhaustive_layout.h"
+#include "index_image/image_format.h"
+#include "support/rng.h"
+
+namespace zzd {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using testing::Rng;
+
+struct Layout {
+  Bytes area;
+  std::vector<std::uint32_t> offsets;
+};
+
+Layout Reference(const std::vector<Bytes>& files) {
+  ExhaustiveLayout reference;
+  Layout layout;
+  for (const Bytes& file : files) layout.offsets.push_back(reference.Place(file));
+  layout.area = reference.area();
+  return layout;
+}
+
+std::uint64_t Total(const std::vector<Bytes>& files) {
+  std::uint64_t total = 0;
+  for (const Bytes& file : files) total += file.size();
+  return total;
+}
+
+// Lays the files out with a ContentLayout started for expected bytes. The area is
+// put together from the appended files, as a caller that writes them out sees it;
+// every appended file must land at the end so far.
+Layout LayOut(const std::vector<Bytes>& files, bool overlap, std::uint64_t expected, bool declare) {
+  ContentLayout layout(overlap);
+  EXPECT_TRUE(layout.Start(expected));
+  if (declare) {
+    for (const Bytes& file : files) {
+      layout.Expect(file.data(), static_cast<std::uint32_t>(file.size()));
+    }
+  }
+  Layout result;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const Bytes& file = files[i];
+    std::uint32_t position = 0;
+    bool appended = true;
+    EXPECT_TRUE(
+        layout.Place(file.data(), static_cast<std::uint32_t>(file.size()), &position, &appended))
+        << "file " << i;
+    if (appended) {
+      EXPECT_EQ(position, result.area.size()) << "file " << i;
+      result.area.insert(result.area.end(), file.begin(), file.end());
+    } else if (!file.empty()) {
+      EXPECT_LT(position, result.area.size()) << "file " << i;
+    }
+    EXPECT_EQ(layout.end(), result.area.size()) << "file " << i;
+    result.offsets.push_back(position);
+  }
+  return result;
+}
+
+void ExpectSame(const Layout& actual, const Layout& expected, const std::string& what) {
+  ASSERT_EQ(actual.offsets.size(), expected.offsets.size()) << what;
+  for (std::size_t i = 0; i < actual.offsets.size(); ++i) {
+    ASSERT_EQ(actual.offsets[i], expected.offsets[i]) << what << ", file " << i;
+  }
+  ASSERT_EQ(actual.area.size(), expected.area.size()) << what;
+  EXPECT_TRUE(actual.area == expected.area) << what;
+}
+
+Bytes RandomBytes(Rng& rng, std::size_t size, std::size_t alphabet) {
+  Bytes bytes(size);
+  for (auto& byte : bytes) byte = static_cast<std::uint8_t>(rng.Between(0, alphabet - 1));
+  return bytes;
+}
+
+Bytes FromText(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// A set of files of the kinds the rule treats differently: new bytes, copies of
+// earlier files, slices of the bytes laid out so far (across file boundaries),
+// near misses of them, runs of one value, and short files of 1 to 22 bytes.
+std::vector<Bytes> MakeSet(std::uint64_t seed, std::size_t count, std::size_t max_size,
+                           std::size_t alphabet) {
+  Rng rng(seed);
+  std::vector<Bytes> files;
+  ExhaustiveLayout so_far;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Bytes& area = so_far.area();
+    Bytes file;
+    switch (rng.Between(0, 6)) {
+      case 0:
+        file = RandomBytes(rng, rng.Between(1, max_size), alphabet);
+        break;
+      case 1:
+        file = files.empty() ? Bytes() : files[rng.Between(0, files.size() - 1)];
+        break;
+      case 2:
+      case 3:
+        if (!area.empty()) {
+          const std::size_t size = rng.Between(1, std::min(area.size(), max_size));
+          const std::size_t at = rng.Between(0, area.size() - size);
+          file.assign(area.begin() + static_cast<std::ptrdiff_t>(at),
+                      area.begin() + static_cast<std::ptrdiff_t>(at + size));
+          if (rng.OneIn(3)) file[rng.Between(0, size - 1)] ^= 1;
+        }
+        break;
+      case 4:
+        file.assign(rng.Between(1, max_size), static_cast<std::uint8_t>(rng.OneIn(2) ? 0 : 0xFF));
+        break;
+      default:
+        file = RandomBytes(rng, rng.Between(1, 22), alphabet);
+        break;
+    }
+    so_far.Place(file);
+    files.push_back(std::move(file));
+  }
+  return files;
+}
+
+TEST(ContentLayoutTest, OverlapGivesTheRulesOffsetsAndArea) {
+  std::vector<Bytes> short_files;
+  for (int i = 0; i < 40; ++i) {
+    short_files.push_back(FromText("needle" + std::to_string(i * 7919 % 1000)));
+  }
+  short_files.push_back(FromText("le1"));
+  short_files.push_back(FromText("dle79"));
+  struct Case {
+    const char* what;
+    std::vector<Bytes> files;
+  };
+  const Case cases[] = {
+      {"hand-picked",
+       {FromText("abcdef"), FromText("cde"), FromText(""), FromText("efgh"), FromText("abcdef"),
+        FromText("fgh"), FromText("xx"), FromText("hxx"), FromText("a")}},
+      {"short files, tracked once enough are declared", short_files},
+      {"mixed over 256 values", MakeSet(1, 400, 3000, 256)},
+      {"mixed over two values", MakeSet(2, 300, 400, 2)},
+      {"many short and tiny files", MakeSet(3, 2000, 30, 4)},
+      {"no files", {}},
+      {"only empty files", {Bytes(), Bytes()}},
+  };
+  for (const Case& c : cases) {
+    const Layout expected = Reference(c.files);
+    for (const bool declare : {true, false}) {
+      ExpectSame(LayOut(c.files, true, Total(c.files), declare), expected,
+                 std::string(c.what) + (declare ? ", declared" : ", not declared"));
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// Started for a few bytes, the area grows many times (some files larger than all
+// before them together); started for 0, or for far more than comes, nothing
+// changes either.
+TEST(ContentLayoutTest, AreaThatGrowsGivesTheSameLayout) {
+  Rng rng(11);
+  std::vector<Bytes> files = MakeSet(12, 300, 6000, 256);
+  for (int i = 0; i < 8; ++i) {
+    // Large files of new bytes, each followed by slices of itself and of what came before.
+    files.push_back(RandomBytes(rng, std::size_t{1} << (18 + i % 4), 256));
+    const Bytes& large = files.back();
+    const std::size_t at = rng.Between(0, large.size() - 5000);
+    files.emplace_back(large.begin() + static_cast<std::ptrdiff_t>(at),
+                       large.begin() + static_cast<std::ptrdiff_t>(at + rng.Between(1, 5000)));
+    files.push_back(files[rng.Between(0, files.size() - 1)]);
+    files.push_back(RandomBytes(rng, rng.Between(4, 22), 256));
+  }
+  // From the smallest area the layout starts with, several times over.
+  ASSERT_GT(Total(files), std::uint64_t{5} << 20);
+  const Layout expected = Reference(files);
+  for (const std::uint64_t start :
+       {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{5000}, Total(files), Total(files) * 4}) {
+    for (const bool declare : {true, false}) {
+      ExpectSame(LayOut(files, true, start, declare), expected,
+                 "started for " + std::to_string(start) + (declare ? ", declared" : ""));
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// Without the overlap search every file is appended, in turn, duplicates too.
+TEST(ContentLayoutTest, WithoutOverlapEveryFileIsAppended) {
+  const std::vector<Bytes> files = MakeSet(5, 500, 5000, 3);
+  Layout expected;
+  for (const Bytes& file : files) {
+    expected.offsets.push_back(file.empty() ? kNoContent
+                                            : static_cast<std::uint32_t>(expected.area.size()));
+    expected.area.insert(expected.area.end(), file.begin(), file.end());
+  }
+  for (const std::uint64_t start : {std::uint64_t{0}, Total(files)}) {
+    ExpectSame(LayOut(files, false, start, true), expected, "started for " + std::to_string(start));
+  }
+}
+
+TEST(ContentLayoutTest, EmptyFileHasNoContentAndLeavesTheAreaAlone) {
+  const std::uint8_t bytes[] = {'a', 'b'};
+  for (const bool overlap : {true, false}) {
+    ContentLayout layout(overlap);
+    ASSERT_TRUE(layout.Start(0));
+    std::uint32_t position = 0;
+    bool appended = true;
+    ASSERT_TRUE(layout.Place(bytes, 0, &position, &appended));
+    EXPECT_EQ(position, kNoContent);
+    EXPECT_FALSE(appended);
+    EXPECT_EQ(layout.end(), 0u);
+    ASSERT_TRUE(layout.Place(bytes, 2, &position, &appended));
+    EXPECT_EQ(position, 0u);
+    EXPECT_TRUE(appended);
+    position = 0;
+    appended = true;
+    ASSERT_TRUE(layout.Place(nullptr, 0, &position, &appended));
+    EXPECT_EQ(position, kNoContent) << overlap;
+    EXPECT_FALSE(appended);
+    EXPECT_EQ(layout.end(), 2u);
+  }
+}
+
+// A file that would take the area past 32 bits is refused before its bytes are
+// read (so a small block stands in for them here), and so is every later one,
+// even one that would fit, and an empty one.
+TEST(ContentLayoutTest, FilePastThirtyTwoBitsIsRefusedAndSoIsEveryLaterOne) {
+  constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
+  const Bytes first = FromText("first bytes");
+  const Bytes small = FromText("xyz");
+  for (const bool overlap : {true, false}) {
+    ContentLayout layout(overlap);
+    ASSERT_TRUE(layout.Start(0));
+    std::uint32_t position = 0;
+    bool appended = false;
+    ASSERT_TRUE(
+        layout.Place(first.data(), static_cast<std::uint32_t>(first.size()), &position, &appended));
+    // One byte more than the area can still take.
+    const std::uint32_t too_large = kMax - static_cast<std::uint32_t>(first.size()) + 1;
+    EXPECT_FALSE(layout.Place(small.data(), too_large, &position, &appended)) << overlap;
+    EXPECT_FALSE(layout.Place(small.data(), 3, &position, &appended)) << overlap;
+    EXPECT_FALSE(layout.Place(first.data(), 4, &position, &appended)) << overlap;
+    EXPECT_FALSE(layout.Place(small.data(), 0, &position, &appended)) << overlap;
+    EXPECT_EQ(layout.end(), first.size()) << overlap;
+  }
+  // Without the overlap search no bytes are kept, so the area may reach 32 bits
+  // exactly; one byte more is refused.
+  ContentLayout layout(false);
+  ASSERT_TRUE(layout.Start(0));
+  std::uint32_t position = 0;
+  bool appended = false;
+  ASSERT_TRUE(layout.Place(small.data(), 3, &position, &appended));
+  ASSERT_TRUE(layout.Place(small.data(), kMax - 3, &position, &appended));
+  EXPECT_EQ(position, 3u);
+  EXPECT_EQ(layout.end(), kMax);
+  EXPECT_FALSE(layout.Place(small.data(), 1, &position, &appended));
+  EXPECT_FALSE(layout.Place(small.data(), 0, &position, &appended));
+  EXPECT_EQ(layout.end(), kMax);
+}
+
+}  // namespace
+}  // namespace zzd
