@@ -15,6 +15,10 @@ namespace {
 
 // Appended bytes that may wait for the writer; placing waits while more do.
 constexpr std::uint64_t kQueueBudget = std::uint64_t{32} << 20;
+// The writer, when it waits, is woken once this many bytes or pieces are queued,
+// so that many small files cost one wake-up, not one each.
+constexpr std::uint64_t kWakeBytes = std::uint64_t{1} << 20;
+constexpr std::size_t kWakePieces = 256;
 // Pieces smaller than this are gathered into one write call of up to kStageSize.
 constexpr std::uint32_t kGatherBelow = 256u << 10;
 constexpr std::size_t kStageSize = std::size_t{1} << 20;
@@ -80,8 +84,9 @@ void PackageStream::Queue(FileBytes bytes) {
   }
   queue_.push_back(std::move(bytes));
   queued_bytes_ += size;
+  const bool wake = writer_idle_ && (queued_bytes_ >= kWakeBytes || queue_.size() >= kWakePieces);
   lock.unlock();
-  work_.notify_one();
+  if (wake) work_.notify_one();
 }
 
 // The writer thread: writes the queued bytes in order until closing.
@@ -89,7 +94,11 @@ void PackageStream::Write() {
   std::deque<FileBytes> batch;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    work_.wait(lock, [this] { return !queue_.empty() || closing_; });
+    writer_idle_ = true;
+    work_.wait(lock, [this] {
+      return closing_ || queued_bytes_ >= kWakeBytes || queue_.size() >= kWakePieces;
+    });
+    writer_idle_ = false;
     if (queue_.empty()) break;
     batch.swap(queue_);
     lock.unlock();

@@ -89,6 +89,7 @@ class PackageStream {
   std::deque<FileBytes> queue_;
   std::uint64_t queued_bytes_ = 0;
   bool closing_ = false;
+  bool writer_idle_ = false;  // the writer waits for work
   bool write_failed_ = false;
   std::thread writer_;  // not started for a path written in place
 

@@ -6,6 +6,8 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -112,6 +114,9 @@ class PackWalk {
   bool ListOne(const PendingDirectory& directory, std::vector<std::wstring>& files,
                std::vector<std::wstring>& subdirectories);
 
+  // Looks up the size of every file the walk met.
+  void SizeFiles();
+
   // The entries to add, in name order; a name met again later in the walk is
   // marked as failed, as adding it a second time would be.
   std::vector<std::size_t> NameOrderOf();
@@ -207,29 +212,81 @@ PackWalk::EntryResult PackWalk::QueueEntry(const std::wstring& full_path, bool i
     pending_.push_back({Pending::Kind::kDirectory, false, true, true, *entry_path,
                         WideToUtf8(*entry_path), std::wstring(), 0});
   } else {
-    // The size now is only a guess at what the read will find; a file that cannot
-    // be examined is left to its read.
-    std::uint64_t size = 0;
-    if (!PathFileSize(full_path, &size)) size = 0;
+    // Its size is looked up once the walk is over (SizeFiles).
     pending_.push_back({Pending::Kind::kFile, true, false, false, *entry_path,
-                        WideToUtf8(*entry_path), full_path, size});
+                        WideToUtf8(*entry_path), full_path, 0});
   }
   return EntryResult::kQueued;
 }
 
+void PackWalk::SizeFiles() {
+  // The size now is only a guess at what the read will find; a file that cannot be
+  // examined is left to its read. The lookups go to a few threads, as each costs a
+  // walk of the file's path by the host.
+  auto size_some = [this](std::size_t first, std::size_t step) {
+    for (std::size_t i = first; i < pending_.size(); i += step) {
+      Pending& entry = pending_[i];
+      if (entry.kind == Pending::Kind::kFile && !PathFileSize(entry.path, &entry.size)) {
+        entry.size = 0;
+      }
+    }
+  };
+  constexpr std::size_t kFilesPerThread = 4096;
+  const std::size_t threads =
+      std::min<std::size_t>(std::max(1u, std::min(std::thread::hardware_concurrency(), 4u)),
+                            pending_.size() / kFilesPerThread + 1);
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(size_some, t, threads);
+    } catch (const std::system_error&) {
+      // Without the thread, this one looks its files up below.
+      size_some(t, threads);
+    }
+  }
+  size_some(0, threads);
+  for (std::thread& helper : helpers) helper.join();
+}
+
 std::vector<std::size_t> PackWalk::NameOrderOf() {
-  std::vector<std::size_t> order;
-  order.reserve(pending_.size());
+  // Sorted by the first 16 bytes of each name as two numbers first, which keeps
+  // the sort in a compact array; only names equal that far are compared whole.
+  // Zeros pad a shorter name, and no name holds a zero byte, so a proper prefix
+  // still comes first.
+  struct Key {
+    std::uint64_t high;
+    std::uint64_t low;
+    std::size_t index;
+  };
+  auto word = [](const std::string& name, std::size_t from) {
+    std::uint64_t value = 0;
+    for (std::size_t i = from; i < from + 8; ++i) {
+      value = (value << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+    }
+    return value;
+  };
+  std::vector<Key> keys;
+  keys.reserve(pending_.size());
   for (std::size_t i = 0; i < pending_.size(); ++i) {
-    if (pending_[i].kind != Pending::Kind::kFailed) order.push_back(i);
+    if (pending_[i].kind == Pending::Kind::kFailed) continue;
+    keys.push_back(Key{word(pending_[i].name, 0), word(pending_[i].name, 8), i});
   }
   // Equal names keep the walk's order, so the first one met is the one added.
-  std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
-    return NameOrder()(pending_[a].name, pending_[b].name);
+  std::sort(keys.begin(), keys.end(), [this](const Key& a, const Key& b) {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    const std::string& left = pending_[a.index].name;
+    const std::string& right = pending_[b.index].name;
+    if (left.size() > 16 || right.size() > 16) {
+      if (NameOrder()(left, right)) return true;
+      if (NameOrder()(right, left)) return false;
+    }
+    return a.index < b.index;
   });
   std::vector<std::size_t> unique;
-  unique.reserve(order.size());
-  for (const std::size_t i : order) {
+  unique.reserve(keys.size());
+  for (const Key& key : keys) {
+    const std::size_t i = key.index;
     if (!unique.empty() && pending_[unique.back()].name == pending_[i].name) {
       Pending& again = pending_[i];
       again.kind = Pending::Kind::kFailed;
@@ -266,6 +323,7 @@ bool PackWalk::PrintSettled() {
 
 bool PackWalk::Run(const std::wstring& output, bool overlap) {
   const bool listed = List();
+  SizeFiles();
   const std::vector<std::size_t> order = NameOrderOf();
 
   std::uint64_t expected = 0;

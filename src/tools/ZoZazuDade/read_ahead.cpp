@@ -85,8 +85,11 @@ bool ReadAhead::Take(FileBytes* bytes) {
   claimed_bytes_ -= job.expected_size;
   jobs_.pop_front();
   if (next_ > 0) --next_;
-  // The window moved on; a worker that waits for it may go on.
-  const bool wake = idle_ > 0 && MayClaim();
+  // The window moved on. A waiting worker is woken only once the reads ahead are
+  // down to half the window and budget, so that it then claims a long run instead
+  // of one file per file taken.
+  const bool wake = idle_ > 0 && MayClaim() && next_ <= kWindow / 2 &&
+                    (next_ == 0 || claimed_bytes_ <= kByteBudget / 2);
   lock.unlock();
   if (wake) work_.notify_one();
   return ok;
