@@ -78,8 +78,8 @@ class PackageStream {
 
   ContentLayout layout_;
   ReplacingFile out_;
-  bool ok_ = false;  // opened, and nothing has failed yet
-  std::vector<Entry> entries_;
+  bool ok_ = false;            // opened, and nothing has failed yet
+  std::deque<Entry> entries_;  // grows without copying
   std::uint64_t names_size_ = 0;
 
   // The appended bytes not yet written, in content order, shared with the writer.

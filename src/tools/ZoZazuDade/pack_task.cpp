@@ -2,6 +2,7 @@
 // below it, less the excluded ones, into one package.
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -89,13 +90,24 @@ class PackWalk {
       kDirectory,  // added in its place in the name order
       kFailed,     // cannot be added: its line is "Add failed"
     } kind;
-    bool ends_walk;      // a failure here ends the task
-    bool settled;        // a file: its read is over (ok tells how it went)
-    bool ok;             // a file: read, and so far within the limits
-    std::wstring shown;  // the path its line shows
-    std::string name;    // its entry name
-    std::wstring path;   // a file: its host path, until submitted
+    bool ends_walk;  // a failure here ends the task
+    bool settled;    // a file: its read is over (ok tells how it went)
+    bool ok;         // a file: read, and so far within the limits
+    // Where the walk met it: its listed directory and its name there, from which
+    // its host path and its line are formed when needed, as a tree holds many more
+    // entries than directories. kWhole: leaf is the whole path its line shows (and
+    // a file's host path is in whole_paths_).
+    std::uint32_t directory;
+    std::wstring leaf;
+    std::string name;    // its entry name, until it goes into the package
     std::uint64_t size;  // a file: its expected size, then the size read
+  };
+  static constexpr std::uint32_t kWhole = 0xFFFFFFFFu;
+
+  // A directory that was listed: its host path and its relative path with '/'.
+  struct ListedDirectory {
+    std::wstring path;
+    std::wstring entry_path;
   };
 
   // Lists the whole tree into pending_; false when the walk met a failure that
@@ -104,8 +116,13 @@ class PackWalk {
 
   // Forms the entry's relative path, applies the exclusion test and queues the
   // entry. *entry_path receives the relative path in its '/' form.
-  EntryResult QueueEntry(const std::wstring& full_path, bool is_directory,
+  EntryResult QueueEntry(std::uint32_t directory, const std::wstring& leaf,
+                         const std::wstring& full_path, bool is_directory,
                          std::wstring* entry_path);
+
+  // The path an entry's line shows, and a file's host path.
+  std::wstring ShownOf(const Pending& entry) const;
+  std::wstring PathOf(std::size_t index) const;
 
   // Lists one directory into the two lists. A directory that cannot be listed, or
   // only in part, would leave its entries out of the package unnoticed: it is
@@ -131,9 +148,11 @@ class PackWalk {
 
   std::wstring root_;                         // absolute input directory
   const std::optional<std::regex>& exclude_;  // compiled pattern; none when not given
-  std::vector<Pending> pending_;              // in the walk's order
-  std::size_t printed_ = 0;                   // entries of pending_ whose line is printed
-  std::uint64_t content_total_ = 0;           // sizes of the files printed so far
+  std::deque<Pending> pending_;               // in the walk's order; a deque grows without copying
+  std::vector<ListedDirectory> directories_;  // in the order listed
+  std::unordered_map<std::size_t, std::wstring> whole_paths_;  // see Pending::directory
+  std::size_t printed_ = 0;          // entries of pending_ whose line is printed
+  std::uint64_t content_total_ = 0;  // sizes of the files printed so far
   std::unique_ptr<PackageStream> stream_;
   bool stream_opened_ = false;
 };
@@ -157,11 +176,14 @@ bool PackWalk::List() {
     files.clear();
     subdirectories.clear();
     if (!ListOne(directory, files, subdirectories)) return false;
+    const auto listed = static_cast<std::uint32_t>(directories_.size());
+    directories_.push_back({directory.path, directory.entry_path});
 
     std::wstring entry_path;
     for (const std::wstring& name : files) {
       // A file that can never be added ends the walk at its line.
-      if (QueueEntry(JoinPath(directory.path, name), false, &entry_path) == EntryResult::kFailed) {
+      if (QueueEntry(listed, name, JoinPath(directory.path, name), false, &entry_path) ==
+          EntryResult::kFailed) {
         return false;
       }
     }
@@ -171,7 +193,9 @@ bool PackWalk::List() {
     for (const std::wstring& name : subdirectories) {
       std::wstring full_path = JoinPath(directory.path, name);
       // A directory that cannot be added is still walked.
-      if (QueueEntry(full_path, true, &entry_path) == EntryResult::kExcluded) continue;
+      if (QueueEntry(listed, name, full_path, true, &entry_path) == EntryResult::kExcluded) {
+        continue;
+      }
       stack.push_back({std::move(full_path), std::move(entry_path), ancestors});
     }
   }
@@ -188,35 +212,58 @@ bool PackWalk::ListOne(const PendingDirectory& directory, std::vector<std::wstri
     return true;
   }
   // The root has no relative path; only its full path names it.
-  pending_.push_back({Pending::Kind::kFailed, true, false, false,
-                      is_root ? directory.path : directory.entry_path, std::string(),
-                      std::wstring(), 0});
+  pending_.push_back({Pending::Kind::kFailed, true, false, false, kWhole,
+                      is_root ? directory.path : directory.entry_path, std::string(), 0});
   return false;
 }
 
-PackWalk::EntryResult PackWalk::QueueEntry(const std::wstring& full_path, bool is_directory,
+PackWalk::EntryResult PackWalk::QueueEntry(std::uint32_t directory, const std::wstring& leaf,
+                                           const std::wstring& full_path, bool is_directory,
                                            std::wstring* entry_path) {
   std::wstring relative = RelativePath(root_, full_path);
   if (relative.empty()) {
     // Never an entry under the empty name: the entry counts as one that cannot be
     // added, and only the full path can name it.
     *entry_path = full_path;
-    pending_.push_back({Pending::Kind::kFailed, !is_directory, false, false, full_path,
-                        std::string(), std::wstring(), 0});
+    pending_.push_back(
+        {Pending::Kind::kFailed, !is_directory, false, false, kWhole, full_path, std::string(), 0});
     return EntryResult::kFailed;
   }
   if (IsExcluded(relative)) return EntryResult::kExcluded;
 
   *entry_path = ToEntryPath(relative);
-  if (is_directory) {
-    pending_.push_back({Pending::Kind::kDirectory, false, true, true, *entry_path,
-                        WideToUtf8(*entry_path), std::wstring(), 0});
-  } else {
-    // Its size is looked up once the walk is over (SizeFiles).
-    pending_.push_back({Pending::Kind::kFile, true, false, false, *entry_path,
-                        WideToUtf8(*entry_path), full_path, 0});
+  // A file's size is looked up once the walk is over (SizeFiles).
+  Pending entry{is_directory ? Pending::Kind::kDirectory : Pending::Kind::kFile,
+                !is_directory,
+                is_directory,
+                is_directory,
+                directory,
+                leaf,
+                WideToUtf8(*entry_path),
+                0};
+  // Kept whole should the host's relative path ever differ from the one formed
+  // from the directory and the name.
+  if (ShownOf(entry) != *entry_path) {
+    if (!is_directory) whole_paths_.emplace(pending_.size(), full_path);
+    entry.directory = kWhole;
+    entry.leaf = *entry_path;
   }
+  // The conversion leaves room to spare, which many entries would add up.
+  entry.name.shrink_to_fit();
+  pending_.push_back(std::move(entry));
   return EntryResult::kQueued;
+}
+
+std::wstring PackWalk::ShownOf(const Pending& entry) const {
+  if (entry.directory == kWhole) return entry.leaf;
+  const std::wstring& parent = directories_[entry.directory].entry_path;
+  return parent.empty() ? entry.leaf : parent + L"/" + entry.leaf;
+}
+
+std::wstring PackWalk::PathOf(std::size_t index) const {
+  const Pending& entry = pending_[index];
+  if (entry.directory == kWhole) return whole_paths_.at(index);
+  return JoinPath(directories_[entry.directory].path, entry.leaf);
 }
 
 void PackWalk::SizeFiles() {
@@ -226,7 +273,7 @@ void PackWalk::SizeFiles() {
   auto size_some = [this](std::size_t first, std::size_t step) {
     for (std::size_t i = first; i < pending_.size(); i += step) {
       Pending& entry = pending_[i];
-      if (entry.kind == Pending::Kind::kFile && !PathFileSize(entry.path, &entry.size)) {
+      if (entry.kind == Pending::Kind::kFile && !PathFileSize(PathOf(i), &entry.size)) {
         entry.size = 0;
       }
     }
@@ -315,7 +362,7 @@ bool PackWalk::PrintSettled() {
         if (added) content_total_ += line.size;
         break;
     }
-    PrintWideLine(added ? "Add: " : "Add failed: ", line.shown);
+    PrintWideLine(added ? "Add: " : "Add failed: ", ShownOf(line));
     if (!added && line.ends_walk) return false;
   }
   return true;
@@ -339,19 +386,33 @@ bool PackWalk::Run(const std::wstring& output, bool overlap) {
     return pending_[i].kind == Pending::Kind::kFile && pending_[i].size >= ShortNeedles::kMinSize &&
            pending_[i].size <= ShortNeedles::kMaxSize;
   };
+  std::vector<std::size_t> read_order;
+  std::size_t short_count = 0;
+  for (const std::size_t i : order) {
+    if (is_short(i)) read_order.push_back(i);
+  }
+  short_count = read_order.size();
+  for (const std::size_t i : order) {
+    if (pending_[i].kind == Pending::Kind::kFile && !is_short(i)) read_order.push_back(i);
+  }
+
+  // Files are handed to the readers a window at a time, so that only the paths of
+  // the files about to be read are held (besides the short ones, which are all
+  // wanted at once).
   ReadAhead reader(ReadAhead::DefaultThreads());
-  std::vector<std::size_t> short_files;
-  for (const std::size_t i : order) {
-    if (is_short(i)) short_files.push_back(i);
-  }
-  for (const std::size_t i : short_files)
-    reader.Submit(std::move(pending_[i].path), pending_[i].size);
-  for (const std::size_t i : order) {
-    if (pending_[i].kind == Pending::Kind::kFile && !is_short(i)) {
-      reader.Submit(std::move(pending_[i].path), pending_[i].size);
+  constexpr std::size_t kSubmitAhead = 8192;
+  std::size_t submitted = 0;
+  std::size_t taken = 0;
+  auto submit_ahead = [&] {
+    const std::size_t goal =
+        std::min(read_order.size(), std::max(short_count, taken) + kSubmitAhead);
+    if (submitted >= goal) return;
+    for (; submitted < goal; ++submitted) {
+      reader.Submit(PathOf(read_order[submitted]), pending_[read_order[submitted]].size);
     }
-  }
-  reader.Flush();
+    reader.Flush();
+  };
+  submit_ahead();
 
   // Once an entry has failed, nothing more goes into the package; the reads still
   // settle the entries before it in the walk's order.
@@ -362,10 +423,12 @@ bool PackWalk::Run(const std::wstring& output, bool overlap) {
     file.size = bytes->size();
     file.settled = true;
     if (!file.ok) adding = false;
+    if (++taken + kSubmitAhead / 2 > submitted) submit_ahead();
   };
   std::unordered_map<std::size_t, FileBytes> held;
-  held.reserve(short_files.size());
-  for (const std::size_t i : short_files) {
+  held.reserve(short_count);
+  for (std::size_t k = 0; k < short_count; ++k) {
+    const std::size_t i = read_order[k];
     FileBytes bytes;
     take(i, &bytes);
     if (adding) stream_->Expect(bytes);
@@ -375,7 +438,7 @@ bool PackWalk::Run(const std::wstring& output, bool overlap) {
   for (const std::size_t i : order) {
     Pending& entry = pending_[i];
     if (entry.kind == Pending::Kind::kDirectory) {
-      if (adding) adding = stream_->AddDirectory(entry.name);
+      if (adding) adding = stream_->AddDirectory(std::move(entry.name));
       continue;
     }
     // A held file was taken already: its size now tells nothing of that, as a
@@ -387,7 +450,7 @@ bool PackWalk::Run(const std::wstring& output, bool overlap) {
     } else {
       take(i, &bytes);
     }
-    if (adding) adding = stream_->AddFile(entry.name, std::move(bytes));
+    if (adding) adding = stream_->AddFile(std::move(entry.name), std::move(bytes));
     if (!PrintSettled()) return false;
   }
   if (!PrintSettled()) return false;
