@@ -371,7 +371,28 @@ bool PackWalk::PrintSettled() {
 bool PackWalk::Run(const std::wstring& output, bool overlap) {
   const bool listed = List();
   SizeFiles();
-  const std::vector<std::size_t> order = NameOrderOf();
+  // The file that would take the total past the image's 32-bit content area ends
+  // the walk at its line; it and every entry after it in the walk are never read,
+  // so a tree far too large is refused without reading it first. (A file that has
+  // grown since is refused by its line too, once read.)
+  std::size_t walk_end = pending_.size();
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < pending_.size(); ++i) {
+    Pending& entry = pending_[i];
+    if (entry.kind != Pending::Kind::kFile) continue;
+    if (entry.size > PackageWriter::kMaxContentTotal - total) {
+      entry.kind = Pending::Kind::kFailed;
+      walk_end = i;
+      break;
+    }
+    total += entry.size;
+  }
+  std::vector<std::size_t> order = NameOrderOf();
+  if (walk_end < pending_.size()) {
+    order.erase(std::remove_if(order.begin(), order.end(),
+                               [walk_end](std::size_t i) { return i > walk_end; }),
+                order.end());
+  }
 
   std::uint64_t expected = 0;
   for (const std::size_t i : order) expected += pending_[i].size;
@@ -416,7 +437,7 @@ bool PackWalk::Run(const std::wstring& output, bool overlap) {
 
   // Once an entry has failed, nothing more goes into the package; the reads still
   // settle the entries before it in the walk's order.
-  bool adding = true;
+  bool adding = walk_end == pending_.size();
   auto take = [&](std::size_t i, FileBytes* bytes) {
     Pending& file = pending_[i];
     file.ok = reader.Take(bytes);
