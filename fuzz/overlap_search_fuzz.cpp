@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "index_image/content_layout.h"
 #include "index_image/exhaustive_layout.h"
 #include "index_image/image_builder.h"
 #include "index_image/image_format.h"
 #include "index_image/image_reader.h"
 #include "index_image/overlap_search.h"
+#include "index_image/short_needles.h"
 
 namespace zzd {
 namespace {
@@ -113,7 +115,10 @@ Bytes NextFile(InputReader& input, const std::vector<Bytes>& files, const Bytes&
   }
 }
 
-// The layout through OverlapSearch, into an area of exactly capacity bytes.
+// The layout through OverlapSearch, into an area of exactly capacity bytes, with
+// every file declared, the window index made from the start and every append's
+// indexing shared with the second thread: the ways the search runs that the
+// builder's defaults reach only on large sets.
 std::vector<std::uint32_t> LayOutFast(const std::vector<Bytes>& files, std::size_t capacity,
                                       Bytes* area) {
   std::vector<std::uint32_t> offsets;
@@ -122,6 +127,11 @@ std::vector<std::uint32_t> LayOutFast(const std::vector<Bytes>& files, std::size
   {
     OverlapSearch search;
     ZZD_FUZZ_CHECK(search.Init(block, static_cast<std::uint32_t>(capacity)));
+    search.set_window_trigger(0);
+    search.set_parallel_from(0);
+    for (const Bytes& file : files) {
+      search.Expect(file.data(), static_cast<std::uint32_t>(file.size()));
+    }
     for (const Bytes& file : files) {
       offsets.push_back(file.empty()
                             ? kNoContent
@@ -130,6 +140,31 @@ std::vector<std::uint32_t> LayOutFast(const std::vector<Bytes>& files, std::size
     area->assign(block, block + search.end());
   }
   std::free(block);
+  return offsets;
+}
+
+// The layout as pack makes it: one file at a time into an area that starts small
+// and grows, the files of 4 to 22 bytes declared first.
+std::vector<std::uint32_t> LayOutInSteps(const std::vector<Bytes>& files, Bytes* area) {
+  ContentLayout layout(true);
+  ZZD_FUZZ_CHECK(layout.Start(0));
+  for (const Bytes& file : files) {
+    if (file.size() >= ShortNeedles::kMinSize && file.size() <= ShortNeedles::kMaxSize) {
+      layout.Expect(file.data(), static_cast<std::uint32_t>(file.size()));
+    }
+  }
+  std::vector<std::uint32_t> offsets;
+  Bytes laid_out;
+  for (const Bytes& file : files) {
+    std::uint32_t position = 0;
+    bool appended = false;
+    ZZD_FUZZ_CHECK(
+        layout.Place(file.data(), static_cast<std::uint32_t>(file.size()), &position, &appended));
+    if (appended) laid_out.insert(laid_out.end(), file.begin(), file.end());
+    offsets.push_back(position);
+  }
+  ZZD_FUZZ_CHECK(laid_out.size() == layout.end());
+  *area = std::move(laid_out);
   return offsets;
 }
 
@@ -187,6 +222,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ZZD_FUZZ_CHECK(zzd::LayOutFast(files, total, &area) == expected);
   ZZD_FUZZ_CHECK(area == reference.area());
   ZZD_FUZZ_CHECK(zzd::LayOutByBuilder(files, &area) == expected);
+  ZZD_FUZZ_CHECK(area == reference.area());
+  ZZD_FUZZ_CHECK(zzd::LayOutInSteps(files, &area) == expected);
   ZZD_FUZZ_CHECK(area == reference.area());
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "platform/memory.h"
 
@@ -54,6 +55,8 @@ constexpr std::uint64_t kTileHashMultiplier = 0x9E3779B97F4A7C15ull;
 constexpr std::uint32_t kWindow = 128;
 constexpr std::uint32_t kMinWindowed = kStep + kWindow - 1;
 constexpr std::uint64_t kDefaultWindowTrigger = 1u << 14;
+// Appends of at least this many bytes share their indexing with a second thread.
+constexpr std::uint32_t kDefaultParallelFrom = 256u << 10;
 // Fewer distinct declared files of 4 to 22 bytes than this are scanned for.
 constexpr std::size_t kMinTrackedNeedles = 16;
 
@@ -160,9 +163,18 @@ std::uint64_t WindowKey(const std::uint8_t* at) {
   return h * kTileHashMultiplier;
 }
 
-OverlapSearch::OverlapSearch() : window_trigger_(kDefaultWindowTrigger) {}
+OverlapSearch::OverlapSearch()
+    : window_trigger_(kDefaultWindowTrigger), parallel_from_(kDefaultParallelFrom) {}
 
 OverlapSearch::~OverlapSearch() {
+  if (beside_ != nullptr) {
+    {
+      std::lock_guard<std::mutex> lock(beside_->mutex);
+      beside_->stop = true;
+    }
+    beside_->wake.notify_all();
+    beside_->thread.join();
+  }
   std::free(next_);
   std::free(buckets_);
   std::free(windows_.next);
@@ -256,9 +268,7 @@ std::uint32_t OverlapSearch::Place(const std::uint8_t* bytes, std::uint32_t size
     position = end_;
     std::memcpy(area_ + end_, bytes, size);
     end_ += size;
-    IndexNewTiles();
-    if (windows_.buckets != nullptr) IndexNewWindows();
-    short_needles_.Grow(area_, end_);
+    IndexAppended(size);
   }
   placed_[hash] = Placed{position, size, appended};
   return position;
@@ -595,6 +605,53 @@ std::uint32_t OverlapSearch::NewestTile(std::uint32_t bucket) const {
 // is indexed or left out; kEndOfChain when there is none.
 std::uint32_t OverlapSearch::PendingTile() const {
   return std::uint64_t{indexed_tiles_} * kStep + kTile <= end_ ? indexed_tiles_ : kEndOfChain;
+}
+
+// The window index and the short needles, which the tiles' index does not touch.
+void OverlapSearch::IndexBeside() {
+  if (windows_.buckets != nullptr) IndexNewWindows();
+  short_needles_.Grow(area_, end_);
+}
+
+// Indexes the size bytes just appended: on this thread alone, or, for a large
+// append with work besides the tiles, with the second thread doing that work.
+void OverlapSearch::IndexAppended(std::uint32_t size) {
+  const bool beside_work = windows_.buckets != nullptr || !short_needles_.all_found();
+  if (size < parallel_from_ || !beside_work) {
+    IndexNewTiles();
+    IndexBeside();
+    return;
+  }
+  if (beside_ == nullptr) {
+    auto beside = std::make_unique<Beside>();
+    try {
+      beside->thread = std::thread([this, side = beside.get()] {
+        std::unique_lock<std::mutex> lock(side->mutex);
+        for (;;) {
+          side->wake.wait(lock, [side] { return side->work || side->stop; });
+          if (side->stop) return;
+          lock.unlock();
+          IndexBeside();
+          lock.lock();
+          side->work = false;
+          side->wake.notify_all();
+        }
+      });
+    } catch (const std::system_error&) {
+      IndexNewTiles();
+      IndexBeside();
+      return;
+    }
+    beside_ = std::move(beside);
+  }
+  {
+    std::lock_guard<std::mutex> lock(beside_->mutex);
+    beside_->work = true;
+  }
+  beside_->wake.notify_all();
+  IndexNewTiles();
+  std::unique_lock<std::mutex> lock(beside_->mutex);
+  beside_->wake.wait(lock, [this] { return !beside_->work; });
 }
 
 // A tile is left out when the words of its window (kStep before it, cut at the

@@ -41,8 +41,12 @@
 #ifndef ZZD_INDEX_IMAGE_OVERLAP_SEARCH_H_
 #define ZZD_INDEX_IMAGE_OVERLAP_SEARCH_H_
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -82,6 +86,11 @@ class OverlapSearch {
   // made (16,384 by default). Changes no result; tests lower it to 0 so that small
   // sets use the window index too.
   void set_window_trigger(std::uint64_t tiles) { window_trigger_ = tiles; }
+
+  // The appended size from which the index's work for an appended file is shared
+  // with a second thread (256 KiB by default): the tiles here, the short needles
+  // and the window index there. Changes no result; tests lower it to 0.
+  void set_parallel_from(std::uint32_t bytes) { parallel_from_ = bytes; }
 
   // Bytes laid out so far.
   std::uint32_t end() const { return end_; }
@@ -147,6 +156,8 @@ class OverlapSearch {
   std::uint32_t NewestTile(std::uint32_t bucket) const;
   std::uint32_t PendingTile() const;
   void IndexNewTiles();
+  void IndexAppended(std::uint32_t size);
+  void IndexBeside();
   static bool SizeTable(std::uint32_t capacity, std::uint32_t** next, Bucket** buckets,
                         int* hash_shift);
   bool StartWindowIndex();
@@ -164,6 +175,19 @@ class OverlapSearch {
   ShortNeedles short_needles_;       // the declared files of 4 to 22 bytes
   WindowIndex windows_;
   std::uint64_t window_trigger_;  // see set_window_trigger
+  std::uint32_t parallel_from_;   // see set_parallel_from
+
+  // The second thread of IndexAppended, started when first wanted; it runs
+  // IndexBeside while the owner indexes the tiles, and the owner waits for it
+  // before going on. Nothing else is shared: each side writes only its own index.
+  struct Beside {
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool work = false;  // IndexBeside is due or running
+    bool stop = false;
+  };
+  std::unique_ptr<Beside> beside_;
   std::uint32_t capacity_ = 0;
   std::unordered_map<std::uint64_t, Placed> placed_;  // by content hash
   mutable std::vector<std::uint32_t> candidates_;     // scratch of the bucket walks

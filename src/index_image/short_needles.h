@@ -45,6 +45,9 @@ class ShortNeedles {
   // Distinct needles declared.
   std::size_t count() const { return needles_.size(); }
 
+  // True when every declared needle has been found, so that Grow has nothing to do.
+  bool all_found() const { return unfound_ == 0; }
+
   // Forgets every needle: Grow does nothing and Lookup knows none. REQUIRES: no
   // Grow yet.
   void Clear() { *this = ShortNeedles(); }

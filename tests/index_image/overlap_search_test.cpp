@@ -34,7 +34,8 @@ Layout LayOutExhaustively(const std::vector<Bytes>& files) {
 }
 
 // Declaring the files first, as the builder does, changes how short files are
-// answered but never the result; nor does making the window index from the start.
+// answered but never the result; nor does making the window index from the start,
+// which here also shares the indexing of every append with the second thread.
 enum class Declared { kAll, kNone, kAllWithWindows };
 
 // The area is given whole from the start, or starts at a few bytes and moves to a
@@ -52,7 +53,10 @@ Layout LayOutFast(const std::vector<Bytes>& files, Declared declared = Declared:
   Bytes block(capacity + 1);
   OverlapSearch search;
   EXPECT_TRUE(search.Init(block.data(), capacity));
-  if (declared == Declared::kAllWithWindows) search.set_window_trigger(0);
+  if (declared == Declared::kAllWithWindows) {
+    search.set_window_trigger(0);
+    search.set_parallel_from(0);
+  }
   if (declared != Declared::kNone) {
     for (const Bytes& file : files) {
       search.Expect(file.data(), static_cast<std::uint32_t>(file.size()));
