@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# compare_tar.sh DIR [RUNS]
+# compare_tar.sh [--pack-only] DIR [RUNS]
 #
 # Times zo_zazu_dade against tar on the tree DIR: pack (overlap on, and off),
 # list, extract, and extract-file of one name, each against its tar counterpart.
 # Every run times both tools, the order alternating from run to run so that
-# neither always finds the page cache warmed by the other. Prints the median of
+# neither always finds the page cache warmed by the other. With --pack-only a run
+# is pack (on and off) and tar cf alone, nothing in between: no extracted tree is
+# made and removed between two packs, which on a virtual machine makes the next
+# process's fresh memory slow to come by; the peak resident memory of pack is
+# printed too. Prints the median of
 # each over RUNS runs (default 5), the ratio tool/tar, and the sizes of the
 # package and of the tar file. Figures only: nothing passes or fails.
 #
@@ -12,8 +16,13 @@
 # temporary directory ($TMPDIR) that is removed at the end.
 set -euo pipefail
 
+pack_only=0
+if [ "${1:-}" = "--pack-only" ]; then
+  pack_only=1
+  shift
+fi
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
-  echo "usage: $0 DIR [RUNS]" >&2
+  echo "usage: $0 [--pack-only] DIR [RUNS]" >&2
   exit 2
 fi
 dir=$(cd "$1" && pwd)
@@ -69,6 +78,11 @@ tar_extract_file() { mkdir -p "$work/tar_one" && tar xf "$work/p.tar" -C "$work/
 
 # The steps of one run for one tool; list and extract read what pack wrote.
 run_zzd() {
+  if ((pack_only)); then
+    timed zzd_pack zzd_pack
+    timed zzd_pack_off zzd_pack_off
+    return
+  fi
   rm -rf "$work/zzd_out" "$work/zzd_one"
   timed zzd_pack zzd_pack
   timed zzd_pack_off zzd_pack_off
@@ -77,6 +91,10 @@ run_zzd() {
   timed zzd_extract_file zzd_extract_file
 }
 run_tar() {
+  if ((pack_only)); then
+    timed tar_pack tar_pack
+    return
+  fi
   rm -rf "$work/tar_out" "$work/tar_one"
   timed tar_pack tar_pack
   timed tar_list tar_list
@@ -95,9 +113,18 @@ for ((run = 1; run <= runs; run++)); do
   echo "run $run of $runs done" >&2
 done
 
+if ((pack_only)); then
+  # Peak resident memory of one more pack of each kind, in kilobytes.
+  peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
+  peak_on=$(peak "$tool" -c -i "$dir" -o "$work/p.qvlib")
+  peak_off=$(peak "$tool" -c -i "$dir" -o "$work/off.qvlib" --disable-content-overlap)
+  "$tool" -e -i "$work/p.qvlib" -o "$work/zzd_out" >/dev/null
+fi
 # The extracted trees must equal the input, or the figures mean nothing.
 diff -r "$dir" "$work/zzd_out" >/dev/null || { echo "extracted tree differs from $dir" >&2; exit 1; }
-cmp -s "$dir/$member" "$work/zzd_one" || { echo "extract-file gave other bytes" >&2; exit 1; }
+if ((!pack_only)); then
+  cmp -s "$dir/$member" "$work/zzd_one" || { echo "extract-file gave other bytes" >&2; exit 1; }
+fi
 
 median() {
   tr ' ' '\n' <<<"${samples[$1]}" | grep . | sort -n |
@@ -120,6 +147,11 @@ row() { # label zzd-key tar-key
 }
 row "pack (overlap on) vs tar cf" zzd_pack tar_pack
 row "pack (overlap off) vs tar cf" zzd_pack_off tar_pack
+if ((pack_only)); then
+  echo "peak resident memory of pack: overlap on $peak_on KB, off $peak_off KB"
+  echo "package: $(stat -c %s "$work/p.qvlib") bytes (overlap off: $(stat -c %s "$work/off.qvlib")); tar: $(stat -c %s "$work/p.tar") bytes"
+  exit 0
+fi
 row "list vs tar tf" zzd_list tar_list
 row "extract vs tar xf" zzd_extract tar_extract
 row "extract-file vs tar tf" zzd_extract_file tar_list

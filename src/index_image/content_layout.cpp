@@ -1,8 +1,10 @@
 #include "index_image/content_layout.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <limits>
+#include <system_error>
 
 #include "index_image/image_format.h"
 #include "platform/memory.h"
@@ -13,12 +15,24 @@ namespace {
 constexpr std::uint64_t kMaxArea = std::numeric_limits<std::uint32_t>::max();
 // The smallest area, so that a tree of small files does not grow it step by step.
 constexpr std::uint64_t kMinArea = std::uint64_t{1} << 20;
+// How far past the area's end memory is committed ahead, in steps of kCommitStep.
+// Little enough that the memory committed and never used stays small.
+constexpr std::uint32_t kCommitAhead = 16u << 20;
+constexpr std::uint32_t kCommitStep = 2u << 20;
+// An area smaller than this is left to commit as it is written.
+constexpr std::uint64_t kCommitFrom = std::uint64_t{64} << 20;
 
 }  // namespace
 
 ContentLayout::ContentLayout(bool overlap) : overlap_(overlap) {}
 
 ContentLayout::~ContentLayout() {
+  if (committer_.joinable()) {
+    stop_.store(true);
+    { std::lock_guard<std::mutex> lock(wake_mutex_); }
+    wake_.notify_one();
+    committer_.join();
+  }
   search_.reset();
   std::free(area_);
 }
@@ -31,7 +45,42 @@ bool ContentLayout::Start(std::uint64_t expected) {
   if (area_ == nullptr) return false;
   AdviseLargeBlock(area_, static_cast<std::size_t>(capacity));
   capacity_ = static_cast<std::uint32_t>(capacity);
-  return search_->Init(area_, capacity_);
+  if (!search_->Init(area_, capacity_)) return false;
+  if (capacity >= kCommitFrom) {
+    // Without the thread the host commits the memory as it is first written.
+    try {
+      committer_ = std::thread([this] { Commit(); });
+    } catch (const std::system_error&) {
+    }
+  }
+  CommitAhead();
+  return true;
+}
+
+void ContentLayout::CommitAhead() {
+  if (!committer_.joinable() || std::uint64_t{end_} + kCommitAhead / 2 <= asked_) return;
+  asked_ = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(std::uint64_t{end_} + kCommitAhead, capacity_));
+  commit_goal_.store(asked_, std::memory_order_release);
+  wake_.notify_one();
+}
+
+// The committing thread: commits the area and the tile links up to the goal.
+void ContentLayout::Commit() {
+  std::uint32_t committed = 0;
+  while (!stop_.load()) {
+    const std::uint32_t goal = commit_goal_.load(std::memory_order_acquire);
+    if (committed >= goal) {
+      std::unique_lock<std::mutex> lock(wake_mutex_);
+      wake_.wait_for(lock, std::chrono::milliseconds(2));
+      continue;
+    }
+    const std::uint32_t to = goal - committed > kCommitStep ? committed + kCommitStep : goal;
+    std::lock_guard<std::mutex> lock(area_mutex_);
+    CommitBlock(area_ + committed, to - committed);
+    search_->CommitIndex(committed, to);
+    committed = to;
+  }
 }
 
 void ContentLayout::Expect(const std::uint8_t* bytes, std::uint32_t size) {
@@ -45,6 +94,8 @@ bool ContentLayout::Reserve(std::uint64_t needed) {
   if (needed > kMaxArea) return false;
   const std::uint64_t doubled = std::min(std::uint64_t{capacity_} * 2, kMaxArea);
   const std::uint64_t capacity = needed > doubled ? needed : doubled;
+  // The committing thread must not touch the area or index while they move.
+  std::lock_guard<std::mutex> lock(area_mutex_);
   auto* grown = static_cast<std::uint8_t*>(std::realloc(area_, static_cast<std::size_t>(capacity)));
   if (grown == nullptr) return false;
   area_ = grown;
@@ -81,6 +132,7 @@ bool ContentLayout::Place(const std::uint8_t* bytes, std::uint32_t size, std::ui
   *position = search_->Place(bytes, size);
   *appended = *position == end_;
   end_ = search_->end();
+  if (*appended) CommitAhead();
   return true;
 }
 

@@ -9,15 +9,22 @@
 //
 // With the overlap search off the layout keeps no bytes at all: every file is
 // appended. With it on, the layout keeps the appended bytes in an area of its own,
-// which starts at the expected size and grows when files turn out larger.
+// which starts at the expected size and grows when files turn out larger. A
+// thread of the layout's own has the host commit the memory a little ahead of the
+// area's end (and of the index), so that the thread placing files spends little
+// time in page faults, which on some hosts cost more than the placing itself.
 //
 // Ownership: the layout owns its area and index. Bytes passed in are only read
 // during the call.
 #ifndef ZZD_INDEX_IMAGE_CONTENT_LAYOUT_H_
 #define ZZD_INDEX_IMAGE_CONTENT_LAYOUT_H_
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "index_image/overlap_search.h"
 
@@ -51,6 +58,8 @@ class ContentLayout {
 
  private:
   bool Reserve(std::uint64_t needed);
+  void CommitAhead();
+  void Commit();
 
   bool overlap_;
   bool failed_ = false;
@@ -58,6 +67,17 @@ class ContentLayout {
   std::uint8_t* area_ = nullptr;  // owned; only with the overlap search on
   std::uint32_t capacity_ = 0;
   std::unique_ptr<OverlapSearch> search_;
+
+  // The committing thread. It holds area_mutex_ while it commits a step, and the
+  // placing thread holds it while the area or index moves; the goal is only ever
+  // raised, and a missed wake-up costs a short wait at most.
+  std::mutex area_mutex_;
+  std::mutex wake_mutex_;
+  std::condition_variable wake_;
+  std::atomic<std::uint32_t> commit_goal_{0};  // area bytes to have committed
+  std::atomic<bool> stop_{false};
+  std::uint32_t asked_ = 0;  // the placing thread's last goal
+  std::thread committer_;
 };
 
 }  // namespace zzd

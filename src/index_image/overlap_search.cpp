@@ -220,6 +220,13 @@ bool OverlapSearch::Init(std::uint8_t* area, std::uint32_t capacity) {
   return SizeTable(capacity, &next_, &buckets_, &hash_shift_);
 }
 
+void OverlapSearch::CommitIndex(std::uint32_t from, std::uint32_t to) const {
+  if (to <= from) return;
+  const std::size_t first = from / kStep;
+  const std::size_t last = to / kStep + 1;
+  CommitBlock(next_ + first, (last - first) * sizeof(std::uint32_t));
+}
+
 bool OverlapSearch::Grow(std::uint8_t* area, std::uint32_t capacity) {
   // Both indexes are made again for the new capacity, from the bytes laid out so
   // far: each holds exactly what indexing those bytes in order gives, whatever the

@@ -72,6 +72,12 @@ class OverlapSearch {
   // block and capacity. REQUIRES: capacity >= the capacity so far.
   bool Grow(std::uint8_t* area, std::uint32_t capacity);
 
+  // Has the host commit the tile links that indexing the area bytes from from to to
+  // will write (CommitBlock). Changes nothing the search sees; may run on another
+  // thread while the search works, but not during Init or Grow. REQUIRES: to is at
+  // most the capacity.
+  void CommitIndex(std::uint32_t from, std::uint32_t to) const;
+
   // Declares a file that is going to be placed, so that a file of 4 to 22 bytes is
   // answered without a scan of the area. Declaring is optional and changes no
   // result. REQUIRES: no Place yet.

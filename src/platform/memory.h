@@ -17,6 +17,12 @@ void ReturnFreedMemory();
 // ignored, and hosts without it do nothing.
 void AdviseLargeBlock(void* block, std::size_t size);
 
+// Has the host commit the pages of the block of size bytes now, as a first write
+// to each would, without changing a byte; a thread that writes there later then
+// meets no page fault. Safe while other threads read or write the block. Does
+// nothing on hosts without the service, or when it fails.
+void CommitBlock(void* block, std::size_t size);
+
 }  // namespace zzd
 
 #endif  // ZZD_PLATFORM_MEMORY_H_
