@@ -57,6 +57,10 @@ constexpr std::uint32_t kMinWindowed = kStep + kWindow - 1;
 constexpr std::uint64_t kDefaultWindowTrigger = 1u << 14;
 // Appends of at least this many bytes share their indexing with a second thread.
 constexpr std::uint32_t kDefaultParallelFrom = 256u << 10;
+// An area of at least this capacity has its short needles checked in the
+// background, handed over whenever this many bytes more have been appended.
+constexpr std::uint32_t kNeedlesBesideFrom = 32u << 20;
+constexpr std::uint32_t kNeedlesBatch = 64u << 10;
 // Fewer distinct declared files of 4 to 22 bytes than this are scanned for.
 constexpr std::size_t kMinTrackedNeedles = 16;
 
@@ -228,6 +232,7 @@ void OverlapSearch::CommitIndex(std::uint32_t from, std::uint32_t to) const {
 }
 
 bool OverlapSearch::Grow(std::uint8_t* area, std::uint32_t capacity) {
+  WaitForNeedles();
   // Both indexes are made again for the new capacity, from the bytes laid out so
   // far: each holds exactly what indexing those bytes in order gives, whatever the
   // table's size, so the results stay the same.
@@ -267,7 +272,11 @@ void OverlapSearch::Expect(const std::uint8_t* bytes, std::uint32_t size) {
 std::uint32_t OverlapSearch::Place(const std::uint8_t* bytes, std::uint32_t size) {
   // Checking every start position costs about as much as a few plain scans of the
   // area, so a handful of short files are scanned for one by one instead.
-  if (end_ == 0 && short_needles_.count() < kMinTrackedNeedles) short_needles_.Clear();
+  if (end_ == 0) {
+    if (short_needles_.count() < kMinTrackedNeedles) short_needles_.Clear();
+    needles_beside_ = short_needles_.count() > 0 &&
+                      (capacity_ >= kNeedlesBesideFrom || parallel_from_ == 0) && StartBeside();
+  }
   const std::uint64_t hash = HashContent(bytes, size);
   std::uint32_t position = Find(bytes, size, hash);
   const bool appended = position == kNotFound;
@@ -308,6 +317,7 @@ std::uint32_t OverlapSearch::Search(const std::uint8_t* needle, std::uint32_t si
   if (size <= kLongestGram) return FindGram(needle, size, limit);
   if (size < kMinIndexed) {
     std::uint32_t first = kNotFound;
+    if (low == 0) WaitForNeedles();
     if (low == 0 && short_needles_.Lookup(needle, size, &first)) {
       return first < limit ? first : kNotFound;
     }
@@ -614,51 +624,82 @@ std::uint32_t OverlapSearch::PendingTile() const {
   return std::uint64_t{indexed_tiles_} * kStep + kTile <= end_ ? indexed_tiles_ : kEndOfChain;
 }
 
-// The window index and the short needles, which the tiles' index does not touch.
-void OverlapSearch::IndexBeside() {
-  if (windows_.buckets != nullptr) IndexNewWindows();
-  short_needles_.Grow(area_, end_);
+// Starts the second thread unless it runs; false when it cannot be started.
+bool OverlapSearch::StartBeside() {
+  if (beside_ != nullptr) return true;
+  auto beside = std::make_unique<Beside>();
+  try {
+    beside->thread = std::thread([this, side = beside.get()] { BesideLoop(side); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  beside_ = std::move(beside);
+  return true;
 }
 
-// Indexes the size bytes just appended: on this thread alone, or, for a large
-// append with work besides the tiles, with the second thread doing that work.
-void OverlapSearch::IndexAppended(std::uint32_t size) {
-  const bool beside_work = windows_.buckets != nullptr || !short_needles_.all_found();
-  if (size < parallel_from_ || !beside_work) {
-    IndexNewTiles();
-    IndexBeside();
-    return;
+void OverlapSearch::BesideLoop(Beside* beside) {
+  Beside& side = *beside;
+  std::unique_lock<std::mutex> lock(side.mutex);
+  for (;;) {
+    side.wake.wait(lock, [&side] {
+      return side.stop || side.windows_due || side.needles_done < side.needles_goal;
+    });
+    if (side.stop) return;
+    const bool windows = side.windows_due;
+    const std::uint32_t goal = side.needles_goal;
+    lock.unlock();
+    if (windows) IndexNewWindows();
+    if (side.needles_done < goal) short_needles_.Grow(area_, goal);
+    lock.lock();
+    side.windows_due = false;
+    side.needles_done = goal;
+    side.done.notify_all();
   }
-  if (beside_ == nullptr) {
-    auto beside = std::make_unique<Beside>();
-    try {
-      beside->thread = std::thread([this, side = beside.get()] {
-        std::unique_lock<std::mutex> lock(side->mutex);
-        for (;;) {
-          side->wake.wait(lock, [side] { return side->work || side->stop; });
-          if (side->stop) return;
-          lock.unlock();
-          IndexBeside();
-          lock.lock();
-          side->work = false;
-          side->wake.notify_all();
-        }
-      });
-    } catch (const std::system_error&) {
-      IndexNewTiles();
-      IndexBeside();
-      return;
+}
+
+// Waits until the short needles are checked against the whole area, handing the
+// rest over first.
+void OverlapSearch::WaitForNeedles() {
+  if (!needles_beside_) return;
+  std::unique_lock<std::mutex> lock(beside_->mutex);
+  if (beside_->needles_goal < end_) {
+    beside_->needles_goal = end_;
+    needles_asked_ = end_;
+    beside_->wake.notify_one();
+  }
+  beside_->done.wait(lock, [this] { return beside_->needles_done == beside_->needles_goal; });
+}
+
+// Indexes the size bytes just appended; see Beside for what the second thread
+// takes on.
+void OverlapSearch::IndexAppended(std::uint32_t size) {
+  const bool windows = windows_.buckets != nullptr;
+  if (needles_beside_ && end_ - needles_asked_ >= kNeedlesBatch) {
+    {
+      std::lock_guard<std::mutex> lock(beside_->mutex);
+      beside_->needles_goal = end_;
     }
-    beside_ = std::move(beside);
+    needles_asked_ = end_;
+    beside_->wake.notify_one();
+  }
+  const bool needles_here = !needles_beside_ && !short_needles_.all_found();
+  if (size < parallel_from_ || !(windows || needles_here) || !StartBeside()) {
+    IndexNewTiles();
+    if (windows) IndexNewWindows();
+    if (needles_here) short_needles_.Grow(area_, end_);
+    return;
   }
   {
     std::lock_guard<std::mutex> lock(beside_->mutex);
-    beside_->work = true;
+    beside_->windows_due = windows;
+    if (needles_here) beside_->needles_goal = end_;
   }
-  beside_->wake.notify_all();
+  beside_->wake.notify_one();
   IndexNewTiles();
   std::unique_lock<std::mutex> lock(beside_->mutex);
-  beside_->wake.wait(lock, [this] { return !beside_->work; });
+  beside_->done.wait(lock, [this, needles_here] {
+    return !beside_->windows_due && (!needles_here || beside_->needles_done == end_);
+  });
 }
 
 // A tile is left out when the words of its window (kStep before it, cut at the

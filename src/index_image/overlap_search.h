@@ -163,7 +163,10 @@ class OverlapSearch {
   std::uint32_t PendingTile() const;
   void IndexNewTiles();
   void IndexAppended(std::uint32_t size);
-  void IndexBeside();
+  bool StartBeside();
+  struct Beside;
+  void BesideLoop(Beside* beside);
+  void WaitForNeedles();
   static bool SizeTable(std::uint32_t capacity, std::uint32_t** next, Bucket** buckets,
                         int* hash_shift);
   bool StartWindowIndex();
@@ -183,17 +186,25 @@ class OverlapSearch {
   std::uint64_t window_trigger_;  // see set_window_trigger
   std::uint32_t parallel_from_;   // see set_parallel_from
 
-  // The second thread of IndexAppended, started when first wanted; it runs
-  // IndexBeside while the owner indexes the tiles, and the owner waits for it
-  // before going on. Nothing else is shared: each side writes only its own index.
+  // The second thread, started when first wanted. While the owner indexes a large
+  // append's tiles, it indexes the append's windows, and, for a small area, its
+  // short needles; the owner then waits for it. For a large area it checks the
+  // short needles against the appended bytes in the background, and the owner
+  // waits for that only before it asks about a short needle or moves the area.
+  // Each side writes only its own index; the area below end_ never changes.
   struct Beside {
     std::thread thread;
     std::mutex mutex;
-    std::condition_variable wake;
-    bool work = false;  // IndexBeside is due or running
+    std::condition_variable wake;  // to the thread: work is due, or stop
+    std::condition_variable done;  // to the owner: work is done
+    bool windows_due = false;
+    std::uint32_t needles_goal = 0;  // check the short needles up to this end
+    std::uint32_t needles_done = 0;
     bool stop = false;
   };
   std::unique_ptr<Beside> beside_;
+  bool needles_beside_ = false;      // the short needles are checked in the background
+  std::uint32_t needles_asked_ = 0;  // the last end handed to the background check
   std::uint32_t capacity_ = 0;
   std::unordered_map<std::uint64_t, Placed> placed_;  // by content hash
   mutable std::vector<std::uint32_t> candidates_;     // scratch of the bucket walks

@@ -27,6 +27,15 @@ std::wstring FullPath(const std::wstring& path);
 // have no common root (other drives) or it would be longer than 260 characters.
 std::wstring RelativePath(const std::wstring& base, const std::wstring& target);
 
+// RelativePath(base, path) for the entry name in the directory directory_path,
+// where path is that directory's path, a separator and name, and directory_relative
+// is RelativePath(base, directory_path) (empty for base itself). Off Windows the
+// result is formed from directory_relative and name without taking both paths
+// apart, for a walk that meets many entries; on Windows the host forms it.
+std::wstring ChildRelativePath(const std::wstring& base, const std::wstring& path,
+                               const std::wstring& directory_path,
+                               const std::wstring& directory_relative, const std::wstring& name);
+
 // A copy of text with every occurrence of pattern, left to right and not
 // overlapping, replaced. REQUIRES: pattern is not empty.
 std::wstring ReplaceAll(const std::wstring& text, const std::wstring& pattern,

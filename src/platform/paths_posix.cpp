@@ -93,4 +93,22 @@ std::wstring RelativePath(const std::wstring& base, const std::wstring& target) 
   return relative;
 }
 
+std::wstring ChildRelativePath(const std::wstring& base, const std::wstring& path,
+                               const std::wstring& directory_path,
+                               const std::wstring& directory_relative, const std::wstring& name) {
+  // Collapsing the path gives the directory's components and then name, when name
+  // is one ordinary component; so the result continues the directory's. The
+  // directory's own result is empty only for base itself, or when none could be
+  // formed: then, and for any other name, the whole computation decides.
+  const bool ordinary = !name.empty() && name != kCurrentComponent && name != kParentComponent &&
+                        name.find(kPathSeparator) == std::wstring::npos;
+  if (ordinary && !directory_relative.empty()) {
+    return directory_relative + kPathSeparator + name;
+  }
+  if (ordinary && directory_path == base && !base.empty() && base.front() == kPathSeparator) {
+    return name;
+  }
+  return RelativePath(base, path);
+}
+
 }  // namespace zzd

@@ -110,4 +110,12 @@ std::wstring RelativePath(const std::wstring& base, const std::wstring& target) 
   return relative;
 }
 
+std::wstring ChildRelativePath(const std::wstring& base, const std::wstring& path,
+                               const std::wstring& /*directory_path*/,
+                               const std::wstring& /*directory_relative*/,
+                               const std::wstring& /*name*/) {
+  // The host's rules (letter case, the length limit) decide every entry.
+  return RelativePath(base, path);
+}
+
 }  // namespace zzd

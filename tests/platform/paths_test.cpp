@@ -92,6 +92,38 @@ TEST_F(PathsTest, RelativePathOfTargetBelowBase) {
   }
 }
 
+TEST_F(PathsTest, ChildRelativePathAnswersAsRelativePath) {
+  // A directory below the base, the base itself (given in several forms), a
+  // directory whose own relative path is empty, and names that are not one
+  // ordinary component: each must give what the whole computation gives.
+  struct Case {
+    std::wstring base;
+    std::wstring directory;
+  };
+  const std::vector<Case> cases = {
+      {L"/root", L"/root"},
+      {L"/root", L"/root/sub"},
+      {L"/root", L"/root/sub/deeper"},
+      {L"/root/", L"/root/"},
+      {L"/", L"/"},
+      {L"/", L"/a"},
+      {L"/root/x/..", L"/root/x/.."},
+      {L"/root", L"/elsewhere"},
+      {L"/root", L"/root/./sub"},
+  };
+  const std::vector<std::wstring> names = {L"f.txt", L".hidden", L"..x", L"a b",
+                                           L".",     L"..",      L"",    L"a/b"};
+  for (const Case& c : cases) {
+    const std::wstring directory_relative = RelativePath(c.base, c.directory);
+    for (const std::wstring& name : names) {
+      const std::wstring path = c.directory + (c.directory.back() == L'/' ? L"" : L"/") + name;
+      EXPECT_EQ(ChildRelativePath(c.base, path, c.directory, directory_relative, name),
+                RelativePath(c.base, path))
+          << c.base << " | " << c.directory << " | " << name;
+    }
+  }
+}
+
 TEST_F(PathsTest, RelativePathOfTargetOutsideBaseClimbsUp) {
   const std::vector<RelativeCase> cases = {
       {L"/root", L"/rootx/f", L"../rootx/f"},  // a common prefix of text is no common part

@@ -35,6 +35,7 @@ struct PendingDirectory {
   std::wstring path;
   std::wstring entry_path;  // relative path with '/', as printed; empty for the root
   std::vector<DirectoryId> ancestors;
+  std::wstring relative;  // its relative path in the host's form; empty for the root
 };
 
 // host path, a separator, name; a path that already ends in the separator (the
@@ -116,9 +117,9 @@ class PackWalk {
 
   // Forms the entry's relative path, applies the exclusion test and queues the
   // entry. *entry_path receives the relative path in its '/' form.
-  EntryResult QueueEntry(std::uint32_t directory, const std::wstring& leaf,
-                         const std::wstring& full_path, bool is_directory,
-                         std::wstring* entry_path);
+  EntryResult QueueEntry(const PendingDirectory& parent, std::uint32_t directory,
+                         const std::wstring& leaf, const std::wstring& full_path, bool is_directory,
+                         std::wstring* entry_path, std::wstring* relative);
 
   // The path an entry's line shows, and a file's host path.
   std::wstring ShownOf(const Pending& entry) const;
@@ -159,7 +160,7 @@ class PackWalk {
 
 bool PackWalk::List() {
   std::vector<PendingDirectory> stack;
-  stack.push_back({root_, std::wstring(), {}});
+  stack.push_back({root_, std::wstring(), {}, std::wstring()});
   std::vector<std::wstring> files;
   std::vector<std::wstring> subdirectories;
   while (!stack.empty()) {
@@ -180,10 +181,11 @@ bool PackWalk::List() {
     directories_.push_back({directory.path, directory.entry_path});
 
     std::wstring entry_path;
+    std::wstring relative;
     for (const std::wstring& name : files) {
       // A file that can never be added ends the walk at its line.
-      if (QueueEntry(listed, name, JoinPath(directory.path, name), false, &entry_path) ==
-          EntryResult::kFailed) {
+      if (QueueEntry(directory, listed, name, JoinPath(directory.path, name), false, &entry_path,
+                     &relative) == EntryResult::kFailed) {
         return false;
       }
     }
@@ -193,10 +195,11 @@ bool PackWalk::List() {
     for (const std::wstring& name : subdirectories) {
       std::wstring full_path = JoinPath(directory.path, name);
       // A directory that cannot be added is still walked.
-      if (QueueEntry(listed, name, full_path, true, &entry_path) == EntryResult::kExcluded) {
+      if (QueueEntry(directory, listed, name, full_path, true, &entry_path, &relative) ==
+          EntryResult::kExcluded) {
         continue;
       }
-      stack.push_back({std::move(full_path), std::move(entry_path), ancestors});
+      stack.push_back({std::move(full_path), std::move(entry_path), ancestors, relative});
     }
   }
   return true;
@@ -217,10 +220,12 @@ bool PackWalk::ListOne(const PendingDirectory& directory, std::vector<std::wstri
   return false;
 }
 
-PackWalk::EntryResult PackWalk::QueueEntry(std::uint32_t directory, const std::wstring& leaf,
-                                           const std::wstring& full_path, bool is_directory,
-                                           std::wstring* entry_path) {
-  std::wstring relative = RelativePath(root_, full_path);
+PackWalk::EntryResult PackWalk::QueueEntry(const PendingDirectory& parent, std::uint32_t directory,
+                                           const std::wstring& leaf, const std::wstring& full_path,
+                                           bool is_directory, std::wstring* entry_path,
+                                           std::wstring* relative_out) {
+  *relative_out = ChildRelativePath(root_, full_path, parent.path, parent.relative, leaf);
+  const std::wstring& relative = *relative_out;
   if (relative.empty()) {
     // Never an entry under the empty name: the entry counts as one that cannot be
     // added, and only the full path can name it.
