@@ -20,18 +20,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using testing::Rng;
 
-struct Layout {
-  Bytes area;
-  std::vector<std::uint32_t> offsets;
-};
-
-Layout Reference(const std::vector<Bytes>& files) {
-  ExhaustiveLayout reference;
-  Layout layout;
-  for (const Bytes& file : files) layout.offsets.push_back(reference.Place(file));
-  layout.area = reference.area();
-  return layout;
-}
+using Layout = LayoutResult;
 
 std::uint64_t Total(const std::vector<Bytes>& files) {
   std::uint64_t total = 0;
@@ -151,7 +140,7 @@ TEST(ContentLayoutTest, OverlapGivesTheRulesOffsetsAndArea) {
       {"only empty files", {Bytes(), Bytes()}},
   };
   for (const Case& c : cases) {
-    const Layout expected = Reference(c.files);
+    const Layout expected = LayOutExhaustively(c.files);
     for (const bool declare : {true, false}) {
       ExpectSame(LayOut(c.files, true, Total(c.files), declare), expected,
                  std::string(c.what) + (declare ? ", declared" : ", not declared"));
@@ -178,7 +167,7 @@ TEST(ContentLayoutTest, AreaThatGrowsGivesTheSameLayout) {
   }
   // From the smallest area the layout starts with, several times over.
   ASSERT_GT(Total(files), std::uint64_t{5} << 20);
-  const Layout expected = Reference(files);
+  const Layout expected = LayOutExhaustively(files);
   for (const std::uint64_t start :
        {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{5000}, Total(files), Total(files) * 4}) {
     for (const bool declare : {true, false}) {

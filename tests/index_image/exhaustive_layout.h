@@ -55,6 +55,24 @@ class ExhaustiveLayout {
   std::vector<std::uint8_t> area_;
 };
 
+// A whole layout: the content area and each file's offset (kNoContent for an empty
+// file).
+struct LayoutResult {
+  std::vector<std::uint8_t> area;
+  std::vector<std::uint32_t> offsets;
+};
+
+// The files laid out one after another by the exhaustive rule.
+inline LayoutResult LayOutExhaustively(const std::vector<std::vector<std::uint8_t>>& files) {
+  ExhaustiveLayout reference;
+  LayoutResult layout;
+  for (const std::vector<std::uint8_t>& file : files) {
+    layout.offsets.push_back(reference.Place(file));
+  }
+  layout.area = reference.area();
+  return layout;
+}
+
 }  // namespace zzd
 
 #endif  // ZZD_TESTS_INDEX_IMAGE_EXHAUSTIVE_LAYOUT_H_

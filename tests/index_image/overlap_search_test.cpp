@@ -20,18 +20,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct Layout {
-  Bytes area;
-  std::vector<std::uint32_t> offsets;
-};
-
-Layout LayOutExhaustively(const std::vector<Bytes>& files) {
-  ExhaustiveLayout reference;
-  Layout layout;
-  for (const Bytes& file : files) layout.offsets.push_back(reference.Place(file));
-  layout.area = reference.area();
-  return layout;
-}
+using Layout = LayoutResult;
 
 // Declaring the files first, as the builder does, changes how short files are
 // answered but never the result; nor does making the window index from the start,
