@@ -45,6 +45,10 @@ constexpr std::uint32_t kMaxProbes = 8;
 // least 2^kMinBucketBits. A small table stays in cache while tiles are added,
 // which is most of the work; its longer chains cost only the searches.
 constexpr std::size_t kTilesPerBucket = 4;
+// The window index is made for content with few distinct tiles, whose windows are
+// few as well: its chains are long whatever the table's size, so it gets half as
+// many buckets.
+constexpr std::size_t kWindowsPerBucket = 8;
 constexpr int kMinBucketBits = 10;
 constexpr std::uint64_t kTileHashMultiplier = 0x9E3779B97F4A7C15ull;
 // The window index keys every sampled position by the kWindow bytes from it, so
@@ -193,11 +197,11 @@ OverlapSearch::~OverlapSearch() {
 
 // Allocates the links for every tile of capacity bytes and a bucket table sized to
 // them. False (and nothing allocated) when either cannot be allocated.
-bool OverlapSearch::SizeTable(std::uint32_t capacity, std::uint32_t** next, Bucket** buckets,
-                              int* hash_shift) {
+bool OverlapSearch::SizeTable(std::uint32_t capacity, std::size_t per_bucket, std::uint32_t** next,
+                              Bucket** buckets, int* hash_shift) {
   const std::size_t tiles = capacity / kStep + 1;
   int bits = kMinBucketBits;
-  while ((std::size_t{1} << (bits + 1)) <= tiles / kTilesPerBucket) ++bits;
+  while ((std::size_t{1} << (bits + 1)) <= tiles / per_bucket) ++bits;
   const std::size_t bucket_count = std::size_t{1} << bits;
   // Only the buckets need zeros: a link is written before it is read, and untouched
   // pages of the links are never committed by the host. The buckets are zeroed by
@@ -221,7 +225,7 @@ bool OverlapSearch::SizeTable(std::uint32_t capacity, std::uint32_t** next, Buck
 bool OverlapSearch::Init(std::uint8_t* area, std::uint32_t capacity) {
   area_ = area;
   capacity_ = capacity;
-  return SizeTable(capacity, &next_, &buckets_, &hash_shift_);
+  return SizeTable(capacity, kTilesPerBucket, &next_, &buckets_, &hash_shift_);
 }
 
 void OverlapSearch::CommitIndex(std::uint32_t from, std::uint32_t to) const {
@@ -239,10 +243,10 @@ bool OverlapSearch::Grow(std::uint8_t* area, std::uint32_t capacity) {
   std::uint32_t* next = nullptr;
   Bucket* buckets = nullptr;
   int shift = 0;
-  if (!SizeTable(capacity, &next, &buckets, &shift)) return false;
+  if (!SizeTable(capacity, kTilesPerBucket, &next, &buckets, &shift)) return false;
   WindowIndex windows;
-  if (windows_.buckets != nullptr &&
-      !SizeTable(capacity, &windows.next, &windows.buckets, &windows.hash_shift)) {
+  if (windows_.buckets != nullptr && !SizeTable(capacity, kWindowsPerBucket, &windows.next,
+                                                &windows.buckets, &windows.hash_shift)) {
     std::free(next);
     std::free(buckets);
     return false;
@@ -571,7 +575,8 @@ void OverlapSearch::ChooseWindowAnchor(const std::uint8_t* needle, std::uint32_t
 // Makes the window index and indexes the area so far. False when it cannot be
 // allocated; the tile index alone then serves, as exactly.
 bool OverlapSearch::StartWindowIndex() {
-  if (!SizeTable(capacity_, &windows_.next, &windows_.buckets, &windows_.hash_shift)) {
+  if (!SizeTable(capacity_, kWindowsPerBucket, &windows_.next, &windows_.buckets,
+                 &windows_.hash_shift)) {
     windows_ = WindowIndex{};
     return false;
   }

@@ -167,8 +167,8 @@ class OverlapSearch {
   struct Beside;
   void BesideLoop(Beside* beside);
   void WaitForNeedles();
-  static bool SizeTable(std::uint32_t capacity, std::uint32_t** next, Bucket** buckets,
-                        int* hash_shift);
+  static bool SizeTable(std::uint32_t capacity, std::size_t per_bucket, std::uint32_t** next,
+                        Bucket** buckets, int* hash_shift);
   bool StartWindowIndex();
   void IndexNewWindows();
   void ChooseWindowAnchor(const std::uint8_t* needle, std::uint32_t size, std::uint32_t residue,

@@ -14,7 +14,7 @@ namespace zzd {
 namespace {
 
 // Appended bytes that may wait for the writer; placing waits while more do.
-constexpr std::uint64_t kQueueBudget = std::uint64_t{16} << 20;
+constexpr std::uint64_t kQueueBudget = std::uint64_t{8} << 20;
 // The writer, when it waits, is woken once this many bytes or pieces are queued,
 // so that many small files cost one wake-up, not one each.
 constexpr std::uint64_t kWakeBytes = std::uint64_t{1} << 20;
