@@ -44,6 +44,23 @@ bool ReadAndClose(FileHandle file, std::uint8_t* buffer, std::uint32_t size) {
   return ok;
 }
 
+// Reads the size bytes of the opened file into a new heap block (none when size is
+// 0), which *bytes receives. Closes the file; false when the block cannot be
+// allocated or the read fails.
+bool ReadIntoNewBlock(FileHandle file, std::uint32_t size, HeapBytes* bytes) {
+  HeapBytes buffer;
+  if (size > 0) {
+    buffer.reset(static_cast<std::uint8_t*>(std::malloc(size)));
+    if (buffer == nullptr) {
+      FileClose(file);
+      return false;
+    }
+  }
+  if (!ReadAndClose(file, buffer.get(), size)) return false;
+  *bytes = std::move(buffer);
+  return true;
+}
+
 }  // namespace
 
 PackageWriter::PackageWriter() { builder_create(&builder_); }
@@ -77,14 +94,7 @@ bool PackageWriter::AddFile(const std::string& name, const std::wstring& path) {
     return false;
   }
   HeapBytes buffer;
-  if (size > 0) {
-    buffer.reset(static_cast<std::uint8_t*>(std::malloc(size)));
-    if (buffer == nullptr) {
-      FileClose(file);
-      return false;
-    }
-  }
-  if (!ReadAndClose(file, buffer.get(), size)) return false;
+  if (!ReadIntoNewBlock(file, size, &buffer)) return false;
   if (builder_adopt_file(builder_, reinterpret_cast<const std::uint8_t*>(name.data()),
                          static_cast<std::uint32_t>(name.size()), buffer.get(), size) != Ok) {
     return false;
@@ -114,14 +124,7 @@ bool ReadFileBytes(const std::wstring& path, FileBytes* out) {
   const FileHandle file = OpenWholeFile(path, &size);
   if (file == kInvalidFile) return false;
   HeapBytes buffer;
-  if (size > 0) {
-    buffer.reset(static_cast<std::uint8_t*>(std::malloc(size)));
-    if (buffer == nullptr) {
-      FileClose(file);
-      return false;
-    }
-  }
-  if (!ReadAndClose(file, buffer.get(), size)) return false;
+  if (!ReadIntoNewBlock(file, size, &buffer)) return false;
   out->bytes_.reset(buffer.release());
   out->size_ = size;
   return true;
