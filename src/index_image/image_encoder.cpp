@@ -40,21 +40,33 @@ ImageTailEncoder::ImageTailEncoder(std::uint8_t* out, std::uint32_t names_size, 
       name_index_(out + names_size),
       items_(out + names_size + NameIndexRecord::kEncodedLength * std::size_t{count}) {}
 
-void ImageTailEncoder::Add(std::string_view name, std::uint32_t item_type,
-                           std::uint32_t content_size, std::uint32_t content_offset) {
-  const auto name_length = static_cast<std::uint32_t>(name.size());
+void EncodeNameIndexEntry(std::uint32_t index, std::uint32_t name_offset, std::uint32_t name_length,
+                          std::uint8_t* out) {
+  NameIndexRecord record;
+  record.name_offset = name_offset;
+  record.name_length = name_length;
+  record.item_position = index;
+  record.EncodeTo(out);
+}
+
+void EncodeItemEntry(std::uint32_t name_offset, std::uint32_t name_length, std::uint32_t item_type,
+                     std::uint32_t content_size, std::uint32_t content_offset, std::uint8_t* out) {
   ItemRecord item;
   item.content_offset = content_offset;
   item.content_size = content_size;
-  item.name_offset = name_offset_;
+  item.name_offset = name_offset;
   item.name_length = name_length;
   item.item_type = item_type;
-  item.EncodeTo(items_ + ItemRecord::kEncodedLength * std::size_t{index_});
-  NameIndexRecord record;
-  record.name_offset = name_offset_;
-  record.name_length = name_length;
-  record.item_position = index_;
-  record.EncodeTo(name_index_ + NameIndexRecord::kEncodedLength * std::size_t{index_});
+  item.EncodeTo(out);
+}
+
+void ImageTailEncoder::Add(std::string_view name, std::uint32_t item_type,
+                           std::uint32_t content_size, std::uint32_t content_offset) {
+  const auto name_length = static_cast<std::uint32_t>(name.size());
+  EncodeItemEntry(name_offset_, name_length, item_type, content_size, content_offset,
+                  items_ + ItemRecord::kEncodedLength * std::size_t{index_});
+  EncodeNameIndexEntry(index_, name_offset_, name_length,
+                       name_index_ + NameIndexRecord::kEncodedLength * std::size_t{index_});
   if (name_length > 0) std::memcpy(names_ + name_offset_, name.data(), name_length);
   name_offset_ += name_length;
   ++index_;

@@ -24,6 +24,17 @@ std::uint32_t ImageTailSize(std::uint32_t names_size, std::uint32_t count);
 void EncodeImagePrefix(std::uint32_t total_size, std::uint32_t content_size,
                        std::uint32_t names_size, std::uint32_t count, std::uint8_t* out);
 
+// The tail's records of the entry at position index in name order, whose name
+// lies at name_offset within the names: its NameIndexRecord, and its ItemRecord
+// (item_type a stored ItemType value; content_offset kNoContent or an offset
+// within the content), each written whole to its kEncodedLength bytes at out.
+// The tail is the names one after another, then every entry's NameIndexRecord,
+// then every ItemRecord, so it can also be written a section at a time.
+void EncodeNameIndexEntry(std::uint32_t index, std::uint32_t name_offset, std::uint32_t name_length,
+                          std::uint8_t* out);
+void EncodeItemEntry(std::uint32_t name_offset, std::uint32_t name_length, std::uint32_t item_type,
+                     std::uint32_t content_size, std::uint32_t content_offset, std::uint8_t* out);
+
 // Writes the tail, one entry at a time in name order, to ImageTailSize bytes at
 // out (borrowed; every byte is written once all count entries are added).
 class ImageTailEncoder {

@@ -1,5 +1,6 @@
 #include "package/package_stream.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -48,27 +49,37 @@ void PackageStream::Expect(const FileBytes& bytes) {
   if (ok_) layout_.Expect(bytes.data(), bytes.size());
 }
 
-bool PackageStream::Follows(const std::string& name) const {
-  return entries_.empty() || NameOrder()(entries_.back().name, name);
+bool PackageStream::Follows(std::string_view name) const {
+  // A string_view compares its bytes as unsigned char, a proper prefix first,
+  // which is the image's name order.
+  return entries_.empty() || last_name_ < name;
 }
 
-bool PackageStream::AddFile(std::string name, FileBytes bytes) {
+void PackageStream::Note(std::string_view name, std::uint32_t item_type, std::uint32_t size,
+                         std::uint32_t content_offset) {
+  ByteArena::Place place = 0;
+  std::uint8_t* room = names_.Append(name.size(), &place);
+  if (!name.empty()) std::memcpy(room, name.data(), name.size());
+  last_name_ = std::string_view(reinterpret_cast<const char*>(room), name.size());
+  entries_.push_back(
+      Entry{static_cast<std::uint32_t>(name.size()), item_type, size, content_offset});
+}
+
+bool PackageStream::AddFile(std::string_view name, FileBytes bytes) {
   if (!Follows(name)) return false;
   std::uint32_t position = kNoContent;
   bool appended = false;
   if (ok_ && !layout_.Place(bytes.data(), bytes.size(), &position, &appended)) ok_ = false;
   // Writing stops as soon as the package can no longer fit.
   if (ok_ && kBuiltPrefixSize + std::uint64_t{layout_.end()} > kMaxPackageFileSize) ok_ = false;
-  names_size_ += name.size();
-  entries_.push_back(Entry{std::move(name), kItemTypeFile, bytes.size(), position});
+  Note(name, kItemTypeFile, bytes.size(), position);
   if (ok_ && appended) Queue(std::move(bytes));
   return true;
 }
 
-bool PackageStream::AddDirectory(std::string name) {
+bool PackageStream::AddDirectory(std::string_view name) {
   if (!Follows(name)) return false;
-  names_size_ += name.size();
-  entries_.push_back(Entry{std::move(name), kItemTypeDirectory, 0, kNoContent});
+  Note(name, kItemTypeDirectory, 0, kNoContent);
   return true;
 }
 
@@ -157,45 +168,74 @@ void PackageStream::StopWriter() {
   writer_.join();
 }
 
-bool PackageStream::EncodeTail(std::vector<std::uint8_t>* tail, std::uint32_t* names_size) const {
-  std::uint32_t total = 0;
-  if (!builder_image_size(layout_.end(), names_size_, entries_.size(), &total)) return false;
-  if (total > kMaxPackageFileSize) return false;
-  const auto names = static_cast<std::uint32_t>(names_size_);
-  const auto count = static_cast<std::uint32_t>(entries_.size());
-  tail->resize(ImageTailSize(names, count));
-  ImageTailEncoder encoder(tail->data(), names, count);
+// The tail a piece at a time, gathered in staged_: the names, then the name index,
+// then the items, each section in name order.
+bool PackageStream::WriteTail() {
+  staged_.resize(kStageSize);
+  std::uint8_t* const piece = staged_.data();
+  std::size_t used = 0;
+  bool ok = true;
+  auto flush = [&] {
+    if (used > 0) ok = ok && FileWriteFully(out_.file(), piece, static_cast<std::uint32_t>(used));
+    used = 0;
+  };
+  auto room = [&](std::size_t size) {
+    if (kStageSize - used < size) flush();
+    std::uint8_t* at = piece + used;
+    used += size;
+    return at;
+  };
+  names_.ForEachPiece([&](const std::uint8_t* bytes, std::size_t size) {
+    while (size > 0) {
+      if (used == kStageSize) flush();
+      const std::size_t part = std::min(size, kStageSize - used);
+      std::memcpy(piece + used, bytes, part);
+      used += part;
+      bytes += part;
+      size -= part;
+    }
+    return ok;
+  });
+  std::uint32_t index = 0;
+  std::uint32_t name_offset = 0;
   for (const Entry& entry : entries_) {
-    encoder.Add(entry.name, entry.item_type, entry.size, entry.content_offset);
+    EncodeNameIndexEntry(index++, name_offset, entry.name_length,
+                         room(NameIndexRecord::kEncodedLength));
+    name_offset += entry.name_length;
   }
-  *names_size = names;
-  return true;
+  name_offset = 0;
+  for (const Entry& entry : entries_) {
+    EncodeItemEntry(name_offset, entry.name_length, entry.item_type, entry.size,
+                    entry.content_offset, room(ItemRecord::kEncodedLength));
+    name_offset += entry.name_length;
+  }
+  flush();
+  staged_ = std::vector<std::uint8_t>();
+  return ok;
 }
 
 bool PackageStream::Finish() {
   StopWriter();
   if (!ok_ || write_failed_) return false;
-  std::vector<std::uint8_t> tail;
-  std::uint32_t names_size = 0;
-  if (!EncodeTail(&tail, &names_size)) return false;
+  std::uint32_t total = 0;
+  if (!builder_image_size(layout_.end(), names_.size(), entries_.size(), &total)) return false;
+  if (total > kMaxPackageFileSize) return false;
   const std::uint32_t content_size = layout_.end();
-  const auto count = static_cast<std::uint32_t>(entries_.size());
   std::uint8_t prefix[kBuiltPrefixSize];
-  EncodeImagePrefix(static_cast<std::uint32_t>(kBuiltPrefixSize + content_size + tail.size()),
-                    content_size, names_size, count, prefix);
+  EncodeImagePrefix(total, content_size, static_cast<std::uint32_t>(names_.size()),
+                    static_cast<std::uint32_t>(entries_.size()), prefix);
   const FileHandle file = out_.file();
-  const auto tail_size = static_cast<std::uint32_t>(tail.size());
   if (out_.in_place()) {
     // Everything in file order: the prefix, the content held until now, the tail.
     bool ok = FileWriteFully(file, prefix, kBuiltPrefixSize);
     for (const FileBytes& bytes : queue_)
       ok = ok && FileWriteFully(file, bytes.data(), bytes.size());
     queue_.clear();
-    ok = ok && FileWriteFully(file, tail.data(), tail_size);
+    ok = ok && WriteTail();
     return ok && out_.Commit();
   }
-  const bool ok = FileWriteFully(file, tail.data(), tail_size) && FileSeek(file, 0) &&
-                  FileWriteFully(file, prefix, kBuiltPrefixSize);
+  const bool ok =
+      WriteTail() && FileSeek(file, 0) && FileWriteFully(file, prefix, kBuiltPrefixSize);
   return ok && out_.Commit();
 }
 

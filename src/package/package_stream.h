@@ -6,7 +6,10 @@
 // appended to a writer thread, which writes them into the new package file while
 // later files are read and placed; Finish adds the names and records and, last,
 // the image header. So reading, laying out and writing overlap, and no file's
-// bytes are held longer than until they are written.
+// bytes are held longer than until they are written. Of each entry the stream
+// keeps its name, packed with the others in one arena (in name order, which is
+// the names section itself), and 16 bytes; Finish writes the names and records a
+// piece at a time through the writer's buffer.
 //
 // The package is written beside its path and put in place only by a successful
 // Finish (ReplacingFile): a stream that fails, or is destroyed unfinished, leaves a
@@ -25,10 +28,12 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "index_image/content_layout.h"
+#include "package/byte_arena.h"
 #include "package/package_writer.h"
 #include "platform/replacing_file.h"
 
@@ -53,34 +58,39 @@ class PackageStream {
   // Adds the next entry. False (nothing added) when the name does not follow the
   // previous one in name order. A failure to lay out or write is not reported here
   // but by Finish.
-  bool AddFile(std::string name, FileBytes bytes);
-  bool AddDirectory(std::string name);
+  bool AddFile(std::string_view name, FileBytes bytes);
+  bool AddDirectory(std::string_view name);
 
   // Writes the rest of the package and puts it in place. True when the whole
   // package was written. Call at most once.
   bool Finish();
 
  private:
+  // An entry's name is the name_length bytes in names_ after its predecessors'.
   struct Entry {
-    std::string name;
+    std::uint32_t name_length;
     std::uint32_t item_type;
     std::uint32_t size;
     std::uint32_t content_offset;
   };
 
-  bool Follows(const std::string& name) const;
+  bool Follows(std::string_view name) const;
+  // Notes the next entry. REQUIRES: Follows(name).
+  void Note(std::string_view name, std::uint32_t item_type, std::uint32_t size,
+            std::uint32_t content_offset);
   void Queue(FileBytes bytes);
   void Write();
   bool WriteInOrder(const std::uint8_t* bytes, std::uint32_t size);
   bool FlushStaged();
   void StopWriter();
-  bool EncodeTail(std::vector<std::uint8_t>* tail, std::uint32_t* names_size) const;
+  bool WriteTail();
 
   ContentLayout layout_;
   ReplacingFile out_;
-  bool ok_ = false;            // opened, and nothing has failed yet
-  std::deque<Entry> entries_;  // grows without copying
-  std::uint64_t names_size_ = 0;
+  bool ok_ = false;             // opened, and nothing has failed yet
+  std::deque<Entry> entries_;   // grows without copying
+  ByteArena names_;             // every entry's name, in name order
+  std::string_view last_name_;  // the last entry's, in names_
 
   // The appended bytes not yet written, in content order, shared with the writer.
   std::mutex mutex_;
@@ -93,7 +103,8 @@ class PackageStream {
   bool write_failed_ = false;
   std::thread writer_;  // not started for a path written in place
 
-  // The writer's own: small pieces are gathered before a write call.
+  // The writer's own: small pieces are gathered before a write call. Finish,
+  // once the writer is done, gathers the tail's pieces in it too.
   std::vector<std::uint8_t> staged_;
 };
 

@@ -1,0 +1,67 @@
+// ByteArena keeps many short byte strings one after another in large chunks, so
+// that each costs its bytes and no heap block of its own.
+//
+// Each string stays contiguous: one that does not fit in what is left of the last
+// chunk starts a new one (a string longer than a chunk gets a chunk of its own
+// size). A string is known by the place Append gave it; its bytes stay where they
+// are until the arena is destroyed. The arena does not record where a string
+// ends: its owner keeps the lengths.
+//
+// The chunks' used bytes, visited in order (ForEachPiece), are every byte
+// appended, in order and without gaps.
+#ifndef ZZD_PACKAGE_BYTE_ARENA_H_
+#define ZZD_PACKAGE_BYTE_ARENA_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace zzd {
+
+class ByteArena {
+ public:
+  // A string's place: its chunk in the high 32 bits, its offset there in the low.
+  using Place = std::uint64_t;
+
+  static constexpr std::size_t kChunkSize = std::size_t{64} << 10;
+
+  // Room for size contiguous bytes after the last ones appended, for the caller to
+  // fill; *place receives their place. REQUIRES: size below 4 GiB.
+  std::uint8_t* Append(std::size_t size, Place* place);
+
+  // The bytes at a place that Append gave.
+  const std::uint8_t* At(Place place) const {
+    return chunks_[place >> 32].bytes.get() + (place & 0xFFFFFFFFu);
+  }
+
+  // Calls visit(bytes, size) for the used part of each chunk in order; stops at
+  // the first call that returns false, and returns whether none did.
+  template <typename Visit>
+  bool ForEachPiece(Visit&& visit) const {
+    for (const Chunk& chunk : chunks_) {
+      if (chunk.used > 0 &&
+          !visit(static_cast<const std::uint8_t*>(chunk.bytes.get()), chunk.used)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The bytes appended in all.
+  std::uint64_t size() const { return size_; }
+
+ private:
+  struct Chunk {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t used;
+    std::size_t capacity;
+  };
+
+  std::vector<Chunk> chunks_;
+  std::uint64_t size_ = 0;
+};
+
+}  // namespace zzd
+
+#endif  // ZZD_PACKAGE_BYTE_ARENA_H_
