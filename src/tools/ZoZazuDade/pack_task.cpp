@@ -2,11 +2,13 @@
 // below it, less the excluded ones, into one package.
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "index_image/short_needles.h"
+#include "package/byte_arena.h"
 #include "package/package_stream.h"
 #include "package/package_writer.h"
 #include "platform/directory.h"
@@ -57,6 +60,34 @@ std::wstring ToEntryPath(const std::wstring& relative) {
   }
 }
 
+// A name in the walk's arena: its length as a base-128 varint, then its bytes.
+ByteArena::Place StoreName(ByteArena& arena, std::string_view name) {
+  std::uint8_t length[10];
+  std::size_t length_size = 0;
+  std::uint64_t rest = name.size();
+  do {
+    const auto low = static_cast<std::uint8_t>(rest & 0x7F);
+    rest >>= 7;
+    length[length_size++] = rest != 0 ? static_cast<std::uint8_t>(low | 0x80) : low;
+  } while (rest != 0);
+  ByteArena::Place place = 0;
+  std::uint8_t* room = arena.Append(length_size + name.size(), &place);
+  std::memcpy(room, length, length_size);
+  if (!name.empty()) std::memcpy(room + length_size, name.data(), name.size());
+  return place;
+}
+
+std::string_view NameAt(const ByteArena& arena, ByteArena::Place place) {
+  const std::uint8_t* at = arena.At(place);
+  std::uint64_t length = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    const std::uint8_t byte = *at++;
+    length |= std::uint64_t{byte & 0x7Fu} << shift;
+    if ((byte & 0x80) == 0) break;
+  }
+  return std::string_view(reinterpret_cast<const char*>(at), static_cast<std::size_t>(length));
+}
+
 // The walk and the state it shares between entries.
 //
 // Packing goes in two steps. The walk lists the whole tree first, which is quick,
@@ -84,31 +115,41 @@ class PackWalk {
  private:
   enum class EntryResult { kQueued, kExcluded, kFailed };
 
-  // An entry met by the walk, in the walk's order.
+  // An entry met by the walk, in the walk's order. A tree may hold millions, so
+  // each is 24 bytes, and its name is in names_.
   struct Pending {
-    enum class Kind {
+    enum class Kind : std::uint8_t {
       kFile,       // read later; added when read
       kDirectory,  // added in its place in the name order
       kFailed,     // cannot be added: its line is "Add failed"
-    } kind;
-    bool ends_walk;  // a failure here ends the task
-    bool settled;    // a file: its read is over (ok tells how it went)
-    bool ok;         // a file: read, and so far within the limits
-    // Where the walk met it: its listed directory and its name there, from which
-    // its host path and its line are formed when needed, as a tree holds many more
-    // entries than directories. kWhole: leaf is the whole path its line shows (and
-    // a file's host path is in whole_paths_).
+    };
+    std::uint64_t size;     // a file: its expected size, then the size read
+    ByteArena::Place name;  // its entry name, in names_; none for one failed when met
+    // Where the walk met it: its listed directory. Its name is the directory's
+    // name, '/' and the UTF-8 form of its leaf, its name in the directory; its line
+    // and host path are formed from the directory's and the leaf when needed, as a
+    // tree holds many more entries than directories. kWhole: whole_ holds both.
     std::uint32_t directory;
-    std::wstring leaf;
-    std::string name;    // its entry name, until it goes into the package
-    std::uint64_t size;  // a file: its expected size, then the size read
+    Kind kind;
+    bool ends_walk : 1;  // a failure here ends the task
+    bool settled : 1;    // a file: its read is over (ok tells how it went)
+    bool ok : 1;         // a file: read, and so far within the limits
+    bool early : 1;      // a file read before the layout starts, and held until its turn
   };
   static constexpr std::uint32_t kWhole = 0xFFFFFFFFu;
 
-  // A directory that was listed: its host path and its relative path with '/'.
+  // The line and the host path of an entry kept whole (the path only for a file).
+  struct Whole {
+    std::wstring shown;
+    std::wstring path;
+  };
+
+  // A directory that was listed: its host path, its relative path with '/', and
+  // its entry name (empty for the root).
   struct ListedDirectory {
     std::wstring path;
     std::wstring entry_path;
+    std::string name;
   };
 
   // Lists the whole tree into pending_; false when the walk met a failure that
@@ -121,8 +162,20 @@ class PackWalk {
                          const std::wstring& leaf, const std::wstring& full_path, bool is_directory,
                          std::wstring* entry_path, std::wstring* relative);
 
+  // Queues an entry that cannot be added, whose line shows shown.
+  void QueueFailed(std::wstring shown, bool ends_walk);
+
+  // Whether the name and the line of an entry met in the listed directory under
+  // leaf are the ones formed from the directory's and the leaf, and the rest of
+  // the name converts back to the leaf.
+  bool IsFormed(std::uint32_t directory, const std::wstring& leaf, const std::string& name,
+                const std::wstring& entry_path) const;
+
+  std::string_view NameOf(std::size_t index) const { return NameAt(names_, pending_[index].name); }
+  std::wstring LeafOf(const Pending& entry) const;
+
   // The path an entry's line shows, and a file's host path.
-  std::wstring ShownOf(const Pending& entry) const;
+  std::wstring ShownOf(std::size_t index) const;
   std::wstring PathOf(std::size_t index) const;
 
   // Lists one directory into the two lists. A directory that cannot be listed, or
@@ -150,10 +203,11 @@ class PackWalk {
   std::wstring root_;                         // absolute input directory
   const std::optional<std::regex>& exclude_;  // compiled pattern; none when not given
   std::deque<Pending> pending_;               // in the walk's order; a deque grows without copying
+  ByteArena names_;                           // the entries' names
   std::vector<ListedDirectory> directories_;  // in the order listed
-  std::unordered_map<std::size_t, std::wstring> whole_paths_;  // see Pending::directory
-  std::size_t printed_ = 0;          // entries of pending_ whose line is printed
-  std::uint64_t content_total_ = 0;  // sizes of the files printed so far
+  std::unordered_map<std::size_t, Whole> whole_;  // by index in pending_; see Pending::directory
+  std::size_t printed_ = 0;                       // entries of pending_ whose line is printed
+  std::uint64_t content_total_ = 0;               // sizes of the files printed so far
   std::unique_ptr<PackageStream> stream_;
   bool stream_opened_ = false;
 };
@@ -178,7 +232,8 @@ bool PackWalk::List() {
     subdirectories.clear();
     if (!ListOne(directory, files, subdirectories)) return false;
     const auto listed = static_cast<std::uint32_t>(directories_.size());
-    directories_.push_back({directory.path, directory.entry_path});
+    directories_.push_back(
+        {directory.path, directory.entry_path, WideToUtf8(directory.entry_path)});
 
     std::wstring entry_path;
     std::wstring relative;
@@ -215,9 +270,13 @@ bool PackWalk::ListOne(const PendingDirectory& directory, std::vector<std::wstri
     return true;
   }
   // The root has no relative path; only its full path names it.
-  pending_.push_back({Pending::Kind::kFailed, true, false, false, kWhole,
-                      is_root ? directory.path : directory.entry_path, std::string(), 0});
+  QueueFailed(is_root ? directory.path : directory.entry_path, true);
   return false;
+}
+
+void PackWalk::QueueFailed(std::wstring shown, bool ends_walk) {
+  whole_.emplace(pending_.size(), Whole{std::move(shown), std::wstring()});
+  pending_.push_back({0, 0, kWhole, Pending::Kind::kFailed, ends_walk, false, false, false});
 }
 
 PackWalk::EntryResult PackWalk::QueueEntry(const PendingDirectory& parent, std::uint32_t directory,
@@ -230,45 +289,68 @@ PackWalk::EntryResult PackWalk::QueueEntry(const PendingDirectory& parent, std::
     // Never an entry under the empty name: the entry counts as one that cannot be
     // added, and only the full path can name it.
     *entry_path = full_path;
-    pending_.push_back(
-        {Pending::Kind::kFailed, !is_directory, false, false, kWhole, full_path, std::string(), 0});
+    QueueFailed(full_path, !is_directory);
     return EntryResult::kFailed;
   }
   if (IsExcluded(relative)) return EntryResult::kExcluded;
 
   *entry_path = ToEntryPath(relative);
+  const std::string name = WideToUtf8(*entry_path);
   // A file's size is looked up once the walk is over (SizeFiles).
-  Pending entry{is_directory ? Pending::Kind::kDirectory : Pending::Kind::kFile,
+  Pending entry{0,
+                StoreName(names_, name),
+                directory,
+                is_directory ? Pending::Kind::kDirectory : Pending::Kind::kFile,
                 !is_directory,
                 is_directory,
                 is_directory,
-                directory,
-                leaf,
-                WideToUtf8(*entry_path),
-                0};
+                false};
   // Kept whole should the host's relative path ever differ from the one formed
-  // from the directory and the name.
-  if (ShownOf(entry) != *entry_path) {
-    if (!is_directory) whole_paths_.emplace(pending_.size(), full_path);
+  // from the directory and the leaf, or the leaf not survive its conversion.
+  if (!IsFormed(directory, leaf, name, *entry_path)) {
+    whole_.emplace(pending_.size(), Whole{*entry_path, is_directory ? std::wstring() : full_path});
     entry.directory = kWhole;
-    entry.leaf = *entry_path;
   }
-  // The conversion leaves room to spare, which many entries would add up.
-  entry.name.shrink_to_fit();
-  pending_.push_back(std::move(entry));
+  pending_.push_back(entry);
   return EntryResult::kQueued;
 }
 
-std::wstring PackWalk::ShownOf(const Pending& entry) const {
-  if (entry.directory == kWhole) return entry.leaf;
+bool PackWalk::IsFormed(std::uint32_t directory, const std::wstring& leaf, const std::string& name,
+                        const std::wstring& entry_path) const {
+  const ListedDirectory& parent = directories_[directory];
+  std::size_t skip = 0;
+  if (!parent.name.empty()) {
+    skip = parent.name.size() + 1;
+    if (name.size() < skip || name.compare(0, parent.name.size(), parent.name) != 0 ||
+        name[parent.name.size()] != '/') {
+      return false;
+    }
+  }
+  if (Utf8ToWide(name.substr(skip)) != leaf) return false;
+  const std::wstring& above = parent.entry_path;
+  if (above.empty()) return entry_path == leaf;
+  return entry_path.size() == above.size() + 1 + leaf.size() &&
+         entry_path.compare(0, above.size(), above) == 0 && entry_path[above.size()] == L'/' &&
+         entry_path.compare(above.size() + 1, leaf.size(), leaf) == 0;
+}
+
+std::wstring PackWalk::LeafOf(const Pending& entry) const {
+  const std::string& parent = directories_[entry.directory].name;
+  const std::size_t skip = parent.empty() ? 0 : parent.size() + 1;
+  return Utf8ToWide(std::string(NameAt(names_, entry.name).substr(skip)));
+}
+
+std::wstring PackWalk::ShownOf(std::size_t index) const {
+  const Pending& entry = pending_[index];
+  if (entry.directory == kWhole) return whole_.at(index).shown;
   const std::wstring& parent = directories_[entry.directory].entry_path;
-  return parent.empty() ? entry.leaf : parent + L"/" + entry.leaf;
+  return parent.empty() ? LeafOf(entry) : parent + L"/" + LeafOf(entry);
 }
 
 std::wstring PackWalk::PathOf(std::size_t index) const {
   const Pending& entry = pending_[index];
-  if (entry.directory == kWhole) return whole_paths_.at(index);
-  return JoinPath(directories_[entry.directory].path, entry.leaf);
+  if (entry.directory == kWhole) return whole_.at(index).path;
+  return JoinPath(directories_[entry.directory].path, LeafOf(entry));
 }
 
 void PackWalk::SizeFiles() {
@@ -310,7 +392,7 @@ std::vector<std::size_t> PackWalk::NameOrderOf() {
     std::uint64_t low;
     std::size_t index;
   };
-  auto word = [](const std::string& name, std::size_t from) {
+  auto word = [](std::string_view name, std::size_t from) {
     std::uint64_t value = 0;
     for (std::size_t i = from; i < from + 8; ++i) {
       value = (value << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
@@ -321,17 +403,19 @@ std::vector<std::size_t> PackWalk::NameOrderOf() {
   keys.reserve(pending_.size());
   for (std::size_t i = 0; i < pending_.size(); ++i) {
     if (pending_[i].kind == Pending::Kind::kFailed) continue;
-    keys.push_back(Key{word(pending_[i].name, 0), word(pending_[i].name, 8), i});
+    const std::string_view name = NameOf(i);
+    keys.push_back(Key{word(name, 0), word(name, 8), i});
   }
   // Equal names keep the walk's order, so the first one met is the one added.
   std::sort(keys.begin(), keys.end(), [this](const Key& a, const Key& b) {
     if (a.high != b.high) return a.high < b.high;
     if (a.low != b.low) return a.low < b.low;
-    const std::string& left = pending_[a.index].name;
-    const std::string& right = pending_[b.index].name;
-    if (left.size() > 16 || right.size() > 16) {
-      if (NameOrder()(left, right)) return true;
-      if (NameOrder()(right, left)) return false;
+    if ((a.low & 0xFF) != 0) {
+      // Both hold 16 bytes or more. A string_view compares bytes as unsigned char,
+      // a proper prefix first: the image's order.
+      const std::string_view left = NameOf(a.index);
+      const std::string_view right = NameOf(b.index);
+      if (left != right) return left < right;
     }
     return a.index < b.index;
   });
@@ -339,7 +423,7 @@ std::vector<std::size_t> PackWalk::NameOrderOf() {
   unique.reserve(keys.size());
   for (const Key& key : keys) {
     const std::size_t i = key.index;
-    if (!unique.empty() && pending_[unique.back()].name == pending_[i].name) {
+    if (!unique.empty() && NameOf(unique.back()) == NameOf(i)) {
       Pending& again = pending_[i];
       again.kind = Pending::Kind::kFailed;
       continue;
@@ -367,7 +451,7 @@ bool PackWalk::PrintSettled() {
         if (added) content_total_ += line.size;
         break;
     }
-    PrintWideLine(added ? "Add: " : "Add failed: ", ShownOf(line));
+    PrintWideLine(added ? "Add: " : "Add failed: ", ShownOf(printed_));
     if (!added && line.ends_walk) return false;
   }
   return true;
@@ -407,34 +491,42 @@ bool PackWalk::Run(const std::wstring& output, bool overlap) {
   stream_opened_ = stream_->Open(output, expected);
 
   // The short files first, so that the layout knows them all before it starts;
-  // they are few bytes and are held until their turn.
-  auto is_short = [this](std::size_t i) {
-    return pending_[i].kind == Pending::Kind::kFile && pending_[i].size >= ShortNeedles::kMinSize &&
-           pending_[i].size <= ShortNeedles::kMaxSize;
+  // they are few bytes and are held until their turn. Then the other files, each
+  // in name order.
+  std::size_t reads = 0;
+  for (const std::size_t i : order) {
+    Pending& entry = pending_[i];
+    if (entry.kind != Pending::Kind::kFile) continue;
+    ++reads;
+    entry.early = entry.size >= ShortNeedles::kMinSize && entry.size <= ShortNeedles::kMaxSize;
+  }
+  std::size_t read_cursor = 0;
+  bool reading_early = true;
+  auto next_read = [&] {
+    for (;; ++read_cursor) {
+      if (read_cursor == order.size()) {
+        reading_early = false;
+        read_cursor = 0;
+      }
+      const Pending& entry = pending_[order[read_cursor]];
+      if (entry.kind == Pending::Kind::kFile && entry.early == reading_early) {
+        return order[read_cursor++];
+      }
+    }
   };
-  std::vector<std::size_t> read_order;
-  std::size_t short_count = 0;
-  for (const std::size_t i : order) {
-    if (is_short(i)) read_order.push_back(i);
-  }
-  short_count = read_order.size();
-  for (const std::size_t i : order) {
-    if (pending_[i].kind == Pending::Kind::kFile && !is_short(i)) read_order.push_back(i);
-  }
 
   // Files are handed to the readers a window at a time, so that only the paths of
-  // the files about to be read are held (besides the short ones, which are all
-  // wanted at once).
+  // the files about to be read are held.
   ReadAhead reader(ReadAhead::DefaultThreads());
   constexpr std::size_t kSubmitAhead = 8192;
   std::size_t submitted = 0;
   std::size_t taken = 0;
   auto submit_ahead = [&] {
-    const std::size_t goal =
-        std::min(read_order.size(), std::max(short_count, taken) + kSubmitAhead);
+    const std::size_t goal = std::min(reads, taken + kSubmitAhead);
     if (submitted >= goal) return;
     for (; submitted < goal; ++submitted) {
-      reader.Submit(PathOf(read_order[submitted]), pending_[read_order[submitted]].size);
+      const std::size_t i = next_read();
+      reader.Submit(PathOf(i), pending_[i].size);
     }
     reader.Flush();
   };
@@ -451,32 +543,30 @@ bool PackWalk::Run(const std::wstring& output, bool overlap) {
     if (!file.ok) adding = false;
     if (++taken + kSubmitAhead / 2 > submitted) submit_ahead();
   };
-  std::unordered_map<std::size_t, FileBytes> held;
-  held.reserve(short_count);
-  for (std::size_t k = 0; k < short_count; ++k) {
-    const std::size_t i = read_order[k];
+  // The early files, taken in name order, wait here for their turn in it.
+  std::deque<FileBytes> held;
+  for (const std::size_t i : order) {
+    if (pending_[i].kind != Pending::Kind::kFile || !pending_[i].early) continue;
     FileBytes bytes;
     take(i, &bytes);
     if (adding) stream_->Expect(bytes);
-    held.emplace(i, std::move(bytes));
+    held.push_back(std::move(bytes));
   }
   if (!PrintSettled()) return false;
   for (const std::size_t i : order) {
     Pending& entry = pending_[i];
     if (entry.kind == Pending::Kind::kDirectory) {
-      if (adding) adding = stream_->AddDirectory(std::move(entry.name));
+      if (adding) adding = stream_->AddDirectory(NameOf(i));
       continue;
     }
-    // A held file was taken already: its size now tells nothing of that, as a
-    // failed read leaves it 0 and the file may have changed since the walk.
     FileBytes bytes;
-    if (const auto was_held = held.find(i); was_held != held.end()) {
-      bytes = std::move(was_held->second);
-      held.erase(was_held);
+    if (entry.early) {
+      bytes = std::move(held.front());
+      held.pop_front();
     } else {
       take(i, &bytes);
     }
-    if (adding) adding = stream_->AddFile(std::move(entry.name), std::move(bytes));
+    if (adding) adding = stream_->AddFile(NameOf(i), std::move(bytes));
     if (!PrintSettled()) return false;
   }
   if (!PrintSettled()) return false;
