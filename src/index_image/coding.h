@@ -7,6 +7,7 @@
 #ifndef ZZD_INDEX_IMAGE_CODING_H_
 #define ZZD_INDEX_IMAGE_CODING_H_
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zzd {
@@ -38,6 +39,34 @@ inline std::uint64_t DecodeFixed64(const std::uint8_t* src) {
   std::uint64_t value = 0;
   for (int i = 7; i >= 0; --i) value = (value << 8) | src[i];
   return value;
+}
+
+// Base-128 varints, for counts kept in memory: seven bits a byte, the lowest
+// first, the high bit set on every byte but the last.
+constexpr std::size_t kMaxVarint64Length = 10;
+
+// Writes value to at most kMaxVarint64Length bytes at dst; returns how many.
+inline std::size_t EncodeVarint64(std::uint8_t* dst, std::uint64_t value) {
+  std::size_t length = 0;
+  while (value >= 0x80) {
+    dst[length++] = static_cast<std::uint8_t>(value | 0x80);
+    value >>= 7;
+  }
+  dst[length++] = static_cast<std::uint8_t>(value);
+  return length;
+}
+
+// Reads the varint at src into *value; returns the byte after it. REQUIRES: src
+// holds one that EncodeVarint64 wrote (there is no bound to check against).
+inline const std::uint8_t* DecodeVarint64(const std::uint8_t* src, std::uint64_t* value) {
+  std::uint64_t result = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    const std::uint8_t byte = *src++;
+    result |= std::uint64_t{byte & 0x7Fu} << shift;
+    if (byte < 0x80) break;
+  }
+  *value = result;
+  return src;
 }
 
 }  // namespace zzd

@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "index_image/coding.h"
 #include "index_image/image_builder.h"
 #include "index_image/image_encoder.h"
 #include "index_image/image_format.h"
@@ -52,17 +53,30 @@ void PackageStream::Expect(const FileBytes& bytes) {
 bool PackageStream::Follows(std::string_view name) const {
   // A string_view compares its bytes as unsigned char, a proper prefix first,
   // which is the image's name order.
-  return entries_.empty() || last_name_ < name;
+  return entries_.empty() || std::string_view(last_name_) < name;
 }
 
-void PackageStream::Note(std::string_view name, std::uint32_t item_type, std::uint32_t size,
+void PackageStream::Note(std::string_view name, bool is_directory, std::uint32_t size,
                          std::uint32_t content_offset) {
+  if (name.size() > kMaxNameLength) {
+    // Far past what the image's names may hold in all.
+    ok_ = false;
+    return;
+  }
+  const std::size_t common = std::min(name.size(), last_name_.size());
+  const std::size_t shared = static_cast<std::size_t>(
+      std::mismatch(name.begin(), name.begin() + common, last_name_.begin()).first - name.begin());
+  std::uint8_t length[kMaxVarint64Length];
+  const std::size_t length_size = EncodeVarint64(length, shared);
+  const std::size_t rest = name.size() - shared;
   ByteArena::Place place = 0;
-  std::uint8_t* room = names_.Append(name.size(), &place);
-  if (!name.empty()) std::memcpy(room, name.data(), name.size());
-  last_name_ = std::string_view(reinterpret_cast<const char*>(room), name.size());
+  std::uint8_t* room = names_.Append(length_size + rest, &place);
+  std::memcpy(room, length, length_size);
+  if (rest > 0) std::memcpy(room + length_size, name.data() + shared, rest);
+  last_name_.assign(name);
+  names_size_ += name.size();
   entries_.push_back(
-      Entry{static_cast<std::uint32_t>(name.size()), item_type, size, content_offset});
+      Entry{static_cast<std::uint32_t>(name.size()), is_directory ? 1u : 0u, size, content_offset});
 }
 
 bool PackageStream::AddFile(std::string_view name, FileBytes bytes) {
@@ -72,14 +86,14 @@ bool PackageStream::AddFile(std::string_view name, FileBytes bytes) {
   if (ok_ && !layout_.Place(bytes.data(), bytes.size(), &position, &appended)) ok_ = false;
   // Writing stops as soon as the package can no longer fit.
   if (ok_ && kBuiltPrefixSize + std::uint64_t{layout_.end()} > kMaxPackageFileSize) ok_ = false;
-  Note(name, kItemTypeFile, bytes.size(), position);
+  Note(name, false, bytes.size(), position);
   if (ok_ && appended) Queue(std::move(bytes));
   return true;
 }
 
 bool PackageStream::AddDirectory(std::string_view name) {
   if (!Follows(name)) return false;
-  Note(name, kItemTypeDirectory, 0, kNoContent);
+  Note(name, true, 0, kNoContent);
   return true;
 }
 
@@ -185,7 +199,7 @@ bool PackageStream::WriteTail() {
     used += size;
     return at;
   };
-  names_.ForEachPiece([&](const std::uint8_t* bytes, std::size_t size) {
+  auto put = [&](const char* bytes, std::size_t size) {
     while (size > 0) {
       if (used == kStageSize) flush();
       const std::size_t part = std::min(size, kStageSize - used);
@@ -193,6 +207,22 @@ bool PackageStream::WriteTail() {
       used += part;
       bytes += part;
       size -= part;
+    }
+  };
+  // Each name is the beginning of the one before and its own rest.
+  auto next_entry = entries_.begin();
+  std::string name;
+  names_.ForEachPiece([&](const std::uint8_t* bytes, std::size_t size) {
+    const std::uint8_t* const end = bytes + size;
+    while (bytes < end) {
+      std::uint64_t shared = 0;
+      bytes = DecodeVarint64(bytes, &shared);
+      const std::size_t rest = next_entry->name_length - static_cast<std::size_t>(shared);
+      name.resize(static_cast<std::size_t>(shared));
+      name.append(reinterpret_cast<const char*>(bytes), rest);
+      bytes += rest;
+      ++next_entry;
+      put(name.data(), name.size());
     }
     return ok;
   });
@@ -205,7 +235,8 @@ bool PackageStream::WriteTail() {
   }
   name_offset = 0;
   for (const Entry& entry : entries_) {
-    EncodeItemEntry(name_offset, entry.name_length, entry.item_type, entry.size,
+    EncodeItemEntry(name_offset, entry.name_length,
+                    entry.is_directory ? kItemTypeDirectory : kItemTypeFile, entry.size,
                     entry.content_offset, room(ItemRecord::kEncodedLength));
     name_offset += entry.name_length;
   }
@@ -218,11 +249,11 @@ bool PackageStream::Finish() {
   StopWriter();
   if (!ok_ || write_failed_) return false;
   std::uint32_t total = 0;
-  if (!builder_image_size(layout_.end(), names_.size(), entries_.size(), &total)) return false;
+  if (!builder_image_size(layout_.end(), names_size_, entries_.size(), &total)) return false;
   if (total > kMaxPackageFileSize) return false;
   const std::uint32_t content_size = layout_.end();
   std::uint8_t prefix[kBuiltPrefixSize];
-  EncodeImagePrefix(total, content_size, static_cast<std::uint32_t>(names_.size()),
+  EncodeImagePrefix(total, content_size, static_cast<std::uint32_t>(names_size_),
                     static_cast<std::uint32_t>(entries_.size()), prefix);
   const FileHandle file = out_.file();
   if (out_.in_place()) {

@@ -7,9 +7,9 @@
 // later files are read and placed; Finish adds the names and records and, last,
 // the image header. So reading, laying out and writing overlap, and no file's
 // bytes are held longer than until they are written. Of each entry the stream
-// keeps its name, packed with the others in one arena (in name order, which is
-// the names section itself), and 16 bytes; Finish writes the names and records a
-// piece at a time through the writer's buffer.
+// keeps 12 bytes and its name, packed with the others in one arena as the part
+// that differs from the name before; Finish writes the names and records a piece
+// at a time through the writer's buffer.
 //
 // The package is written beside its path and put in place only by a successful
 // Finish (ReplacingFile): a stream that fails, or is destroyed unfinished, leaves a
@@ -66,17 +66,20 @@ class PackageStream {
   bool Finish();
 
  private:
-  // An entry's name is the name_length bytes in names_ after its predecessors'.
+  // Of each entry, in order, names_ holds how many leading bytes its name shares
+  // with the name before it (a varint), then the rest of the name: names in name
+  // order share long beginnings.
   struct Entry {
-    std::uint32_t name_length;
-    std::uint32_t item_type;
+    std::uint32_t name_length : 31;
+    std::uint32_t is_directory : 1;
     std::uint32_t size;
     std::uint32_t content_offset;
   };
+  static constexpr std::size_t kMaxNameLength = 0x7FFFFFFF;
 
   bool Follows(std::string_view name) const;
   // Notes the next entry. REQUIRES: Follows(name).
-  void Note(std::string_view name, std::uint32_t item_type, std::uint32_t size,
+  void Note(std::string_view name, bool is_directory, std::uint32_t size,
             std::uint32_t content_offset);
   void Queue(FileBytes bytes);
   void Write();
@@ -87,10 +90,11 @@ class PackageStream {
 
   ContentLayout layout_;
   ReplacingFile out_;
-  bool ok_ = false;             // opened, and nothing has failed yet
-  std::deque<Entry> entries_;   // grows without copying
-  ByteArena names_;             // every entry's name, in name order
-  std::string_view last_name_;  // the last entry's, in names_
+  bool ok_ = false;               // opened, and nothing has failed yet
+  std::deque<Entry> entries_;     // grows without copying
+  ByteArena names_;               // every entry's name, in name order (see Entry)
+  std::uint64_t names_size_ = 0;  // the names' bytes in all
+  std::string last_name_;         // the last entry's
 
   // The appended bytes not yet written, in content order, shared with the writer.
   std::mutex mutex_;

@@ -63,5 +63,38 @@ TEST(CodingTest, WorksAtUnalignedOffsetsWithoutTouchingNeighbours) {
   }
 }
 
+// Seven bits a byte, lowest first; a run of varints reads back value by value.
+TEST(CodingTest, VarintsHaveTheirLengthsAndReadBackInSequence) {
+  struct Case {
+    std::uint64_t value;
+    std::vector<std::uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {0, {0x00}},
+      {1, {0x01}},
+      {0x7F, {0x7F}},
+      {0x80, {0x80, 0x01}},
+      {0x3FFF, {0xFF, 0x7F}},
+      {0x4000, {0x80, 0x80, 0x01}},
+      {0xFFFFFFFFull, {0xFF, 0xFF, 0xFF, 0xFF, 0x0F}},
+      {0xFFFFFFFFFFFFFFFFull, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}},
+  };
+  std::vector<std::uint8_t> run(sizeof cases / sizeof cases[0] * kMaxVarint64Length);
+  std::size_t used = 0;
+  for (const Case& c : cases) {
+    std::uint8_t bytes[kMaxVarint64Length];
+    const std::size_t length = EncodeVarint64(bytes, c.value);
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes, bytes + length), c.bytes) << c.value;
+    used += EncodeVarint64(run.data() + used, c.value);
+  }
+  const std::uint8_t* at = run.data();
+  for (const Case& c : cases) {
+    std::uint64_t value = 0;
+    at = DecodeVarint64(at, &value);
+    EXPECT_EQ(value, c.value);
+  }
+  EXPECT_EQ(at, run.data() + used);
+}
+
 }  // namespace
 }  // namespace zzd
