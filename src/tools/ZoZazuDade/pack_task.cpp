@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "index_image/coding.h"
 #include "index_image/short_needles.h"
 #include "package/byte_arena.h"
 #include "package/package_stream.h"
@@ -60,32 +61,69 @@ std::wstring ToEntryPath(const std::wstring& relative) {
   }
 }
 
-// A name in the walk's arena: its length as a base-128 varint, then its bytes.
-ByteArena::Place StoreName(ByteArena& arena, std::string_view name) {
-  std::uint8_t length[10];
-  std::size_t length_size = 0;
-  std::uint64_t rest = name.size();
-  do {
-    const auto low = static_cast<std::uint8_t>(rest & 0x7F);
-    rest >>= 7;
-    length[length_size++] = rest != 0 ? static_cast<std::uint8_t>(low | 0x80) : low;
-  } while (rest != 0);
+// A leaf in the walk's arena: its length as a varint, then its bytes.
+ByteArena::Place StoreLeaf(ByteArena& arena, std::string_view leaf) {
+  std::uint8_t length[kMaxVarint64Length];
+  const std::size_t length_size = EncodeVarint64(length, leaf.size());
   ByteArena::Place place = 0;
-  std::uint8_t* room = arena.Append(length_size + name.size(), &place);
+  std::uint8_t* room = arena.Append(length_size + leaf.size(), &place);
   std::memcpy(room, length, length_size);
-  if (!name.empty()) std::memcpy(room + length_size, name.data(), name.size());
+  if (!leaf.empty()) std::memcpy(room + length_size, leaf.data(), leaf.size());
   return place;
 }
 
-std::string_view NameAt(const ByteArena& arena, ByteArena::Place place) {
-  const std::uint8_t* at = arena.At(place);
+std::string_view LeafAt(const ByteArena& arena, ByteArena::Place place) {
   std::uint64_t length = 0;
-  for (unsigned shift = 0;; shift += 7) {
-    const std::uint8_t byte = *at++;
-    length |= std::uint64_t{byte & 0x7Fu} << shift;
-    if ((byte & 0x80) == 0) break;
-  }
+  const std::uint8_t* at = DecodeVarint64(arena.At(place), &length);
   return std::string_view(reinterpret_cast<const char*>(at), static_cast<std::size_t>(length));
+}
+
+// An entry name in its parts: the head (its directory's name, or nothing), a '/'
+// when there is a head, and the leaf.
+struct SpelledName {
+  std::string_view head;
+  std::string_view leaf;
+
+  std::size_t size() const { return head.empty() ? leaf.size() : head.size() + 1 + leaf.size(); }
+
+  // Up to n bytes of the name from its start into out; the number written.
+  std::size_t CopyStart(char* out, std::size_t n) const {
+    std::size_t written = 0;
+    auto copy = [&](std::string_view part) {
+      const std::size_t part_size = std::min(part.size(), n - written);
+      if (part_size > 0) std::memcpy(out + written, part.data(), part_size);
+      written += part_size;
+    };
+    if (!head.empty()) {
+      copy(head);
+      copy("/");
+    }
+    copy(leaf);
+    return written;
+  }
+};
+
+// Negative, zero or positive as a sorts before, with or after b in the image's
+// name order: bytes compared as unsigned char, a proper prefix first.
+int CompareNames(const SpelledName& a, const SpelledName& b) {
+  const std::string_view a_parts[3] = {a.head, a.head.empty() ? "" : "/", a.leaf};
+  const std::string_view b_parts[3] = {b.head, b.head.empty() ? "" : "/", b.leaf};
+  std::size_t ai = 0;
+  std::size_t bi = 0;
+  std::string_view left = a_parts[0];
+  std::string_view right = b_parts[0];
+  for (;;) {
+    while (left.empty() && ai < 2) left = a_parts[++ai];
+    while (right.empty() && bi < 2) right = b_parts[++bi];
+    if (left.empty() || right.empty()) {
+      return static_cast<int>(!left.empty()) - static_cast<int>(!right.empty());
+    }
+    const std::size_t n = std::min(left.size(), right.size());
+    // A string_view compares its bytes as unsigned char.
+    if (const int order = left.substr(0, n).compare(right.substr(0, n)); order != 0) return order;
+    left.remove_prefix(n);
+    right.remove_prefix(n);
+  }
 }
 
 // The walk and the state it shares between entries.
@@ -116,7 +154,7 @@ class PackWalk {
   enum class EntryResult { kQueued, kExcluded, kFailed };
 
   // An entry met by the walk, in the walk's order. A tree may hold millions, so
-  // each is 24 bytes, and its name is in names_.
+  // each is 24 bytes, and its leaf is in leaves_.
   struct Pending {
     enum class Kind : std::uint8_t {
       kFile,       // read later; added when read
@@ -124,11 +162,11 @@ class PackWalk {
       kFailed,     // cannot be added: its line is "Add failed"
     };
     std::uint64_t size;     // a file: its expected size, then the size read
-    ByteArena::Place name;  // its entry name, in names_; none for one failed when met
-    // Where the walk met it: its listed directory. Its name is the directory's
-    // name, '/' and the UTF-8 form of its leaf, its name in the directory; its line
-    // and host path are formed from the directory's and the leaf when needed, as a
-    // tree holds many more entries than directories. kWhole: whole_ holds both.
+    ByteArena::Place leaf;  // the UTF-8 form of its name in its directory, in leaves_
+    // Where the walk met it: its listed directory. Its entry name is the
+    // directory's, '/' and its leaf; its line and host path are formed from the
+    // directory's and the leaf when needed, as a tree holds many more entries than
+    // directories. kWhole: whole_ holds all three, and there is no leaf.
     std::uint32_t directory;
     Kind kind;
     bool ends_walk : 1;  // a failure here ends the task
@@ -138,10 +176,12 @@ class PackWalk {
   };
   static constexpr std::uint32_t kWhole = 0xFFFFFFFFu;
 
-  // The line and the host path of an entry kept whole (the path only for a file).
+  // The line, the host path and the entry name of an entry kept whole (the path
+  // only for a file, the name only for one that can be added).
   struct Whole {
     std::wstring shown;
     std::wstring path;
+    std::string name;
   };
 
   // A directory that was listed: its host path, its relative path with '/', and
@@ -171,7 +211,10 @@ class PackWalk {
   bool IsFormed(std::uint32_t directory, const std::wstring& leaf, const std::string& name,
                 const std::wstring& entry_path) const;
 
-  std::string_view NameOf(std::size_t index) const { return NameAt(names_, pending_[index].name); }
+  // An entry's name in parts, and formed whole in name_buffer_ (until the next
+  // call). REQUIRES: an entry that can be added.
+  SpelledName SpellingOf(std::size_t index) const;
+  std::string_view NameOf(std::size_t index);
   std::wstring LeafOf(const Pending& entry) const;
 
   // The path an entry's line shows, and a file's host path.
@@ -203,7 +246,8 @@ class PackWalk {
   std::wstring root_;                         // absolute input directory
   const std::optional<std::regex>& exclude_;  // compiled pattern; none when not given
   std::deque<Pending> pending_;               // in the walk's order; a deque grows without copying
-  ByteArena names_;                           // the entries' names
+  ByteArena leaves_;                          // the entries' leaves
+  std::string name_buffer_;                   // see NameOf
   std::vector<ListedDirectory> directories_;  // in the order listed
   std::unordered_map<std::size_t, Whole> whole_;  // by index in pending_; see Pending::directory
   std::size_t printed_ = 0;                       // entries of pending_ whose line is printed
@@ -275,7 +319,7 @@ bool PackWalk::ListOne(const PendingDirectory& directory, std::vector<std::wstri
 }
 
 void PackWalk::QueueFailed(std::wstring shown, bool ends_walk) {
-  whole_.emplace(pending_.size(), Whole{std::move(shown), std::wstring()});
+  whole_.emplace(pending_.size(), Whole{std::move(shown), std::wstring(), std::string()});
   pending_.push_back({0, 0, kWhole, Pending::Kind::kFailed, ends_walk, false, false, false});
 }
 
@@ -298,7 +342,7 @@ PackWalk::EntryResult PackWalk::QueueEntry(const PendingDirectory& parent, std::
   const std::string name = WideToUtf8(*entry_path);
   // A file's size is looked up once the walk is over (SizeFiles).
   Pending entry{0,
-                StoreName(names_, name),
+                0,
                 directory,
                 is_directory ? Pending::Kind::kDirectory : Pending::Kind::kFile,
                 !is_directory,
@@ -307,8 +351,13 @@ PackWalk::EntryResult PackWalk::QueueEntry(const PendingDirectory& parent, std::
                 false};
   // Kept whole should the host's relative path ever differ from the one formed
   // from the directory and the leaf, or the leaf not survive its conversion.
-  if (!IsFormed(directory, leaf, name, *entry_path)) {
-    whole_.emplace(pending_.size(), Whole{*entry_path, is_directory ? std::wstring() : full_path});
+  if (IsFormed(directory, leaf, name, *entry_path)) {
+    const std::string& parent = directories_[directory].name;
+    entry.leaf =
+        StoreLeaf(leaves_, std::string_view(name).substr(parent.empty() ? 0 : parent.size() + 1));
+  } else {
+    whole_.emplace(pending_.size(),
+                   Whole{*entry_path, is_directory ? std::wstring() : full_path, name});
     entry.directory = kWhole;
   }
   pending_.push_back(entry);
@@ -334,10 +383,21 @@ bool PackWalk::IsFormed(std::uint32_t directory, const std::wstring& leaf, const
          entry_path.compare(above.size() + 1, leaf.size(), leaf) == 0;
 }
 
+SpelledName PackWalk::SpellingOf(std::size_t index) const {
+  const Pending& entry = pending_[index];
+  if (entry.directory == kWhole) return SpelledName{{}, whole_.at(index).name};
+  return SpelledName{directories_[entry.directory].name, LeafAt(leaves_, entry.leaf)};
+}
+
+std::string_view PackWalk::NameOf(std::size_t index) {
+  const SpelledName spelled = SpellingOf(index);
+  name_buffer_.resize(spelled.size());
+  spelled.CopyStart(name_buffer_.data(), name_buffer_.size());
+  return name_buffer_;
+}
+
 std::wstring PackWalk::LeafOf(const Pending& entry) const {
-  const std::string& parent = directories_[entry.directory].name;
-  const std::size_t skip = parent.empty() ? 0 : parent.size() + 1;
-  return Utf8ToWide(std::string(NameAt(names_, entry.name).substr(skip)));
+  return Utf8ToWide(std::string(LeafAt(leaves_, entry.leaf)));
 }
 
 std::wstring PackWalk::ShownOf(std::size_t index) const {
@@ -392,43 +452,41 @@ std::vector<std::size_t> PackWalk::NameOrderOf() {
     std::uint64_t low;
     std::size_t index;
   };
-  auto word = [](std::string_view name, std::size_t from) {
+  auto word = [](const unsigned char* bytes) {
     std::uint64_t value = 0;
-    for (std::size_t i = from; i < from + 8; ++i) {
-      value = (value << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
-    }
+    for (int i = 0; i < 8; ++i) value = (value << 8) | bytes[i];
     return value;
   };
   std::vector<Key> keys;
   keys.reserve(pending_.size());
   for (std::size_t i = 0; i < pending_.size(); ++i) {
     if (pending_[i].kind == Pending::Kind::kFailed) continue;
-    const std::string_view name = NameOf(i);
-    keys.push_back(Key{word(name, 0), word(name, 8), i});
+    char start[16] = {};
+    SpellingOf(i).CopyStart(start, sizeof start);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(start);
+    keys.push_back(Key{word(bytes), word(bytes + 8), i});
   }
+  // Both hold 16 bytes or more when the last of their equal 16 is no padding.
+  auto whole_names_differ = [this](const Key& a, const Key& b) {
+    return (a.low & 0xFF) != 0 ? CompareNames(SpellingOf(a.index), SpellingOf(b.index)) : 0;
+  };
   // Equal names keep the walk's order, so the first one met is the one added.
-  std::sort(keys.begin(), keys.end(), [this](const Key& a, const Key& b) {
+  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
     if (a.high != b.high) return a.high < b.high;
     if (a.low != b.low) return a.low < b.low;
-    if ((a.low & 0xFF) != 0) {
-      // Both hold 16 bytes or more. A string_view compares bytes as unsigned char,
-      // a proper prefix first: the image's order.
-      const std::string_view left = NameOf(a.index);
-      const std::string_view right = NameOf(b.index);
-      if (left != right) return left < right;
-    }
+    if (const int order = whole_names_differ(a, b); order != 0) return order < 0;
     return a.index < b.index;
   });
   std::vector<std::size_t> unique;
   unique.reserve(keys.size());
-  for (const Key& key : keys) {
-    const std::size_t i = key.index;
-    if (!unique.empty() && NameOf(unique.back()) == NameOf(i)) {
-      Pending& again = pending_[i];
-      again.kind = Pending::Kind::kFailed;
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const Key& key = keys[k];
+    if (k > 0 && keys[k - 1].high == key.high && keys[k - 1].low == key.low &&
+        whole_names_differ(keys[k - 1], key) == 0) {
+      pending_[key.index].kind = Pending::Kind::kFailed;
       continue;
     }
-    unique.push_back(i);
+    unique.push_back(key.index);
   }
   return unique;
 }
