@@ -21,18 +21,21 @@ namespace zzd {
 
 class ByteArena {
  public:
-  // A string's place: its chunk in the high 32 bits, its offset there in the low.
+  // A string's place: its chunk times 2^16 plus its offset there (a string is at
+  // offset 0 of a chunk longer than kChunkSize). So a place is below 2^56 in any
+  // arena that fits in memory.
   using Place = std::uint64_t;
 
-  static constexpr std::size_t kChunkSize = std::size_t{64} << 10;
+  static constexpr unsigned kChunkBits = 16;
+  static constexpr std::size_t kChunkSize = std::size_t{1} << kChunkBits;
 
   // Room for size contiguous bytes after the last ones appended, for the caller to
-  // fill; *place receives their place. REQUIRES: size below 4 GiB.
+  // fill; *place receives their place.
   std::uint8_t* Append(std::size_t size, Place* place);
 
   // The bytes at a place that Append gave.
   const std::uint8_t* At(Place place) const {
-    return chunks_[place >> 32].bytes.get() + (place & 0xFFFFFFFFu);
+    return chunks_[place >> kChunkBits].bytes.get() + (place & (kChunkSize - 1));
   }
 
   // Calls visit(bytes, size) for the used part of each chunk in order; stops at
@@ -48,9 +51,6 @@ class ByteArena {
     return true;
   }
 
-  // The bytes appended in all.
-  std::uint64_t size() const { return size_; }
-
  private:
   struct Chunk {
     std::unique_ptr<std::uint8_t[]> bytes;
@@ -59,7 +59,6 @@ class ByteArena {
   };
 
   std::vector<Chunk> chunks_;
-  std::uint64_t size_ = 0;
 };
 
 }  // namespace zzd

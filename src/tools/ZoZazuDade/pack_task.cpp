@@ -154,27 +154,43 @@ class PackWalk {
   enum class EntryResult { kQueued, kExcluded, kFailed };
 
   // An entry met by the walk, in the walk's order. A tree may hold millions, so
-  // each is 24 bytes, and its leaf is in leaves_.
+  // each is 16 bytes, and its leaf is in leaves_.
   struct Pending {
     enum class Kind : std::uint8_t {
       kFile,       // read later; added when read
       kDirectory,  // added in its place in the name order
       kFailed,     // cannot be added: its line is "Add failed"
     };
-    std::uint64_t size;     // a file: its expected size, then the size read
-    ByteArena::Place leaf;  // the UTF-8 form of its name in its directory, in leaves_
+    // A file: its expected size, then the size read. A size past kSizeCap is kept
+    // as kSizeCap: any file of 4 GiB or more is refused alike.
+    std::uint64_t size : 33;
     // Where the walk met it: its listed directory. Its entry name is the
     // directory's, '/' and its leaf; its line and host path are formed from the
     // directory's and the leaf when needed, as a tree holds many more entries than
     // directories. kWhole: whole_ holds all three, and there is no leaf.
-    std::uint32_t directory;
-    Kind kind;
-    bool ends_walk : 1;  // a failure here ends the task
-    bool settled : 1;    // a file: its read is over (ok tells how it went)
-    bool ok : 1;         // a file: read, and so far within the limits
-    bool early : 1;      // a file read before the layout starts, and held until its turn
+    std::uint64_t directory : 31;
+    std::uint64_t leaf : 56;  // the place of the UTF-8 form of its name in its directory
+    std::uint64_t kind_bits : 2;
+    std::uint64_t ends_walk : 1;  // a failure here ends the task
+    std::uint64_t settled : 1;    // a file: its read is over (ok tells how it went)
+    std::uint64_t ok : 1;         // a file: read, and so far within the limits
+    std::uint64_t early : 1;      // a file read before the layout starts, held until its turn
+
+    Kind kind() const { return static_cast<Kind>(kind_bits); }
+    void set_kind(Kind kind) { kind_bits = static_cast<std::uint8_t>(kind); }
   };
-  static constexpr std::uint32_t kWhole = 0xFFFFFFFFu;
+  static constexpr std::uint64_t kSizeCap = std::uint64_t{1} << 32;
+  static constexpr std::uint32_t kWhole = 0x7FFFFFFFu;
+
+  static Pending MakePending(Pending::Kind kind, std::uint32_t directory, bool ends_walk) {
+    Pending entry{};
+    entry.directory = directory;
+    entry.set_kind(kind);
+    entry.ends_walk = ends_walk;
+    // A directory is settled, and can be added, once met.
+    entry.settled = entry.ok = kind == Pending::Kind::kDirectory;
+    return entry;
+  }
 
   // The line, the host path and the entry name of an entry kept whole (the path
   // only for a file, the name only for one that can be added).
@@ -275,7 +291,9 @@ bool PackWalk::List() {
     files.clear();
     subdirectories.clear();
     if (!ListOne(directory, files, subdirectories)) return false;
-    const auto listed = static_cast<std::uint32_t>(directories_.size());
+    // Past kWhole directories (which no memory holds), entries are kept whole.
+    const auto listed =
+        static_cast<std::uint32_t>(std::min<std::size_t>(directories_.size(), kWhole));
     directories_.push_back(
         {directory.path, directory.entry_path, WideToUtf8(directory.entry_path)});
 
@@ -320,7 +338,7 @@ bool PackWalk::ListOne(const PendingDirectory& directory, std::vector<std::wstri
 
 void PackWalk::QueueFailed(std::wstring shown, bool ends_walk) {
   whole_.emplace(pending_.size(), Whole{std::move(shown), std::wstring(), std::string()});
-  pending_.push_back({0, 0, kWhole, Pending::Kind::kFailed, ends_walk, false, false, false});
+  pending_.push_back(MakePending(Pending::Kind::kFailed, kWhole, ends_walk));
 }
 
 PackWalk::EntryResult PackWalk::QueueEntry(const PendingDirectory& parent, std::uint32_t directory,
@@ -341,14 +359,8 @@ PackWalk::EntryResult PackWalk::QueueEntry(const PendingDirectory& parent, std::
   *entry_path = ToEntryPath(relative);
   const std::string name = WideToUtf8(*entry_path);
   // A file's size is looked up once the walk is over (SizeFiles).
-  Pending entry{0,
-                0,
-                directory,
-                is_directory ? Pending::Kind::kDirectory : Pending::Kind::kFile,
-                !is_directory,
-                is_directory,
-                is_directory,
-                false};
+  Pending entry = MakePending(is_directory ? Pending::Kind::kDirectory : Pending::Kind::kFile,
+                              directory, !is_directory);
   // Kept whole should the host's relative path ever differ from the one formed
   // from the directory and the leaf, or the leaf not survive its conversion.
   if (IsFormed(directory, leaf, name, *entry_path)) {
@@ -366,6 +378,7 @@ PackWalk::EntryResult PackWalk::QueueEntry(const PendingDirectory& parent, std::
 
 bool PackWalk::IsFormed(std::uint32_t directory, const std::wstring& leaf, const std::string& name,
                         const std::wstring& entry_path) const {
+  if (directory == kWhole) return false;
   const ListedDirectory& parent = directories_[directory];
   std::size_t skip = 0;
   if (!parent.name.empty()) {
@@ -420,9 +433,9 @@ void PackWalk::SizeFiles() {
   auto size_some = [this](std::size_t first, std::size_t step) {
     for (std::size_t i = first; i < pending_.size(); i += step) {
       Pending& entry = pending_[i];
-      if (entry.kind == Pending::Kind::kFile && !PathFileSize(PathOf(i), &entry.size)) {
-        entry.size = 0;
-      }
+      if (entry.kind() != Pending::Kind::kFile) continue;
+      std::uint64_t size = 0;
+      entry.size = PathFileSize(PathOf(i), &size) ? std::min(size, kSizeCap) : 0;
     }
   };
   constexpr std::size_t kFilesPerThread = 4096;
@@ -460,7 +473,7 @@ std::vector<std::size_t> PackWalk::NameOrderOf() {
   std::vector<Key> keys;
   keys.reserve(pending_.size());
   for (std::size_t i = 0; i < pending_.size(); ++i) {
-    if (pending_[i].kind == Pending::Kind::kFailed) continue;
+    if (pending_[i].kind() == Pending::Kind::kFailed) continue;
     char start[16] = {};
     SpellingOf(i).CopyStart(start, sizeof start);
     const auto* bytes = reinterpret_cast<const unsigned char*>(start);
@@ -483,7 +496,7 @@ std::vector<std::size_t> PackWalk::NameOrderOf() {
     const Key& key = keys[k];
     if (k > 0 && keys[k - 1].high == key.high && keys[k - 1].low == key.low &&
         whole_names_differ(keys[k - 1], key) == 0) {
-      pending_[key.index].kind = Pending::Kind::kFailed;
+      pending_[key.index].set_kind(Pending::Kind::kFailed);
       continue;
     }
     unique.push_back(key.index);
@@ -495,7 +508,7 @@ bool PackWalk::PrintSettled() {
   for (; printed_ < pending_.size(); ++printed_) {
     Pending& line = pending_[printed_];
     bool added = false;
-    switch (line.kind) {
+    switch (line.kind()) {
       case Pending::Kind::kFailed:
         break;
       case Pending::Kind::kDirectory:
@@ -526,9 +539,9 @@ bool PackWalk::Run(const std::wstring& output, bool overlap) {
   std::uint64_t total = 0;
   for (std::size_t i = 0; i < pending_.size(); ++i) {
     Pending& entry = pending_[i];
-    if (entry.kind != Pending::Kind::kFile) continue;
+    if (entry.kind() != Pending::Kind::kFile) continue;
     if (entry.size > PackageWriter::kMaxContentTotal - total) {
-      entry.kind = Pending::Kind::kFailed;
+      entry.set_kind(Pending::Kind::kFailed);
       walk_end = i;
       break;
     }
@@ -554,7 +567,7 @@ bool PackWalk::Run(const std::wstring& output, bool overlap) {
   std::size_t reads = 0;
   for (const std::size_t i : order) {
     Pending& entry = pending_[i];
-    if (entry.kind != Pending::Kind::kFile) continue;
+    if (entry.kind() != Pending::Kind::kFile) continue;
     ++reads;
     entry.early = entry.size >= ShortNeedles::kMinSize && entry.size <= ShortNeedles::kMaxSize;
   }
@@ -567,15 +580,16 @@ bool PackWalk::Run(const std::wstring& output, bool overlap) {
         read_cursor = 0;
       }
       const Pending& entry = pending_[order[read_cursor]];
-      if (entry.kind == Pending::Kind::kFile && entry.early == reading_early) {
+      if (entry.kind() == Pending::Kind::kFile && entry.early == reading_early) {
         return order[read_cursor++];
       }
     }
   };
 
-  // Files are handed to the readers a window at a time, so that only the paths of
-  // the files about to be read are held.
-  ReadAhead reader(ReadAhead::DefaultThreads());
+  // Files are handed to the readers a window at a time, so that only the files
+  // about to be read are queued, and the readers form each path just before they
+  // read the file, so that only the paths being read are held.
+  ReadAhead reader(ReadAhead::DefaultThreads(), [this](std::size_t i) { return PathOf(i); });
   constexpr std::size_t kSubmitAhead = 8192;
   std::size_t submitted = 0;
   std::size_t taken = 0;
@@ -584,7 +598,7 @@ bool PackWalk::Run(const std::wstring& output, bool overlap) {
     if (submitted >= goal) return;
     for (; submitted < goal; ++submitted) {
       const std::size_t i = next_read();
-      reader.Submit(PathOf(i), pending_[i].size);
+      reader.SubmitKey(i, pending_[i].size);
     }
     reader.Flush();
   };
@@ -604,7 +618,7 @@ bool PackWalk::Run(const std::wstring& output, bool overlap) {
   // The early files, taken in name order, wait here for their turn in it.
   std::deque<FileBytes> held;
   for (const std::size_t i : order) {
-    if (pending_[i].kind != Pending::Kind::kFile || !pending_[i].early) continue;
+    if (pending_[i].kind() != Pending::Kind::kFile || !pending_[i].early) continue;
     FileBytes bytes;
     take(i, &bytes);
     if (adding) stream_->Expect(bytes);
@@ -613,7 +627,7 @@ bool PackWalk::Run(const std::wstring& output, bool overlap) {
   if (!PrintSettled()) return false;
   for (const std::size_t i : order) {
     Pending& entry = pending_[i];
-    if (entry.kind == Pending::Kind::kDirectory) {
+    if (entry.kind() == Pending::Kind::kDirectory) {
       if (adding) adding = stream_->AddDirectory(NameOf(i));
       continue;
     }

@@ -5,7 +5,7 @@
 
 namespace zzd {
 
-ReadAhead::ReadAhead(unsigned threads) {
+ReadAhead::ReadAhead(unsigned threads, PathSource path_of) : path_of_(std::move(path_of)) {
   for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
 }
 
@@ -27,7 +27,16 @@ unsigned ReadAhead::DefaultThreads() {
 }
 
 void ReadAhead::Submit(std::wstring path, std::uint64_t expected_size) {
-  submitted_.push_back(Submitted{std::move(path), expected_size});
+  submitted_.push_back(Submitted{std::move(path), 0, false, expected_size});
+}
+
+void ReadAhead::SubmitKey(std::size_t key, std::uint64_t expected_size) {
+  submitted_.push_back(Submitted{std::wstring(), key, true, expected_size});
+}
+
+bool ReadAhead::Read(std::wstring path, std::size_t key, bool by_key, FileBytes* bytes) const {
+  if (by_key) path = path_of_(key);
+  return ReadFileBytes(path, bytes);
 }
 
 // Whether the oldest unclaimed job may be claimed: it is within the window, and
@@ -44,7 +53,8 @@ void ReadAhead::Flush() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (Submitted& file : submitted_) {
-      jobs_.push_back(Job{std::move(file.path), file.expected_size, false, false, {}});
+      jobs_.push_back(
+          Job{std::move(file.path), file.key, file.by_key, file.expected_size, false, false, {}});
     }
     wake = idle_ > 0;
   }
@@ -60,12 +70,12 @@ bool ReadAhead::FrontReady() {
 
 bool ReadAhead::Take(FileBytes* bytes) {
   if (workers_.empty()) {
-    const std::wstring path = std::move(submitted_[taken_inline_].path);
+    Submitted file = std::move(submitted_[taken_inline_]);
     if (++taken_inline_ == submitted_.size()) {
       submitted_.clear();
       taken_inline_ = 0;
     }
-    return ReadFileBytes(path, bytes);
+    return Read(std::move(file.path), file.key, file.by_key, bytes);
   }
   std::unique_lock<std::mutex> lock(mutex_);
   if (jobs_.empty()) {
@@ -118,7 +128,7 @@ void ReadAhead::Work() {
     lock.unlock();
     for (Job* job : run) {
       // Only this worker touches a claimed job's path and bytes until it is done.
-      job->ok = ReadFileBytes(job->path, &job->bytes);
+      job->ok = Read(std::move(job->path), job->key, job->by_key, &job->bytes);
     }
     lock.lock();
     bool front_done = false;

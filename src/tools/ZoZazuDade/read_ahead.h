@@ -10,6 +10,11 @@
 // or a Take that needs them), a worker claims a run of files at a time, and a
 // thread is woken only when it waits.
 //
+// A file may be submitted by its path, or by a key from which the path source
+// given to the constructor forms its path just before it is read, on the thread
+// that reads it; then only the paths of the files being read are held, however
+// many wait.
+//
 // Ownership: each result is owned by the read-ahead until taken, then by the
 // taker; the destructor stops the workers and frees whatever was read and not
 // taken.
@@ -20,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -31,8 +37,13 @@ namespace zzd {
 
 class ReadAhead {
  public:
+  // Forms the path of the file submitted under a key. It is called on the
+  // workers (or, without them, on the taking thread) while the taking thread
+  // goes on, so it must be safe to call from any thread meanwhile.
+  using PathSource = std::function<std::wstring(std::size_t key)>;
+
   // threads 0 reads each file on the taking thread, when it is taken.
-  explicit ReadAhead(unsigned threads);
+  explicit ReadAhead(unsigned threads, PathSource path_of = {});
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -40,6 +51,9 @@ class ReadAhead {
   // Queues the file at path, of about expected_size bytes, to be read; the workers
   // see it after the next Flush. The size only bounds how far the reads run ahead.
   void Submit(std::wstring path, std::uint64_t expected_size = 0);
+  // As Submit, for the file whose path path_of forms from key. REQUIRES: a
+  // path source was given.
+  void SubmitKey(std::size_t key, std::uint64_t expected_size = 0);
 
   // Hands the files submitted since the last Flush to the workers.
   void Flush();
@@ -57,7 +71,9 @@ class ReadAhead {
 
  private:
   struct Job {
-    std::wstring path;
+    std::wstring path;  // empty once read
+    std::size_t key = 0;
+    bool by_key = false;  // the path is formed from key
     std::uint64_t expected_size = 0;
     bool done = false;
     bool ok = false;
@@ -73,8 +89,15 @@ class ReadAhead {
 
   struct Submitted {
     std::wstring path;
+    std::size_t key;
+    bool by_key;
     std::uint64_t expected_size;
   };
+
+  // Reads the file of a job or submission.
+  bool Read(std::wstring path, std::size_t key, bool by_key, FileBytes* bytes) const;
+
+  PathSource path_of_;
   std::vector<Submitted> submitted_;  // not yet flushed; the taking thread's own
   std::size_t taken_inline_ = 0;      // without workers: submitted_ taken so far
 
