@@ -162,6 +162,24 @@ std::vector<Item> Sample() {
   return InNameOrder(std::move(items));
 }
 
+// Enough entries that the names and records pass more than one write of the tail
+// and the stream's chunks of names; names that share beginnings of every length
+// with the one before (none, part, all of it as a proper prefix), one longer than
+// a chunk and one longer than a write.
+std::vector<Item> ManyNames() {
+  testing::Rng rng(11);
+  std::vector<Item> items;
+  for (int i = 0; i < 16000; ++i) {
+    std::string name = "d" + std::to_string(i % 37) + "/" + std::to_string(i);
+    items.push_back(Dir(name));
+    if (i % 5 == 0) items.push_back(Dir(name + std::string(rng.Between(1, 90), 'x')));
+    if (i % 1000 == 0) items.push_back(File(name + "/f", Noise(rng.Between(4, 30), i)));
+  }
+  items.push_back(Dir(std::string(70000, 'n')));
+  items.push_back(File(std::string(70000, 'n') + "/" + std::string(1200000, 'w'), "long"));
+  return InNameOrder(std::move(items));
+}
+
 TEST_F(PackageStreamTest, PackageIsTheWritersByteForByte) {
   struct Case {
     const char* what;
@@ -169,6 +187,7 @@ TEST_F(PackageStreamTest, PackageIsTheWritersByteForByte) {
   };
   const Case cases[] = {
       {"mixed", Sample()},
+      {"many names", ManyNames()},
       {"empty package", {}},
       {"directories only", InNameOrder({Dir("a"), Dir("a/b"), Dir("c"), Dir("a-b")})},
       {"empty files only", InNameOrder({File("x", ""), File("y", ""), Dir("z")})},

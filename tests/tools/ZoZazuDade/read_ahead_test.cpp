@@ -29,22 +29,33 @@ TEST_F(ReadAheadTest, TakesFilesInSubmittedOrderWithTheirOwnResults) {
   struct Case {
     unsigned threads;
     int flush_every;  // files submitted between flushes; 0: flush only by taking
+    bool by_key;      // submitted by key, the path formed by the reading thread
   };
-  for (const Case c : {Case{0, 1}, Case{1, 1}, Case{2, 100}, Case{4, 0}, Case{8, 999}}) {
-    ReadAhead reader(c.threads);
+  // The paths of files submitted by key; formed by the readers at the same time.
+  std::vector<std::wstring> paths;
+  for (int i = 0; i < kFiles; ++i) paths.push_back(WidePath("f" + std::to_string(i)));
+  for (const Case c :
+       {Case{0, 1, false}, Case{1, 1, false}, Case{2, 100, false}, Case{4, 0, false},
+        Case{8, 999, false}, Case{0, 1, true}, Case{2, 100, true}, Case{4, 0, true}}) {
+    ReadAhead reader(c.threads, [&paths](std::size_t key) { return paths[key]; });
     int taken = 0;
     auto take = [&](int upto) {
       for (; taken < upto; ++taken) {
         FileBytes bytes;
         const bool ok = reader.Take(&bytes);
-        ASSERT_EQ(ok, taken % 7 != 3) << "file " << taken << ", threads " << c.threads;
+        ASSERT_EQ(ok, taken % 7 != 3)
+            << "file " << taken << ", threads " << c.threads << ", by key " << c.by_key;
         ASSERT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                   ok ? contents[taken] : std::string())
-            << "file " << taken << ", threads " << c.threads;
+            << "file " << taken << ", threads " << c.threads << ", by key " << c.by_key;
       }
     };
     for (int i = 0; i < kFiles; ++i) {
-      reader.Submit(WidePath("f" + std::to_string(i)));
+      if (c.by_key) {
+        reader.SubmitKey(static_cast<std::size_t>(i));
+      } else {
+        reader.Submit(WidePath("f" + std::to_string(i)));
+      }
       if (c.flush_every > 0 && (i + 1) % c.flush_every == 0) {
         reader.Flush();
         // Take some while later files are still being read.
