@@ -25,6 +25,7 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "tools/ZoZazuDade/console.h"
+#include "tools/ZoZazuDade/entry_names.h"
 #include "tools/ZoZazuDade/read_ahead.h"
 #include "tools/ZoZazuDade/tasks.h"
 
@@ -76,54 +77,6 @@ std::string_view LeafAt(const ByteArena& arena, ByteArena::Place place) {
   std::uint64_t length = 0;
   const std::uint8_t* at = DecodeVarint64(arena.At(place), &length);
   return std::string_view(reinterpret_cast<const char*>(at), static_cast<std::size_t>(length));
-}
-
-// An entry name in its parts: the head (its directory's name, or nothing), a '/'
-// when there is a head, and the leaf.
-struct SpelledName {
-  std::string_view head;
-  std::string_view leaf;
-
-  std::size_t size() const { return head.empty() ? leaf.size() : head.size() + 1 + leaf.size(); }
-
-  // Up to n bytes of the name from its start into out; the number written.
-  std::size_t CopyStart(char* out, std::size_t n) const {
-    std::size_t written = 0;
-    auto copy = [&](std::string_view part) {
-      const std::size_t part_size = std::min(part.size(), n - written);
-      if (part_size > 0) std::memcpy(out + written, part.data(), part_size);
-      written += part_size;
-    };
-    if (!head.empty()) {
-      copy(head);
-      copy("/");
-    }
-    copy(leaf);
-    return written;
-  }
-};
-
-// Negative, zero or positive as a sorts before, with or after b in the image's
-// name order: bytes compared as unsigned char, a proper prefix first.
-int CompareNames(const SpelledName& a, const SpelledName& b) {
-  const std::string_view a_parts[3] = {a.head, a.head.empty() ? "" : "/", a.leaf};
-  const std::string_view b_parts[3] = {b.head, b.head.empty() ? "" : "/", b.leaf};
-  std::size_t ai = 0;
-  std::size_t bi = 0;
-  std::string_view left = a_parts[0];
-  std::string_view right = b_parts[0];
-  for (;;) {
-    while (left.empty() && ai < 2) left = a_parts[++ai];
-    while (right.empty() && bi < 2) right = b_parts[++bi];
-    if (left.empty() || right.empty()) {
-      return static_cast<int>(!left.empty()) - static_cast<int>(!right.empty());
-    }
-    const std::size_t n = std::min(left.size(), right.size());
-    // A string_view compares its bytes as unsigned char.
-    if (const int order = left.substr(0, n).compare(right.substr(0, n)); order != 0) return order;
-    left.remove_prefix(n);
-    right.remove_prefix(n);
-  }
 }
 
 // The walk and the state it shares between entries.
@@ -222,10 +175,9 @@ class PackWalk {
   void QueueFailed(std::wstring shown, bool ends_walk);
 
   // Whether the name and the line of an entry met in the listed directory under
-  // leaf are the ones formed from the directory's and the leaf, and the rest of
-  // the name converts back to the leaf.
+  // leaf are formed from the directory's and the leaf (SplitFormedName).
   bool IsFormed(std::uint32_t directory, const std::wstring& leaf, const std::string& name,
-                const std::wstring& entry_path) const;
+                const std::wstring& entry_path, std::string_view* leaf_name) const;
 
   // An entry's name in parts, and formed whole in name_buffer_ (until the next
   // call). REQUIRES: an entry that can be added.
@@ -363,10 +315,8 @@ PackWalk::EntryResult PackWalk::QueueEntry(const PendingDirectory& parent, std::
                               directory, !is_directory);
   // Kept whole should the host's relative path ever differ from the one formed
   // from the directory and the leaf, or the leaf not survive its conversion.
-  if (IsFormed(directory, leaf, name, *entry_path)) {
-    const std::string& parent = directories_[directory].name;
-    entry.leaf =
-        StoreLeaf(leaves_, std::string_view(name).substr(parent.empty() ? 0 : parent.size() + 1));
+  if (std::string_view leaf_name; IsFormed(directory, leaf, name, *entry_path, &leaf_name)) {
+    entry.leaf = StoreLeaf(leaves_, leaf_name);
   } else {
     whole_.emplace(pending_.size(),
                    Whole{*entry_path, is_directory ? std::wstring() : full_path, name});
@@ -377,23 +327,10 @@ PackWalk::EntryResult PackWalk::QueueEntry(const PendingDirectory& parent, std::
 }
 
 bool PackWalk::IsFormed(std::uint32_t directory, const std::wstring& leaf, const std::string& name,
-                        const std::wstring& entry_path) const {
+                        const std::wstring& entry_path, std::string_view* leaf_name) const {
   if (directory == kWhole) return false;
   const ListedDirectory& parent = directories_[directory];
-  std::size_t skip = 0;
-  if (!parent.name.empty()) {
-    skip = parent.name.size() + 1;
-    if (name.size() < skip || name.compare(0, parent.name.size(), parent.name) != 0 ||
-        name[parent.name.size()] != '/') {
-      return false;
-    }
-  }
-  if (Utf8ToWide(name.substr(skip)) != leaf) return false;
-  const std::wstring& above = parent.entry_path;
-  if (above.empty()) return entry_path == leaf;
-  return entry_path.size() == above.size() + 1 + leaf.size() &&
-         entry_path.compare(0, above.size(), above) == 0 && entry_path[above.size()] == L'/' &&
-         entry_path.compare(above.size() + 1, leaf.size(), leaf) == 0;
+  return SplitFormedName(parent.name, parent.entry_path, leaf, name, entry_path, leaf_name);
 }
 
 SpelledName PackWalk::SpellingOf(std::size_t index) const {

@@ -1,0 +1,71 @@
+#include "tools/ZoZazuDade/entry_names.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/text.h"
+
+namespace zzd {
+
+std::size_t SpelledName::CopyStart(char* out, std::size_t n) const {
+  std::size_t written = 0;
+  auto copy = [&](std::string_view part) {
+    const std::size_t part_size = std::min(part.size(), n - written);
+    if (part_size > 0) std::memcpy(out + written, part.data(), part_size);
+    written += part_size;
+  };
+  if (!head.empty()) {
+    copy(head);
+    copy("/");
+  }
+  copy(leaf);
+  return written;
+}
+
+int CompareNames(const SpelledName& a, const SpelledName& b) {
+  const std::string_view a_parts[3] = {a.head, a.head.empty() ? "" : "/", a.leaf};
+  const std::string_view b_parts[3] = {b.head, b.head.empty() ? "" : "/", b.leaf};
+  std::size_t ai = 0;
+  std::size_t bi = 0;
+  std::string_view left = a_parts[0];
+  std::string_view right = b_parts[0];
+  for (;;) {
+    while (left.empty() && ai < 2) left = a_parts[++ai];
+    while (right.empty() && bi < 2) right = b_parts[++bi];
+    if (left.empty() || right.empty()) {
+      return static_cast<int>(!left.empty()) - static_cast<int>(!right.empty());
+    }
+    const std::size_t n = std::min(left.size(), right.size());
+    // A string_view compares its bytes as unsigned char.
+    if (const int order = left.substr(0, n).compare(right.substr(0, n)); order != 0) return order;
+    left.remove_prefix(n);
+    right.remove_prefix(n);
+  }
+}
+
+bool SplitFormedName(std::string_view directory_name, std::wstring_view directory_entry_path,
+                     const std::wstring& leaf, std::string_view name, std::wstring_view entry_path,
+                     std::string_view* leaf_name) {
+  std::size_t skip = 0;
+  if (!directory_name.empty()) {
+    skip = directory_name.size() + 1;
+    if (name.size() < skip || name.substr(0, directory_name.size()) != directory_name ||
+        name[directory_name.size()] != '/') {
+      return false;
+    }
+  }
+  const std::string_view rest = name.substr(skip);
+  if (Utf8ToWide(std::string(rest)) != leaf) return false;
+  if (directory_entry_path.empty()) {
+    if (entry_path != leaf) return false;
+  } else if (entry_path.size() != directory_entry_path.size() + 1 + leaf.size() ||
+             entry_path.substr(0, directory_entry_path.size()) != directory_entry_path ||
+             entry_path[directory_entry_path.size()] != L'/' ||
+             entry_path.substr(directory_entry_path.size() + 1) != leaf) {
+    return false;
+  }
+  *leaf_name = rest;
+  return true;
+}
+
+}  // namespace zzd
