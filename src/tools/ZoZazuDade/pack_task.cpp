@@ -246,8 +246,10 @@ bool PackWalk::List() {
     // Past kWhole directories (which no memory holds), entries are kept whole.
     const auto listed =
         static_cast<std::uint32_t>(std::min<std::size_t>(directories_.size(), kWhole));
-    directories_.push_back(
-        {directory.path, directory.entry_path, WideToUtf8(directory.entry_path)});
+    std::string name = WideToUtf8(directory.entry_path);
+    // The conversion leaves room to spare, which a deep tree's long names add up.
+    name.shrink_to_fit();
+    directories_.push_back({directory.path, directory.entry_path, std::move(name)});
 
     std::wstring entry_path;
     std::wstring relative;
