@@ -532,12 +532,15 @@ bool PackWalk::Run(const std::wstring& output, bool overlap) {
   constexpr std::size_t kSubmitAhead = 8192;
   std::size_t submitted = 0;
   std::size_t taken = 0;
+  // Handed over in batches, so that the submissions waiting for a flush stay few.
+  constexpr std::size_t kFlushEvery = 1024;
   auto submit_ahead = [&] {
     const std::size_t goal = std::min(reads, taken + kSubmitAhead);
     if (submitted >= goal) return;
-    for (; submitted < goal; ++submitted) {
+    while (submitted < goal) {
       const std::size_t i = next_read();
       reader.SubmitKey(i, pending_[i].size);
+      if (++submitted % kFlushEvery == 0) reader.Flush();
     }
     reader.Flush();
   };
