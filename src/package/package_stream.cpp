@@ -185,7 +185,13 @@ void PackageStream::StopWriter() {
 // The tail a piece at a time, gathered in staged_: the names, then the name index,
 // then the items, each section in name order.
 bool PackageStream::WriteTail() {
-  staged_.resize(kStageSize);
+  // No larger than the tail: the resize touches every byte of it.
+  const std::uint64_t tail_size =
+      names_size_ + (NameIndexRecord::kEncodedLength + ItemRecord::kEncodedLength) *
+                        std::uint64_t{entries_.size()};
+  const auto piece_size = static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(tail_size, ItemRecord::kEncodedLength, kStageSize));
+  staged_.resize(piece_size);
   std::uint8_t* const piece = staged_.data();
   std::size_t used = 0;
   bool ok = true;
@@ -194,15 +200,15 @@ bool PackageStream::WriteTail() {
     used = 0;
   };
   auto room = [&](std::size_t size) {
-    if (kStageSize - used < size) flush();
+    if (piece_size - used < size) flush();
     std::uint8_t* at = piece + used;
     used += size;
     return at;
   };
   auto put = [&](const char* bytes, std::size_t size) {
     while (size > 0) {
-      if (used == kStageSize) flush();
-      const std::size_t part = std::min(size, kStageSize - used);
+      if (used == piece_size) flush();
+      const std::size_t part = std::min(size, piece_size - used);
       std::memcpy(piece + used, bytes, part);
       used += part;
       bytes += part;
