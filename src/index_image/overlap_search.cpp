@@ -32,6 +32,10 @@ constexpr std::uint32_t kLongestGram = 3;
 static_assert(ShortNeedles::kMinSize == kLongestGram + 1 &&
                   ShortNeedles::kMaxSize == kMinIndexed - 1,
               "the short needles fill the gap between the tables and the tile index");
+// A value that the first-occurrence tables lack is scanned for on its own until
+// those scans have read kGramScanAreas times the area and kGramScanSlack bytes.
+constexpr std::uint64_t kGramScanAreas = 8;
+constexpr std::uint64_t kGramScanSlack = std::uint64_t{1} << 20;
 // First-occurrence tables keep 2^kGramPageBits values per page.
 constexpr int kGramPageBits = 8;
 constexpr std::size_t kGramPageSize = std::size_t{1} << kGramPageBits;
@@ -120,6 +124,42 @@ std::uint32_t GramValue(const std::uint8_t* bytes, std::uint32_t width) {
   std::uint32_t value = 0;
   for (std::uint32_t i = 0; i < width; ++i) value |= std::uint32_t{bytes[i]} << (8 * i);
   return value;
+}
+
+// The high bit of each byte of word that equals the byte of pattern at the same
+// place (pattern holds one byte value eight times), and no other bit.
+std::uint64_t EqualBytes(std::uint64_t word, std::uint64_t pattern) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  const std::uint64_t x = word ^ pattern;
+  return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+// The lowest p >= from at which the width (1 to 3) bytes of needle start within
+// the end bytes of area, or kNotFound. Eight start positions are tried at once,
+// word by word, which is far quicker than a byte-wise search on text.
+std::uint32_t FirstGramFrom(const std::uint8_t* area, std::uint32_t end, std::uint32_t from,
+                            const std::uint8_t* needle, std::uint32_t width) {
+  if (end < width) return kNotFound;
+  const std::uint32_t last_start = end - width;
+  std::uint32_t at = from;
+  if (end >= width + 7) {
+    constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
+    std::uint64_t patterns[3] = {};
+    for (std::uint32_t k = 0; k < width; ++k) patterns[k] = needle[k] * kEveryByte;
+    // Words at at + k for k < width must lie within the area.
+    const std::uint32_t last_word = end - width - 7;
+    for (; at <= last_word; at += 8) {
+      std::uint64_t hits = EqualBytes(LoadWord(area + at), patterns[0]);
+      for (std::uint32_t k = 1; hits != 0 && k < width; ++k) {
+        hits &= EqualBytes(LoadWord(area + at + k), patterns[k]);
+      }
+      if (hits != 0) break;  // a start in this word: the loop below finds the lowest
+    }
+  }
+  for (; at <= last_start; ++at) {
+    if (std::memcmp(area + at, needle, width) == 0) return at;
+  }
+  return kNotFound;
 }
 
 // True when the needle's bytes in the window around offset (cut to the needle) do
@@ -349,24 +389,51 @@ std::uint32_t OverlapSearch::FindGram(const std::uint8_t* needle, std::uint32_t 
   // The table is complete below its frontier, so an unknown value is looked for
   // only in the part not yet scanned, and the scan stops where it first appears.
   const std::uint32_t last_start = end_ - width;
+  if (found == 0 && table.frontier <= last_start &&
+      table.scanned <= kGramScanAreas * std::uint64_t{end_} + kGramScanSlack) {
+    auto absent = table.absent_below.find(wanted);
+    const std::uint32_t from =
+        std::max(table.frontier, absent != table.absent_below.end() ? absent->second : 0u);
+    const std::uint32_t at = FirstGramFrom(area_, end_, from, needle, width);
+    table.scanned += end_ - from;
+    if (at == kNotFound) {
+      if (absent != table.absent_below.end()) {
+        absent->second = last_start + 1;
+      } else {
+        table.absent_below.emplace(wanted, last_start + 1);
+      }
+      // No occurrence: the frontier fill below would end where this scan did.
+      return kNotFound;
+    }
+    if (absent != table.absent_below.end()) table.absent_below.erase(absent);
+    if (!NoteGram(table, wanted, at)) return ScanShort(needle, width, 0, limit);
+    found = at + 1;
+  }
   while (found == 0 && table.frontier <= last_start) {
     const std::uint32_t at = table.frontier++;
     const std::uint32_t value = GramValue(area_ + at, width);
-    std::uint32_t*& page = table.pages[value >> kGramPageBits];
-    if (page == nullptr) {
-      page = static_cast<std::uint32_t*>(std::calloc(kGramPageSize, sizeof(std::uint32_t)));
-      if (page == nullptr) {
-        table.abandoned = true;
-        return ScanShort(needle, width, 0, limit);
-      }
-    }
-    if (page[value & kGramPageMask] == 0) {
-      page[value & kGramPageMask] = at + 1;
-      if (value == wanted) found = at + 1;
-    }
+    const std::uint32_t* page = table.pages[value >> kGramPageBits];
+    if (page != nullptr && page[value & kGramPageMask] != 0) continue;
+    if (!NoteGram(table, value, at)) return ScanShort(needle, width, 0, limit);
+    if (value == wanted) found = at + 1;
   }
   if (found == 0 || found - 1 >= limit) return kNotFound;
   return found - 1;
+}
+
+// Records at as the first occurrence of value, whose entry is still empty. False
+// when a page cannot be allocated; the table is then abandoned.
+bool OverlapSearch::NoteGram(GramTable& table, std::uint32_t value, std::uint32_t at) {
+  std::uint32_t*& page = table.pages[value >> kGramPageBits];
+  if (page == nullptr) {
+    page = static_cast<std::uint32_t*>(std::calloc(kGramPageSize, sizeof(std::uint32_t)));
+    if (page == nullptr) {
+      table.abandoned = true;
+      return false;
+    }
+  }
+  page[value & kGramPageMask] = at + 1;
+  return true;
 }
 
 std::uint32_t OverlapSearch::ScanShort(const std::uint8_t* needle, std::uint32_t size,

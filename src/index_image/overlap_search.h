@@ -114,10 +114,19 @@ class OverlapSearch {
   // complete for the start positions below frontier. The values are kept in pages
   // of 256 by their higher bytes, made as the scan meets them, so a table costs
   // memory only for the values the area holds.
+  //
+  // Filling the table costs a random access per position, so a value not in it is
+  // first looked for on its own, by a scan many times faster, from where its last
+  // such scan ended; its first occurrence found that way goes into the table too.
+  // Only once these scans have read several times the area does the table fill
+  // instead, which bounds the work for any number of distinct values asked.
   struct GramTable {
     std::uint32_t** pages = nullptr;  // owned, with every page in it; null until first used
     std::uint32_t frontier = 0;
-    bool abandoned = false;  // an allocation failed; the table is not used any more
+    bool abandoned = false;     // an allocation failed; the table is not used any more
+    std::uint64_t scanned = 0;  // bytes read by the scans for single values
+    // Per value asked but not yet found: no occurrence starts below this.
+    std::unordered_map<std::uint32_t, std::uint32_t> absent_below;
   };
 
   // What is known of the earlier file with the same content hash.
@@ -150,6 +159,7 @@ class OverlapSearch {
   std::uint32_t Search(const std::uint8_t* needle, std::uint32_t size, std::uint32_t low,
                        std::uint32_t limit);
   std::uint32_t FindGram(const std::uint8_t* needle, std::uint32_t width, std::uint32_t limit);
+  bool NoteGram(GramTable& table, std::uint32_t value, std::uint32_t at);
   std::uint32_t ScanShort(const std::uint8_t* needle, std::uint32_t size, std::uint32_t low,
                           std::uint32_t limit) const;
   std::uint32_t FindIndexed(const std::uint8_t* needle, std::uint32_t size, std::uint32_t limit);
