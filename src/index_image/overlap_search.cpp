@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/memory.h"
 
@@ -195,6 +197,30 @@ std::uint32_t ProbeOffset(std::uint32_t residue, std::uint32_t offsets, std::uin
   return residue + k * kStep;
 }
 
+// Zeroes size bytes at block. Most of the cost is the host committing fresh pages,
+// so a large block is shared out between a few threads.
+void ZeroLargeBlock(void* block, std::size_t size) {
+  constexpr std::size_t kPerThread = std::size_t{16} << 20;
+  constexpr std::size_t kMaxThreads = 4;
+  const std::size_t threads = std::min(kMaxThreads, size / kPerThread + 1);
+  const std::size_t share = (size / threads + 4095) & ~std::size_t{4095};
+  auto* bytes = static_cast<std::uint8_t*>(block);
+  auto zero_share = [bytes, share, size](std::size_t t) {
+    const std::size_t from = std::min(size, t * share);
+    std::memset(bytes + from, 0, std::min(size, from + share) - from);
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(zero_share, t);
+    } catch (const std::system_error&) {
+      zero_share(t);  // without the thread, this one zeroes its share
+    }
+  }
+  zero_share(0);
+  for (std::thread& helper : helpers) helper.join();
+}
+
 }  // namespace
 
 // A hash of the kWindow bytes from at, in four independent lanes.
@@ -257,7 +283,7 @@ bool OverlapSearch::SizeTable(std::uint32_t capacity, std::size_t per_bucket, st
   }
   AdviseLargeBlock(*next, tiles * sizeof(std::uint32_t));
   AdviseLargeBlock(*buckets, bucket_count * sizeof(Bucket));
-  std::memset(*buckets, 0, bucket_count * sizeof(Bucket));
+  ZeroLargeBlock(*buckets, bucket_count * sizeof(Bucket));
   *hash_shift = 64 - bits;
   return true;
 }
