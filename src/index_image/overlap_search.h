@@ -31,10 +31,11 @@
 // copy was appended, an upper bound below which only an occurrence overlapping the copy can lie).
 //
 // Memory: three eighths of a byte per byte of capacity for the tiles' links (4
-// bytes per 16) and the buckets (8 bytes per 64 to 128), one small record per distinct
-// file content, and the first-occurrence tables, which grow with the distinct 1-,
-// 2- and 3-byte values met (at most 64 MiB, for an area holding every 3-byte
-// value), only when such needles come.
+// bytes per 16) and the buckets (8 bytes per 64 to 128), about half as much again
+// once the window index is made (4 bytes per 32, and 8 per 256 to 512), one small
+// record per distinct file content, and the first-occurrence tables, which grow with the distinct
+// 1-, 2- and 3-byte values met (at most 64 MiB, for an area holding every 3-byte value), only when
+// such needles come.
 //
 // Ownership: the caller owns the area and keeps it allocated and otherwise unwritten
 // while the search lives; the search appends files into it and owns its index.
@@ -137,17 +138,21 @@ class OverlapSearch {
   };
 
   // One chosen needle offset of a residue, with its tile and bucket, in the tile
-  // index or, when long is set, in the window index.
+  // index or, when long_key is set, two in the window index: one for each residue
+  // of its step that the residue stands for (count is then their sum).
   struct Anchor {
     std::uint32_t offset;
     std::uint64_t word;
     std::uint32_t bucket;
     std::uint32_t count;
     bool long_key;
+    std::uint32_t other_offset = 0;  // the window index's second: as offset, word, bucket
+    std::uint64_t other_word = 0;
+    std::uint32_t other_bucket = 0;
   };
 
-  // The sampled positions again, keyed by the whole window of kWindow bytes from
-  // each; made only once a search meets long buckets in the tile index.
+  // Every other sampled position again, keyed by the whole window of kWindow bytes
+  // from it; made only once a search meets long buckets in the tile index.
   struct WindowIndex {
     std::uint32_t* next = nullptr;  // owned; as next_
     Bucket* buckets = nullptr;      // owned
@@ -177,8 +182,8 @@ class OverlapSearch {
   struct Beside;
   void BesideLoop(Beside* beside);
   void WaitForNeedles();
-  static bool SizeTable(std::uint32_t capacity, std::size_t per_bucket, std::uint32_t** next,
-                        Bucket** buckets, int* hash_shift);
+  static bool SizeTable(std::uint32_t capacity, std::uint32_t step, std::size_t per_bucket,
+                        std::uint32_t** next, Bucket** buckets, int* hash_shift);
   bool StartWindowIndex();
   void IndexNewWindows();
   void ChooseWindowAnchor(const std::uint8_t* needle, std::uint32_t size, std::uint32_t residue,
