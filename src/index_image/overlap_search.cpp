@@ -361,17 +361,16 @@ std::uint32_t OverlapSearch::Place(const std::uint8_t* bytes, std::uint32_t size
     end_ += size;
     IndexAppended(size);
   }
-  placed_[hash] = Placed{position, size, appended};
+  placed_.Set(hash, PlacedFiles::Record{position, size, appended});
   return position;
 }
 
 std::uint32_t OverlapSearch::Find(const std::uint8_t* needle, std::uint32_t size,
                                   std::uint64_t hash) {
   if (size > end_) return kNotFound;
-  const auto earlier = placed_.find(hash);
-  if (earlier != placed_.end() && earlier->second.size == size &&
-      std::memcmp(area_ + earlier->second.position, needle, size) == 0) {
-    const Placed& copy = earlier->second;
+  PlacedFiles::Record copy;
+  if (placed_.Find(hash, &copy) && copy.size == size &&
+      std::memcmp(area_ + copy.position, needle, size) == 0) {
     // The lowest occurrence then is still the lowest now: a lower one would lie
     // wholly inside the area of that time.
     if (!copy.appended) return copy.position;

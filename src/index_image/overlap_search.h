@@ -32,7 +32,7 @@
 //
 // Memory: three eighths of a byte per byte of capacity for the tiles' links (4
 // bytes per 16) and the buckets (8 bytes per 64 to 128), about half as much again
-// once the window index is made (4 bytes per 32, and 8 per 256 to 512), one small
+// once the window index is made (4 bytes per 32, and 8 per 256 to 512), a 16-byte
 // record per distinct file content, and the first-occurrence tables, which grow with the distinct
 // 1-, 2- and 3-byte values met (at most 64 MiB, for an area holding every 3-byte value), only when
 // such needles come.
@@ -51,6 +51,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "index_image/placed_files.h"
 #include "index_image/short_needles.h"
 
 namespace zzd {
@@ -128,13 +129,6 @@ class OverlapSearch {
     std::uint64_t scanned = 0;  // bytes read by the scans for single values
     // Per value asked but not yet found: no occurrence starts below this.
     std::unordered_map<std::uint32_t, std::uint32_t> absent_below;
-  };
-
-  // What is known of the earlier file with the same content hash.
-  struct Placed {
-    std::uint32_t position;  // where it went
-    std::uint32_t size;
-    bool appended;  // true: it was appended at position; false: position is the lowest occurrence
   };
 
   // One chosen needle offset of a residue, with its tile and bucket, in the tile
@@ -221,8 +215,8 @@ class OverlapSearch {
   bool needles_beside_ = false;      // the short needles are checked in the background
   std::uint32_t needles_asked_ = 0;  // the last end handed to the background check
   std::uint32_t capacity_ = 0;
-  std::unordered_map<std::uint64_t, Placed> placed_;  // by content hash
-  mutable std::vector<std::uint32_t> candidates_;     // scratch of the bucket walks
+  PlacedFiles placed_;                             // by content hash
+  mutable std::vector<std::uint32_t> candidates_;  // scratch of the bucket walks
 };
 
 }  // namespace zzd
