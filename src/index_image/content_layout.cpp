@@ -21,17 +21,20 @@ constexpr std::uint32_t kCommitAhead = 16u << 20;
 constexpr std::uint32_t kCommitStep = 2u << 20;
 // An area smaller than this is left to commit as it is written.
 constexpr std::uint64_t kCommitFrom = std::uint64_t{64} << 20;
+// Committing is mostly the host clearing pages, which on some hosts is slow enough
+// that one thread falls behind the placing.
+constexpr int kCommitters = 2;
 
 }  // namespace
 
 ContentLayout::ContentLayout(bool overlap) : overlap_(overlap) {}
 
 ContentLayout::~ContentLayout() {
-  if (committer_.joinable()) {
+  if (!committers_.empty()) {
     stop_.store(true);
     { std::lock_guard<std::mutex> lock(wake_mutex_); }
-    wake_.notify_one();
-    committer_.join();
+    wake_.notify_all();
+    for (std::thread& committer : committers_) committer.join();
   }
   search_.reset();
   std::free(area_);
@@ -47,10 +50,13 @@ bool ContentLayout::Start(std::uint64_t expected) {
   capacity_ = static_cast<std::uint32_t>(capacity);
   if (!search_->Init(area_, capacity_)) return false;
   if (capacity >= kCommitFrom) {
-    // Without the thread the host commits the memory as it is first written.
-    try {
-      committer_ = std::thread([this] { Commit(); });
-    } catch (const std::system_error&) {
+    // Without the threads the host commits the memory as it is first written.
+    for (int t = 0; t < kCommitters; ++t) {
+      try {
+        committers_.emplace_back([this] { Commit(); });
+      } catch (const std::system_error&) {
+        break;
+      }
     }
   }
   CommitAhead();
@@ -58,28 +64,28 @@ bool ContentLayout::Start(std::uint64_t expected) {
 }
 
 void ContentLayout::CommitAhead() {
-  if (!committer_.joinable() || std::uint64_t{end_} + kCommitAhead / 2 <= asked_) return;
+  if (committers_.empty() || std::uint64_t{end_} + kCommitAhead / 2 <= asked_) return;
   asked_ = static_cast<std::uint32_t>(
       std::min<std::uint64_t>(std::uint64_t{end_} + kCommitAhead, capacity_));
   commit_goal_.store(asked_, std::memory_order_release);
-  wake_.notify_one();
+  wake_.notify_all();
 }
 
-// The committing thread: commits the area and the tile links up to the goal.
+// A committing thread: commits steps of the area and the tile links up to the goal.
 void ContentLayout::Commit() {
-  std::uint32_t committed = 0;
   while (!stop_.load()) {
     const std::uint32_t goal = commit_goal_.load(std::memory_order_acquire);
-    if (committed >= goal) {
+    std::uint32_t from = claimed_.load();
+    if (from >= goal) {
       std::unique_lock<std::mutex> lock(wake_mutex_);
       wake_.wait_for(lock, std::chrono::milliseconds(2));
       continue;
     }
-    const std::uint32_t to = goal - committed > kCommitStep ? committed + kCommitStep : goal;
-    std::lock_guard<std::mutex> lock(area_mutex_);
-    CommitBlock(area_ + committed, to - committed);
-    search_->CommitIndex(committed, to);
-    committed = to;
+    const std::uint32_t to = goal - from > kCommitStep ? from + kCommitStep : goal;
+    if (!claimed_.compare_exchange_weak(from, to)) continue;
+    std::shared_lock<std::shared_mutex> lock(area_mutex_);
+    CommitBlock(area_ + from, to - from);
+    search_->CommitIndex(from, to);
   }
 }
 
@@ -95,7 +101,7 @@ bool ContentLayout::Reserve(std::uint64_t needed) {
   const std::uint64_t doubled = std::min(std::uint64_t{capacity_} * 2, kMaxArea);
   const std::uint64_t capacity = needed > doubled ? needed : doubled;
   // The committing thread must not touch the area or index while they move.
-  std::lock_guard<std::mutex> lock(area_mutex_);
+  std::lock_guard<std::shared_mutex> lock(area_mutex_);
   auto* grown = static_cast<std::uint8_t*>(std::realloc(area_, static_cast<std::size_t>(capacity)));
   if (grown == nullptr) return false;
   area_ = grown;

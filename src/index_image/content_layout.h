@@ -10,7 +10,7 @@
 // With the overlap search off the layout keeps no bytes at all: every file is
 // appended. With it on, the layout keeps the appended bytes in an area of its own,
 // which starts at the expected size and grows when files turn out larger. A
-// thread of the layout's own has the host commit the memory a little ahead of the
+// few threads of the layout's own have the host commit the memory a little ahead of the
 // area's end (and of the index), so that the thread placing files spends little
 // time in page faults, which on some hosts cost more than the placing itself.
 //
@@ -24,7 +24,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
+#include <vector>
 
 #include "index_image/overlap_search.h"
 
@@ -68,16 +70,18 @@ class ContentLayout {
   std::uint32_t capacity_ = 0;
   std::unique_ptr<OverlapSearch> search_;
 
-  // The committing thread. It holds area_mutex_ while it commits a step, and the
-  // placing thread holds it while the area or index moves; the goal is only ever
-  // raised, and a missed wake-up costs a short wait at most.
-  std::mutex area_mutex_;
+  // The committing threads. Each claims the next step below the goal and holds
+  // area_mutex_ shared while it commits it; the placing thread holds it exclusively
+  // while the area or index moves. The goal is only ever raised, and a missed
+  // wake-up costs a short wait at most.
+  std::shared_mutex area_mutex_;
   std::mutex wake_mutex_;
   std::condition_variable wake_;
   std::atomic<std::uint32_t> commit_goal_{0};  // area bytes to have committed
+  std::atomic<std::uint32_t> claimed_{0};      // area bytes a committer has taken on
   std::atomic<bool> stop_{false};
   std::uint32_t asked_ = 0;  // the placing thread's last goal
-  std::thread committer_;
+  std::vector<std::thread> committers_;
 };
 
 }  // namespace zzd

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/memory.h"
 
@@ -32,6 +35,10 @@ constexpr std::uint32_t kLongestGram = 3;
 static_assert(ShortNeedles::kMinSize == kLongestGram + 1 &&
                   ShortNeedles::kMaxSize == kMinIndexed - 1,
               "the short needles fill the gap between the tables and the tile index");
+// A value that the first-occurrence tables lack is scanned for on its own until
+// those scans have read kGramScanAreas times the area and kGramScanSlack bytes.
+constexpr std::uint64_t kGramScanAreas = 8;
+constexpr std::uint64_t kGramScanSlack = std::uint64_t{1} << 20;
 // First-occurrence tables keep 2^kGramPageBits values per page.
 constexpr int kGramPageBits = 8;
 constexpr std::size_t kGramPageSize = std::size_t{1} << kGramPageBits;
@@ -51,13 +58,16 @@ constexpr std::size_t kTilesPerBucket = 4;
 constexpr std::size_t kWindowsPerBucket = 8;
 constexpr int kMinBucketBits = 10;
 constexpr std::uint64_t kTileHashMultiplier = 0x9E3779B97F4A7C15ull;
-// The window index keys every sampled position by the kWindow bytes from it, so
-// that content in which every tile is common (few distinct tiles in random order)
-// still has short buckets. It serves needles that hold a whole window at every
-// residue, and is made only when the tile index's buckets for a needle hold more
-// than kWindowTrigger tiles in all.
+// The window index keys every kWindowStep-th position by the kWindow bytes from
+// it, so that content in which every tile is common (few distinct tiles in random
+// order) still has short buckets. Its step is twice the tiles': a residue of the
+// tile step then stands for two of the window step, and is served by a window of
+// each, which halves the index. It serves needles that hold a whole window at every
+// residue of its step, and is made only when the tile index's buckets for a needle
+// hold more than kWindowTrigger tiles in all.
 constexpr std::uint32_t kWindow = 128;
-constexpr std::uint32_t kMinWindowed = kStep + kWindow - 1;
+constexpr std::uint32_t kWindowStep = 2 * kStep;
+constexpr std::uint32_t kMinWindowed = kWindowStep + kWindow - 1;
 constexpr std::uint64_t kDefaultWindowTrigger = 1u << 14;
 // Appends of at least this many bytes share their indexing with a second thread.
 constexpr std::uint32_t kDefaultParallelFrom = 256u << 10;
@@ -122,6 +132,42 @@ std::uint32_t GramValue(const std::uint8_t* bytes, std::uint32_t width) {
   return value;
 }
 
+// The high bit of each byte of word that equals the byte of pattern at the same
+// place (pattern holds one byte value eight times), and no other bit.
+std::uint64_t EqualBytes(std::uint64_t word, std::uint64_t pattern) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  const std::uint64_t x = word ^ pattern;
+  return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+// The lowest p >= from at which the width (1 to 3) bytes of needle start within
+// the end bytes of area, or kNotFound. Eight start positions are tried at once,
+// word by word, which is far quicker than a byte-wise search on text.
+std::uint32_t FirstGramFrom(const std::uint8_t* area, std::uint32_t end, std::uint32_t from,
+                            const std::uint8_t* needle, std::uint32_t width) {
+  if (end < width) return kNotFound;
+  const std::uint32_t last_start = end - width;
+  std::uint32_t at = from;
+  if (end >= width + 7) {
+    constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
+    std::uint64_t patterns[3] = {};
+    for (std::uint32_t k = 0; k < width; ++k) patterns[k] = needle[k] * kEveryByte;
+    // Words at at + k for k < width must lie within the area.
+    const std::uint32_t last_word = end - width - 7;
+    for (; at <= last_word; at += 8) {
+      std::uint64_t hits = EqualBytes(LoadWord(area + at), patterns[0]);
+      for (std::uint32_t k = 1; hits != 0 && k < width; ++k) {
+        hits &= EqualBytes(LoadWord(area + at + k), patterns[k]);
+      }
+      if (hits != 0) break;  // a start in this word: the loop below finds the lowest
+    }
+  }
+  for (; at <= last_start; ++at) {
+    if (std::memcmp(area + at, needle, width) == 0) return at;
+  }
+  return kNotFound;
+}
+
 // True when the needle's bytes in the window around offset (cut to the needle) do
 // not have period 8. An occurrence then puts these bytes inside the window of an
 // area tile that the index cannot have left out.
@@ -153,6 +199,30 @@ std::uint32_t ProbeOffset(std::uint32_t residue, std::uint32_t offsets, std::uin
       probes == 1 ? 0
                   : static_cast<std::uint32_t>(std::uint64_t{probe} * (offsets - 1) / (probes - 1));
   return residue + k * kStep;
+}
+
+// Zeroes size bytes at block. Most of the cost is the host committing fresh pages,
+// so a large block is shared out between a few threads.
+void ZeroLargeBlock(void* block, std::size_t size) {
+  constexpr std::size_t kPerThread = std::size_t{16} << 20;
+  constexpr std::size_t kMaxThreads = 4;
+  const std::size_t threads = std::min(kMaxThreads, size / kPerThread + 1);
+  const std::size_t share = (size / threads + 4095) & ~std::size_t{4095};
+  auto* bytes = static_cast<std::uint8_t*>(block);
+  auto zero_share = [bytes, share, size](std::size_t t) {
+    const std::size_t from = std::min(size, t * share);
+    std::memset(bytes + from, 0, std::min(size, from + share) - from);
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(zero_share, t);
+    } catch (const std::system_error&) {
+      zero_share(t);  // without the thread, this one zeroes its share
+    }
+  }
+  zero_share(0);
+  for (std::thread& helper : helpers) helper.join();
 }
 
 }  // namespace
@@ -197,9 +267,9 @@ OverlapSearch::~OverlapSearch() {
 
 // Allocates the links for every tile of capacity bytes and a bucket table sized to
 // them. False (and nothing allocated) when either cannot be allocated.
-bool OverlapSearch::SizeTable(std::uint32_t capacity, std::size_t per_bucket, std::uint32_t** next,
-                              Bucket** buckets, int* hash_shift) {
-  const std::size_t tiles = capacity / kStep + 1;
+bool OverlapSearch::SizeTable(std::uint32_t capacity, std::uint32_t step, std::size_t per_bucket,
+                              std::uint32_t** next, Bucket** buckets, int* hash_shift) {
+  const std::size_t tiles = capacity / step + 1;
   int bits = kMinBucketBits;
   while ((std::size_t{1} << (bits + 1)) <= tiles / per_bucket) ++bits;
   const std::size_t bucket_count = std::size_t{1} << bits;
@@ -217,7 +287,7 @@ bool OverlapSearch::SizeTable(std::uint32_t capacity, std::size_t per_bucket, st
   }
   AdviseLargeBlock(*next, tiles * sizeof(std::uint32_t));
   AdviseLargeBlock(*buckets, bucket_count * sizeof(Bucket));
-  std::memset(*buckets, 0, bucket_count * sizeof(Bucket));
+  ZeroLargeBlock(*buckets, bucket_count * sizeof(Bucket));
   *hash_shift = 64 - bits;
   return true;
 }
@@ -225,7 +295,7 @@ bool OverlapSearch::SizeTable(std::uint32_t capacity, std::size_t per_bucket, st
 bool OverlapSearch::Init(std::uint8_t* area, std::uint32_t capacity) {
   area_ = area;
   capacity_ = capacity;
-  return SizeTable(capacity, kTilesPerBucket, &next_, &buckets_, &hash_shift_);
+  return SizeTable(capacity, kStep, kTilesPerBucket, &next_, &buckets_, &hash_shift_);
 }
 
 void OverlapSearch::CommitIndex(std::uint32_t from, std::uint32_t to) const {
@@ -243,10 +313,11 @@ bool OverlapSearch::Grow(std::uint8_t* area, std::uint32_t capacity) {
   std::uint32_t* next = nullptr;
   Bucket* buckets = nullptr;
   int shift = 0;
-  if (!SizeTable(capacity, kTilesPerBucket, &next, &buckets, &shift)) return false;
+  if (!SizeTable(capacity, kStep, kTilesPerBucket, &next, &buckets, &shift)) return false;
   WindowIndex windows;
-  if (windows_.buckets != nullptr && !SizeTable(capacity, kWindowsPerBucket, &windows.next,
-                                                &windows.buckets, &windows.hash_shift)) {
+  if (windows_.buckets != nullptr &&
+      !SizeTable(capacity, kWindowStep, kWindowsPerBucket, &windows.next, &windows.buckets,
+                 &windows.hash_shift)) {
     std::free(next);
     std::free(buckets);
     return false;
@@ -290,17 +361,16 @@ std::uint32_t OverlapSearch::Place(const std::uint8_t* bytes, std::uint32_t size
     end_ += size;
     IndexAppended(size);
   }
-  placed_[hash] = Placed{position, size, appended};
+  placed_.Set(hash, PlacedFiles::Record{position, size, appended});
   return position;
 }
 
 std::uint32_t OverlapSearch::Find(const std::uint8_t* needle, std::uint32_t size,
                                   std::uint64_t hash) {
   if (size > end_) return kNotFound;
-  const auto earlier = placed_.find(hash);
-  if (earlier != placed_.end() && earlier->second.size == size &&
-      std::memcmp(area_ + earlier->second.position, needle, size) == 0) {
-    const Placed& copy = earlier->second;
+  PlacedFiles::Record copy;
+  if (placed_.Find(hash, &copy) && copy.size == size &&
+      std::memcmp(area_ + copy.position, needle, size) == 0) {
     // The lowest occurrence then is still the lowest now: a lower one would lie
     // wholly inside the area of that time.
     if (!copy.appended) return copy.position;
@@ -349,24 +419,51 @@ std::uint32_t OverlapSearch::FindGram(const std::uint8_t* needle, std::uint32_t 
   // The table is complete below its frontier, so an unknown value is looked for
   // only in the part not yet scanned, and the scan stops where it first appears.
   const std::uint32_t last_start = end_ - width;
+  if (found == 0 && table.frontier <= last_start &&
+      table.scanned <= kGramScanAreas * std::uint64_t{end_} + kGramScanSlack) {
+    auto absent = table.absent_below.find(wanted);
+    const std::uint32_t from =
+        std::max(table.frontier, absent != table.absent_below.end() ? absent->second : 0u);
+    const std::uint32_t at = FirstGramFrom(area_, end_, from, needle, width);
+    table.scanned += end_ - from;
+    if (at == kNotFound) {
+      if (absent != table.absent_below.end()) {
+        absent->second = last_start + 1;
+      } else {
+        table.absent_below.emplace(wanted, last_start + 1);
+      }
+      // No occurrence: the frontier fill below would end where this scan did.
+      return kNotFound;
+    }
+    if (absent != table.absent_below.end()) table.absent_below.erase(absent);
+    if (!NoteGram(table, wanted, at)) return ScanShort(needle, width, 0, limit);
+    found = at + 1;
+  }
   while (found == 0 && table.frontier <= last_start) {
     const std::uint32_t at = table.frontier++;
     const std::uint32_t value = GramValue(area_ + at, width);
-    std::uint32_t*& page = table.pages[value >> kGramPageBits];
-    if (page == nullptr) {
-      page = static_cast<std::uint32_t*>(std::calloc(kGramPageSize, sizeof(std::uint32_t)));
-      if (page == nullptr) {
-        table.abandoned = true;
-        return ScanShort(needle, width, 0, limit);
-      }
-    }
-    if (page[value & kGramPageMask] == 0) {
-      page[value & kGramPageMask] = at + 1;
-      if (value == wanted) found = at + 1;
-    }
+    const std::uint32_t* page = table.pages[value >> kGramPageBits];
+    if (page != nullptr && page[value & kGramPageMask] != 0) continue;
+    if (!NoteGram(table, value, at)) return ScanShort(needle, width, 0, limit);
+    if (value == wanted) found = at + 1;
   }
   if (found == 0 || found - 1 >= limit) return kNotFound;
   return found - 1;
+}
+
+// Records at as the first occurrence of value, whose entry is still empty. False
+// when a page cannot be allocated; the table is then abandoned.
+bool OverlapSearch::NoteGram(GramTable& table, std::uint32_t value, std::uint32_t at) {
+  std::uint32_t*& page = table.pages[value >> kGramPageBits];
+  if (page == nullptr) {
+    page = static_cast<std::uint32_t*>(std::calloc(kGramPageSize, sizeof(std::uint32_t)));
+    if (page == nullptr) {
+      table.abandoned = true;
+      return false;
+    }
+  }
+  page[value & kGramPageMask] = at + 1;
+  return true;
 }
 
 std::uint32_t OverlapSearch::ScanShort(const std::uint8_t* needle, std::uint32_t size,
@@ -432,21 +529,32 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
   };
   const std::uint32_t pending = PendingTile();
   std::uint32_t best = limit;
-  for (const Anchor& anchor : anchors) {
-    // The chain runs from the newest tile down; its candidates are gathered and then
-    // verified from the lowest up, so the first match is this residue's answer.
-    candidates_.clear();
-    const std::uint32_t* next = anchor.long_key ? windows_.next : next_;
-    const Bucket& bucket =
-        anchor.long_key ? windows_.buckets[anchor.bucket] : buckets_[anchor.bucket];
+  // Gathers the candidates of one chain, from the newest position down.
+  auto gather = [&](const std::uint32_t* next, std::uint32_t step, const Bucket& bucket,
+                    std::uint32_t offset, std::uint64_t word) {
     const std::uint32_t newest = bucket.count == 0 ? kEndOfChain : bucket.last;
     for (std::uint32_t tile = newest; tile != kEndOfChain; tile = next[tile]) {
-      const std::uint32_t at = tile * kStep;
-      if (at < anchor.offset) break;
-      const std::uint32_t candidate = at - anchor.offset;
-      if (candidate < best && LoadWord(area_ + at) == anchor.word) {
-        candidates_.push_back(candidate);
-      }
+      const std::uint32_t at = tile * step;
+      if (at < offset) break;
+      const std::uint32_t candidate = at - offset;
+      if (candidate < best && LoadWord(area_ + at) == word) candidates_.push_back(candidate);
+    }
+  };
+  for (const Anchor& anchor : anchors) {
+    // The chains run from the newest position down; their candidates are gathered
+    // and then verified from the lowest up, so the first match is this residue's
+    // answer.
+    candidates_.clear();
+    if (!anchor.long_key) {
+      gather(next_, kStep, buckets_[anchor.bucket], anchor.offset, anchor.word);
+    } else {
+      gather(windows_.next, kWindowStep, windows_.buckets[anchor.bucket], anchor.offset,
+             anchor.word);
+      const auto middle = static_cast<std::ptrdiff_t>(candidates_.size());
+      gather(windows_.next, kWindowStep, windows_.buckets[anchor.other_bucket], anchor.other_offset,
+             anchor.other_word);
+      std::inplace_merge(candidates_.begin(), candidates_.begin() + middle, candidates_.end(),
+                         std::greater<std::uint32_t>());
     }
     for (auto lowest = candidates_.rbegin(); lowest != candidates_.rend(); ++lowest) {
       if (*lowest >= best) break;
@@ -556,26 +664,53 @@ bool OverlapSearch::ChooseAnchor(const std::uint8_t* needle, std::uint32_t size,
   return chosen;
 }
 
-// Replaces the residue's anchor by a window of the needle when its bucket in the
-// window index is shorter. Any window will do: the index leaves no position out.
+// Replaces the residue's anchor by two windows of the needle, one for each residue
+// of the window step that it stands for, when their buckets in the window index
+// are shorter together. Any window will do: the index leaves no position out.
 void OverlapSearch::ChooseWindowAnchor(const std::uint8_t* needle, std::uint32_t size,
                                        std::uint32_t residue, Anchor* anchor) const {
-  const std::uint32_t offsets = (size - kWindow - residue) / kStep + 1;
-  const std::uint32_t probes = std::min(offsets, kMaxProbes);
-  for (std::uint32_t probe = 0; probe < probes && anchor->count > 0; ++probe) {
-    const std::uint32_t offset = ProbeOffset(residue, offsets, probes, probe);
-    const auto bucket =
-        static_cast<std::uint32_t>(WindowKey(needle + offset) >> windows_.hash_shift);
-    const std::uint32_t count = windows_.buckets[bucket].count;
-    if (count < anchor->count)
-      *anchor = Anchor{offset, LoadWord(needle + offset), bucket, count, true};
+  if (anchor->count == 0) return;
+  std::uint32_t offsets_of[2];
+  std::uint32_t buckets_of[2];
+  std::uint32_t counts_of[2];
+  for (std::uint32_t half = 0; half < 2; ++half) {
+    const std::uint32_t first = residue + half * kStep;
+    const std::uint32_t offsets = (size - kWindow - first) / kWindowStep + 1;
+    const std::uint32_t probes = std::min(offsets, kMaxProbes);
+    counts_of[half] = 0xFFFFFFFFu;
+    for (std::uint32_t probe = 0; probe < probes && counts_of[half] > 0; ++probe) {
+      const std::uint32_t k =
+          probes == 1
+              ? 0
+              : static_cast<std::uint32_t>(std::uint64_t{probe} * (offsets - 1) / (probes - 1));
+      const std::uint32_t offset = first + k * kWindowStep;
+      const auto bucket =
+          static_cast<std::uint32_t>(WindowKey(needle + offset) >> windows_.hash_shift);
+      const std::uint32_t count = windows_.buckets[bucket].count;
+      if (count < counts_of[half]) {
+        offsets_of[half] = offset;
+        buckets_of[half] = bucket;
+        counts_of[half] = count;
+      }
+    }
+  }
+  const std::uint64_t count = std::uint64_t{counts_of[0]} + counts_of[1];
+  if (count < anchor->count) {
+    *anchor = Anchor{offsets_of[0],
+                     LoadWord(needle + offsets_of[0]),
+                     buckets_of[0],
+                     static_cast<std::uint32_t>(count),
+                     true,
+                     offsets_of[1],
+                     LoadWord(needle + offsets_of[1]),
+                     buckets_of[1]};
   }
 }
 
 // Makes the window index and indexes the area so far. False when it cannot be
 // allocated; the tile index alone then serves, as exactly.
 bool OverlapSearch::StartWindowIndex() {
-  if (!SizeTable(capacity_, kWindowsPerBucket, &windows_.next, &windows_.buckets,
+  if (!SizeTable(capacity_, kWindowStep, kWindowsPerBucket, &windows_.next, &windows_.buckets,
                  &windows_.hash_shift)) {
     windows_ = WindowIndex{};
     return false;
@@ -586,15 +721,15 @@ bool OverlapSearch::StartWindowIndex() {
 
 // Indexes every sampled position whose whole window is in the area.
 void OverlapSearch::IndexNewWindows() {
-  const std::uint32_t ready = end_ >= kWindow ? (end_ - kWindow) / kStep + 1 : 0;
+  const std::uint32_t ready = end_ >= kWindow ? (end_ - kWindow) / kWindowStep + 1 : 0;
   // In batches whose buckets are requested from memory first, as for the tiles.
   constexpr std::uint32_t kBatch = 32;
   std::uint32_t buckets[kBatch];
   for (std::uint32_t first = windows_.indexed; first < ready; first += kBatch) {
     const std::uint32_t count = std::min(kBatch, ready - first);
     for (std::uint32_t i = 0; i < count; ++i) {
-      buckets[i] = static_cast<std::uint32_t>(WindowKey(area_ + std::size_t{first + i} * kStep) >>
-                                              windows_.hash_shift);
+      buckets[i] = static_cast<std::uint32_t>(
+          WindowKey(area_ + std::size_t{first + i} * kWindowStep) >> windows_.hash_shift);
       __builtin_prefetch(&windows_.buckets[buckets[i]], 1);
     }
     for (std::uint32_t i = 0; i < count; ++i) {

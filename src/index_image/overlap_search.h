@@ -31,10 +31,11 @@
 // copy was appended, an upper bound below which only an occurrence overlapping the copy can lie).
 //
 // Memory: three eighths of a byte per byte of capacity for the tiles' links (4
-// bytes per 16) and the buckets (8 bytes per 64 to 128), one small record per distinct
-// file content, and the first-occurrence tables, which grow with the distinct 1-,
-// 2- and 3-byte values met (at most 64 MiB, for an area holding every 3-byte
-// value), only when such needles come.
+// bytes per 16) and the buckets (8 bytes per 64 to 128), about half as much again
+// once the window index is made (4 bytes per 32, and 8 per 256 to 512), a 16-byte
+// record per distinct file content, and the first-occurrence tables, which grow with the distinct
+// 1-, 2- and 3-byte values met (at most 64 MiB, for an area holding every 3-byte value), only when
+// such needles come.
 //
 // Ownership: the caller owns the area and keeps it allocated and otherwise unwritten
 // while the search lives; the search appends files into it and owns its index.
@@ -50,6 +51,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "index_image/placed_files.h"
 #include "index_image/short_needles.h"
 
 namespace zzd {
@@ -114,31 +116,37 @@ class OverlapSearch {
   // complete for the start positions below frontier. The values are kept in pages
   // of 256 by their higher bytes, made as the scan meets them, so a table costs
   // memory only for the values the area holds.
+  //
+  // Filling the table costs a random access per position, so a value not in it is
+  // first looked for on its own, by a scan many times faster, from where its last
+  // such scan ended; its first occurrence found that way goes into the table too.
+  // Only once these scans have read several times the area does the table fill
+  // instead, which bounds the work for any number of distinct values asked.
   struct GramTable {
     std::uint32_t** pages = nullptr;  // owned, with every page in it; null until first used
     std::uint32_t frontier = 0;
-    bool abandoned = false;  // an allocation failed; the table is not used any more
-  };
-
-  // What is known of the earlier file with the same content hash.
-  struct Placed {
-    std::uint32_t position;  // where it went
-    std::uint32_t size;
-    bool appended;  // true: it was appended at position; false: position is the lowest occurrence
+    bool abandoned = false;     // an allocation failed; the table is not used any more
+    std::uint64_t scanned = 0;  // bytes read by the scans for single values
+    // Per value asked but not yet found: no occurrence starts below this.
+    std::unordered_map<std::uint32_t, std::uint32_t> absent_below;
   };
 
   // One chosen needle offset of a residue, with its tile and bucket, in the tile
-  // index or, when long is set, in the window index.
+  // index or, when long_key is set, two in the window index: one for each residue
+  // of its step that the residue stands for (count is then their sum).
   struct Anchor {
     std::uint32_t offset;
     std::uint64_t word;
     std::uint32_t bucket;
     std::uint32_t count;
     bool long_key;
+    std::uint32_t other_offset = 0;  // the window index's second: as offset, word, bucket
+    std::uint64_t other_word = 0;
+    std::uint32_t other_bucket = 0;
   };
 
-  // The sampled positions again, keyed by the whole window of kWindow bytes from
-  // each; made only once a search meets long buckets in the tile index.
+  // Every other sampled position again, keyed by the whole window of kWindow bytes
+  // from it; made only once a search meets long buckets in the tile index.
   struct WindowIndex {
     std::uint32_t* next = nullptr;  // owned; as next_
     Bucket* buckets = nullptr;      // owned
@@ -150,6 +158,7 @@ class OverlapSearch {
   std::uint32_t Search(const std::uint8_t* needle, std::uint32_t size, std::uint32_t low,
                        std::uint32_t limit);
   std::uint32_t FindGram(const std::uint8_t* needle, std::uint32_t width, std::uint32_t limit);
+  bool NoteGram(GramTable& table, std::uint32_t value, std::uint32_t at);
   std::uint32_t ScanShort(const std::uint8_t* needle, std::uint32_t size, std::uint32_t low,
                           std::uint32_t limit) const;
   std::uint32_t FindIndexed(const std::uint8_t* needle, std::uint32_t size, std::uint32_t limit);
@@ -167,8 +176,8 @@ class OverlapSearch {
   struct Beside;
   void BesideLoop(Beside* beside);
   void WaitForNeedles();
-  static bool SizeTable(std::uint32_t capacity, std::size_t per_bucket, std::uint32_t** next,
-                        Bucket** buckets, int* hash_shift);
+  static bool SizeTable(std::uint32_t capacity, std::uint32_t step, std::size_t per_bucket,
+                        std::uint32_t** next, Bucket** buckets, int* hash_shift);
   bool StartWindowIndex();
   void IndexNewWindows();
   void ChooseWindowAnchor(const std::uint8_t* needle, std::uint32_t size, std::uint32_t residue,
@@ -206,8 +215,8 @@ class OverlapSearch {
   bool needles_beside_ = false;      // the short needles are checked in the background
   std::uint32_t needles_asked_ = 0;  // the last end handed to the background check
   std::uint32_t capacity_ = 0;
-  std::unordered_map<std::uint64_t, Placed> placed_;  // by content hash
-  mutable std::vector<std::uint32_t> candidates_;     // scratch of the bucket walks
+  PlacedFiles placed_;                             // by content hash
+  mutable std::vector<std::uint32_t> candidates_;  // scratch of the bucket walks
 };
 
 }  // namespace zzd

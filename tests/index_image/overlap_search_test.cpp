@@ -294,6 +294,20 @@ TEST(OverlapSearchTest, FilesOfOneToFourteenBytes) {
   }
 }
 
+// Files of 1 to 3 bytes whose values the area mostly lacks: each is looked for on
+// its own at first, from where its last search ended, until those searches have
+// read the area many times over and the tables of first occurrences fill instead.
+// Their occurrences lie anywhere, across the ends of files and the area's end too.
+TEST(OverlapSearchTest, OneToThreeByteValuesMostlyMissing) {
+  SetMaker set(41);
+  set.AddFrom({Fresh(3000, 40)}, 20);
+  set.AddFrom(
+      {Fresh(3, 256), Fresh(3, 256), Fresh(3, 256), Fresh(3000, 40), Fresh(3, 41), PartOfArea(3)},
+      3000);
+  ExpectSameLayout(set);
+  ExpectSameLayout(set, Declared::kNone);
+}
+
 TEST(OverlapSearchTest, LongRunsOfOneByteValue) {
   SetMaker set(30);
   auto run = [](Rng& rng, const std::vector<Bytes>&, const Bytes&) {

@@ -1,0 +1,73 @@
+#include "index_image/placed_files.h"
+
+#include <cstdlib>
+
+namespace zzd {
+namespace {
+
+constexpr std::size_t kFirstSlots = 1024;
+constexpr std::uint64_t kSpread = 0x9E3779B97F4A7C15ull;
+
+}  // namespace
+
+PlacedFiles::~PlacedFiles() { std::free(slots_); }
+
+std::size_t PlacedFiles::HomeOf(std::uint64_t hash) const {
+  // The high bits of a product spread even hashes that differ only in low bits.
+  return static_cast<std::size_t>((KeyOf(hash) * kSpread) >> 32) & mask_;
+}
+
+bool PlacedFiles::Find(std::uint64_t hash, Record* record) const {
+  if (slots_ == nullptr) return false;
+  for (std::size_t at = HomeOf(hash);; at = (at + 1) & mask_) {
+    const Slot& slot = slots_[at];
+    if (slot.size == 0) return false;
+    if (KeyOf(slot.key) == KeyOf(hash)) {
+      *record = Record{slot.position, slot.size, (slot.key & 1) != 0};
+      return true;
+    }
+  }
+}
+
+void PlacedFiles::Set(std::uint64_t hash, const Record& record) {
+  // Without a larger table the record still replaces an earlier one for its key, or
+  // takes a free slot while more than one is left.
+  if ((used_ + 1) * 4 > (slots_ == nullptr ? 0 : (mask_ + 1) * 3) && !Enlarge() &&
+      slots_ == nullptr) {
+    return;
+  }
+  const Slot slot{KeyOf(hash) | (record.appended ? 1u : 0u), record.position, record.size};
+  for (std::size_t at = HomeOf(hash);; at = (at + 1) & mask_) {
+    Slot& here = slots_[at];
+    if (here.size == 0) {
+      if (used_ + 1 > mask_) return;  // the last free slot keeps every probe finite
+      here = slot;
+      ++used_;
+      return;
+    }
+    if (KeyOf(here.key) == KeyOf(hash)) {
+      here = slot;
+      return;
+    }
+  }
+}
+
+bool PlacedFiles::Enlarge() {
+  const std::size_t count = slots_ == nullptr ? kFirstSlots : 2 * (mask_ + 1);
+  auto* slots = static_cast<Slot*>(std::calloc(count, sizeof(Slot)));
+  if (slots == nullptr) return false;
+  Slot* old = slots_;
+  const std::size_t old_count = old == nullptr ? 0 : mask_ + 1;
+  slots_ = slots;
+  mask_ = count - 1;
+  for (std::size_t i = 0; i < old_count; ++i) {
+    if (old[i].size == 0) continue;
+    std::size_t at = HomeOf(old[i].key);
+    while (slots_[at].size != 0) at = (at + 1) & mask_;
+    slots_[at] = old[i];
+  }
+  std::free(old);
+  return true;
+}
+
+}  // namespace zzd

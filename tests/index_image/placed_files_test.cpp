@@ -1,0 +1,59 @@
+// The map of placed files against a plain map: the same records after any mix of
+// new keys and replaced ones, across every enlargement of the table.
+#include "index_image/placed_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <unordered_map>
+
+#include "support/rng.h"
+
+namespace zzd {
+namespace {
+
+using Record = PlacedFiles::Record;
+
+void ExpectRecord(const PlacedFiles& map, std::uint64_t hash, const Record& expected) {
+  Record found{};
+  ASSERT_TRUE(map.Find(hash, &found)) << hash;
+  EXPECT_EQ(found.position, expected.position) << hash;
+  EXPECT_EQ(found.size, expected.size) << hash;
+  EXPECT_EQ(found.appended, expected.appended) << hash;
+}
+
+TEST(PlacedFilesTest, KeepsTheLastRecordOfEveryKey) {
+  // Keys from a small range, so that many are set again, and hashes that differ
+  // only in their lowest bit, which count as one key.
+  testing::Rng rng(7);
+  PlacedFiles map;
+  std::unordered_map<std::uint64_t, Record> reference;
+  for (std::uint32_t i = 0; i < 200000; ++i) {
+    const std::uint64_t hash = rng.Between(0, 150000) * 0x100000001B3ull;
+    const std::uint64_t given = hash | rng.Between(0, 1);
+    const Record record{static_cast<std::uint32_t>(rng.Between(0, 0xFFFFFFFFu)),
+                        static_cast<std::uint32_t>(rng.Between(1, 0xFFFFFFFFu)), rng.OneIn(2)};
+    map.Set(given, record);
+    reference[hash] = record;
+  }
+  EXPECT_EQ(map.size(), reference.size());
+  for (const auto& [hash, record] : reference) {
+    ExpectRecord(map, hash, record);
+    ExpectRecord(map, hash | 1, record);
+  }
+  Record none{};
+  EXPECT_FALSE(map.Find(150001 * 0x100000001B3ull, &none));
+}
+
+TEST(PlacedFilesTest, EmptyMapFindsNothing) {
+  PlacedFiles map;
+  Record none{};
+  EXPECT_FALSE(map.Find(0, &none));
+  EXPECT_FALSE(map.Find(0xFFFFFFFFFFFFFFFFull, &none));
+  map.Set(0, Record{5, 1, true});
+  ExpectRecord(map, 1, Record{5, 1, true});
+  EXPECT_FALSE(map.Find(2, &none));
+}
+
+}  // namespace
+}  // namespace zzd
