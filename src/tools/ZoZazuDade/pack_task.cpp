@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <new>
 #include <optional>
 #include <regex>
 #include <string>
@@ -133,6 +134,14 @@ class PackWalk {
     void set_kind(Kind kind) { kind_bits = static_cast<std::uint8_t>(kind); }
   };
   static constexpr std::uint64_t kSizeCap = std::uint64_t{1} << 32;
+
+  // An index in pending_. Entries past 2^32 - 1 are refused as memory that
+  // cannot be had: pending_ alone would then fill 64 GiB.
+  using EntryIndex = std::uint32_t;
+  void Push(const Pending& entry) {
+    if (pending_.size() >= 0xFFFFFFFFu) throw std::bad_alloc();
+    pending_.push_back(entry);
+  }
   static constexpr std::uint32_t kWhole = 0x7FFFFFFFu;
 
   static Pending MakePending(Pending::Kind kind, std::uint32_t directory, bool ends_walk) {
@@ -201,7 +210,7 @@ class PackWalk {
 
   // The entries to add, in name order; a name met again later in the walk is
   // marked as failed, as adding it a second time would be.
-  std::vector<std::size_t> NameOrderOf();
+  std::vector<EntryIndex> NameOrderOf();
 
   // Prints the lines of the settled entries from the oldest unprinted one on.
   // False when an entry that ends the walk could not be added, its line printed.
@@ -292,7 +301,7 @@ bool PackWalk::ListOne(const PendingDirectory& directory, std::vector<std::wstri
 
 void PackWalk::QueueFailed(std::wstring shown, bool ends_walk) {
   whole_.emplace(pending_.size(), Whole{std::move(shown), std::wstring(), std::string()});
-  pending_.push_back(MakePending(Pending::Kind::kFailed, kWhole, ends_walk));
+  Push(MakePending(Pending::Kind::kFailed, kWhole, ends_walk));
 }
 
 PackWalk::EntryResult PackWalk::QueueEntry(const PendingDirectory& parent, std::uint32_t directory,
@@ -324,7 +333,7 @@ PackWalk::EntryResult PackWalk::QueueEntry(const PendingDirectory& parent, std::
                    Whole{*entry_path, is_directory ? std::wstring() : full_path, name});
     entry.directory = kWhole;
   }
-  pending_.push_back(entry);
+  Push(entry);
   return EntryResult::kQueued;
 }
 
@@ -394,7 +403,7 @@ void PackWalk::SizeFiles() {
   for (std::thread& helper : helpers) helper.join();
 }
 
-std::vector<std::size_t> PackWalk::NameOrderOf() {
+std::vector<PackWalk::EntryIndex> PackWalk::NameOrderOf() {
   // Sorted by the first 16 bytes of each name as two numbers first, which keeps
   // the sort in a compact array; only names equal that far are compared whole.
   // Zeros pad a shorter name, and no name holds a zero byte, so a proper prefix
@@ -429,7 +438,7 @@ std::vector<std::size_t> PackWalk::NameOrderOf() {
     if (const int order = whole_names_differ(a, b); order != 0) return order < 0;
     return a.index < b.index;
   });
-  std::vector<std::size_t> unique;
+  std::vector<EntryIndex> unique;
   unique.reserve(keys.size());
   for (std::size_t k = 0; k < keys.size(); ++k) {
     const Key& key = keys[k];
@@ -438,7 +447,7 @@ std::vector<std::size_t> PackWalk::NameOrderOf() {
       pending_[key.index].set_kind(Pending::Kind::kFailed);
       continue;
     }
-    unique.push_back(key.index);
+    unique.push_back(static_cast<EntryIndex>(key.index));
   }
   return unique;
 }
@@ -486,15 +495,15 @@ bool PackWalk::Run(const std::wstring& output, bool overlap) {
     }
     total += entry.size;
   }
-  std::vector<std::size_t> order = NameOrderOf();
+  std::vector<EntryIndex> order = NameOrderOf();
   if (walk_end < pending_.size()) {
     order.erase(std::remove_if(order.begin(), order.end(),
-                               [walk_end](std::size_t i) { return i > walk_end; }),
+                               [walk_end](EntryIndex i) { return i > walk_end; }),
                 order.end());
   }
 
   std::uint64_t expected = 0;
-  for (const std::size_t i : order) expected += pending_[i].size;
+  for (const EntryIndex i : order) expected += pending_[i].size;
   stream_ = std::make_unique<PackageStream>(overlap);
   // A package that cannot be started is reported when saving, after the walk's
   // lines, as a failed save.
@@ -504,7 +513,7 @@ bool PackWalk::Run(const std::wstring& output, bool overlap) {
   // they are few bytes and are held until their turn. Then the other files, each
   // in name order.
   std::size_t reads = 0;
-  for (const std::size_t i : order) {
+  for (const EntryIndex i : order) {
     Pending& entry = pending_[i];
     if (entry.kind() != Pending::Kind::kFile) continue;
     ++reads;
@@ -559,7 +568,7 @@ bool PackWalk::Run(const std::wstring& output, bool overlap) {
   };
   // The early files, taken in name order, wait here for their turn in it.
   std::deque<FileBytes> held;
-  for (const std::size_t i : order) {
+  for (const EntryIndex i : order) {
     if (pending_[i].kind() != Pending::Kind::kFile || !pending_[i].early) continue;
     FileBytes bytes;
     take(i, &bytes);
@@ -567,7 +576,7 @@ bool PackWalk::Run(const std::wstring& output, bool overlap) {
     held.push_back(std::move(bytes));
   }
   if (!PrintSettled()) return false;
-  for (const std::size_t i : order) {
+  for (const EntryIndex i : order) {
     Pending& entry = pending_[i];
     if (entry.kind() == Pending::Kind::kDirectory) {
       if (adding) adding = stream_->AddDirectory(NameOf(i));
