@@ -53,30 +53,52 @@ void PackageStream::Expect(const FileBytes& bytes) {
 bool PackageStream::Follows(std::string_view name) const {
   // A string_view compares its bytes as unsigned char, a proper prefix first,
   // which is the image's name order.
-  return entries_.empty() || std::string_view(last_name_) < name;
+  return entry_count_ == 0 || std::string_view(last_name_) < name;
 }
 
 void PackageStream::Note(std::string_view name, bool is_directory, std::uint32_t size,
                          std::uint32_t content_offset) {
-  if (name.size() > kMaxNameLength) {
-    // Far past what the image's names may hold in all.
-    ok_ = false;
-    return;
-  }
   const std::size_t common = std::min(name.size(), last_name_.size());
   const std::size_t shared = static_cast<std::size_t>(
       std::mismatch(name.begin(), name.begin() + common, last_name_.begin()).first - name.begin());
-  std::uint8_t length[kMaxVarint64Length];
-  const std::size_t length_size = EncodeVarint64(length, shared);
   const std::size_t rest = name.size() - shared;
+  std::uint8_t head[2 * kMaxVarint64Length];
+  std::size_t head_size =
+      EncodeVarint64(head, (std::uint64_t{shared} << 1) | (is_directory ? 1 : 0));
+  head_size += EncodeVarint64(head + head_size, rest);
+  std::uint8_t figures[2 * kMaxVarint64Length];
+  std::size_t figures_size = EncodeVarint64(figures, size);
+  figures_size += EncodeVarint64(figures + figures_size, content_offset);
   ByteArena::Place place = 0;
-  std::uint8_t* room = names_.Append(length_size + rest, &place);
-  std::memcpy(room, length, length_size);
-  if (rest > 0) std::memcpy(room + length_size, name.data() + shared, rest);
+  std::uint8_t* room = entries_.Append(head_size + rest + figures_size, &place);
+  std::memcpy(room, head, head_size);
+  if (rest > 0) std::memcpy(room + head_size, name.data() + shared, rest);
+  std::memcpy(room + head_size + rest, figures, figures_size);
   last_name_.assign(name);
   names_size_ += name.size();
-  entries_.push_back(
-      Entry{static_cast<std::uint32_t>(name.size()), is_directory ? 1u : 0u, size, content_offset});
+  ++entry_count_;
+}
+
+template <typename Visit>
+bool PackageStream::ForEachEntry(Visit&& visit) const {
+  return entries_.ForEachPiece([&](const std::uint8_t* bytes, std::size_t size) {
+    const std::uint8_t* const end = bytes + size;
+    while (bytes < end) {
+      std::uint64_t shared_and_kind = 0;
+      std::uint64_t rest = 0;
+      std::uint64_t file_size = 0;
+      std::uint64_t content_offset = 0;
+      bytes = DecodeVarint64(DecodeVarint64(bytes, &shared_and_kind), &rest);
+      const auto* rest_bytes = reinterpret_cast<const char*>(bytes);
+      bytes = DecodeVarint64(DecodeVarint64(bytes + rest, &file_size), &content_offset);
+      const NotedEntry entry{static_cast<std::size_t>(shared_and_kind >> 1),
+                             std::string_view(rest_bytes, static_cast<std::size_t>(rest)),
+                             (shared_and_kind & 1) != 0, static_cast<std::uint32_t>(file_size),
+                             static_cast<std::uint32_t>(content_offset)};
+      if (!visit(entry)) return false;
+    }
+    return true;
+  });
 }
 
 bool PackageStream::AddFile(std::string_view name, FileBytes bytes) {
@@ -187,8 +209,7 @@ void PackageStream::StopWriter() {
 bool PackageStream::WriteTail() {
   // No larger than the tail: the resize touches every byte of it.
   const std::uint64_t tail_size =
-      names_size_ + (NameIndexRecord::kEncodedLength + ItemRecord::kEncodedLength) *
-                        std::uint64_t{entries_.size()};
+      names_size_ + (NameIndexRecord::kEncodedLength + ItemRecord::kEncodedLength) * entry_count_;
   const auto piece_size = static_cast<std::size_t>(
       std::clamp<std::uint64_t>(tail_size, ItemRecord::kEncodedLength, kStageSize));
   staged_.resize(piece_size);
@@ -216,36 +237,30 @@ bool PackageStream::WriteTail() {
     }
   };
   // Each name is the beginning of the one before and its own rest.
-  auto next_entry = entries_.begin();
   std::string name;
-  names_.ForEachPiece([&](const std::uint8_t* bytes, std::size_t size) {
-    const std::uint8_t* const end = bytes + size;
-    while (bytes < end) {
-      std::uint64_t shared = 0;
-      bytes = DecodeVarint64(bytes, &shared);
-      const std::size_t rest = next_entry->name_length - static_cast<std::size_t>(shared);
-      name.resize(static_cast<std::size_t>(shared));
-      name.append(reinterpret_cast<const char*>(bytes), rest);
-      bytes += rest;
-      ++next_entry;
-      put(name.data(), name.size());
-    }
+  ForEachEntry([&](const NotedEntry& entry) {
+    name.resize(entry.shared);
+    name.append(entry.rest);
+    put(name.data(), name.size());
     return ok;
   });
   std::uint32_t index = 0;
   std::uint32_t name_offset = 0;
-  for (const Entry& entry : entries_) {
-    EncodeNameIndexEntry(index++, name_offset, entry.name_length,
-                         room(NameIndexRecord::kEncodedLength));
-    name_offset += entry.name_length;
-  }
+  ForEachEntry([&](const NotedEntry& entry) {
+    const auto name_length = static_cast<std::uint32_t>(entry.shared + entry.rest.size());
+    EncodeNameIndexEntry(index++, name_offset, name_length, room(NameIndexRecord::kEncodedLength));
+    name_offset += name_length;
+    return ok;
+  });
   name_offset = 0;
-  for (const Entry& entry : entries_) {
-    EncodeItemEntry(name_offset, entry.name_length,
+  ForEachEntry([&](const NotedEntry& entry) {
+    const auto name_length = static_cast<std::uint32_t>(entry.shared + entry.rest.size());
+    EncodeItemEntry(name_offset, name_length,
                     entry.is_directory ? kItemTypeDirectory : kItemTypeFile, entry.size,
                     entry.content_offset, room(ItemRecord::kEncodedLength));
-    name_offset += entry.name_length;
-  }
+    name_offset += name_length;
+    return ok;
+  });
   flush();
   staged_ = std::vector<std::uint8_t>();
   return ok;
@@ -255,12 +270,12 @@ bool PackageStream::Finish() {
   StopWriter();
   if (!ok_ || write_failed_) return false;
   std::uint32_t total = 0;
-  if (!builder_image_size(layout_.end(), names_size_, entries_.size(), &total)) return false;
+  if (!builder_image_size(layout_.end(), names_size_, entry_count_, &total)) return false;
   if (total > kMaxPackageFileSize) return false;
   const std::uint32_t content_size = layout_.end();
   std::uint8_t prefix[kBuiltPrefixSize];
   EncodeImagePrefix(total, content_size, static_cast<std::uint32_t>(names_size_),
-                    static_cast<std::uint32_t>(entries_.size()), prefix);
+                    static_cast<std::uint32_t>(entry_count_), prefix);
   const FileHandle file = out_.file();
   if (out_.in_place()) {
     // Everything in file order: the prefix, the content held until now, the tail.

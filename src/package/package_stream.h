@@ -7,9 +7,9 @@
 // later files are read and placed; Finish adds the names and records and, last,
 // the image header. So reading, laying out and writing overlap, and no file's
 // bytes are held longer than until they are written. Of each entry the stream
-// keeps 12 bytes and its name, packed with the others in one arena as the part
-// that differs from the name before; Finish writes the names and records a piece
-// at a time through the writer's buffer.
+// keeps one compact record in an arena, its name as the part that differs from
+// the name before; Finish writes the names and records a piece at a time through
+// the writer's buffer.
 //
 // The package is written beside its path and put in place only by a successful
 // Finish (ReplacingFile): a stream that fails, or is destroyed unfinished, leaves a
@@ -66,21 +66,26 @@ class PackageStream {
   bool Finish();
 
  private:
-  // Of each entry, in order, names_ holds how many leading bytes its name shares
-  // with the name before it (a varint), then the rest of the name: names in name
-  // order share long beginnings.
-  struct Entry {
-    std::uint32_t name_length : 31;
-    std::uint32_t is_directory : 1;
+  // Each entry is one record in entries_, in name order: varints of how many
+  // leading bytes its name shares with the name before it (times two, plus one
+  // for a directory) and of how many follow, those bytes, and varints of its size
+  // and content offset. Names in name order share long beginnings.
+  struct NotedEntry {
+    std::size_t shared;     // leading bytes of the name before
+    std::string_view rest;  // the rest of the name, in entries_
+    bool is_directory;
     std::uint32_t size;
     std::uint32_t content_offset;
   };
-  static constexpr std::size_t kMaxNameLength = 0x7FFFFFFF;
 
   bool Follows(std::string_view name) const;
   // Notes the next entry. REQUIRES: Follows(name).
   void Note(std::string_view name, bool is_directory, std::uint32_t size,
             std::uint32_t content_offset);
+  // Calls visit(const NotedEntry&) for each entry in order while it returns true;
+  // false when one did not.
+  template <typename Visit>
+  bool ForEachEntry(Visit&& visit) const;
   void Queue(FileBytes bytes);
   void Write();
   bool WriteInOrder(const std::uint8_t* bytes, std::uint32_t size);
@@ -90,9 +95,9 @@ class PackageStream {
 
   ContentLayout layout_;
   ReplacingFile out_;
-  bool ok_ = false;               // opened, and nothing has failed yet
-  std::deque<Entry> entries_;     // grows without copying
-  ByteArena names_;               // every entry's name, in name order (see Entry)
+  bool ok_ = false;    // opened, and nothing has failed yet
+  ByteArena entries_;  // see NotedEntry
+  std::uint64_t entry_count_ = 0;
   std::uint64_t names_size_ = 0;  // the names' bytes in all
   std::string last_name_;         // the last entry's
 
