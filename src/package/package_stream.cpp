@@ -25,6 +25,24 @@ constexpr std::size_t kWakePieces = 256;
 constexpr std::uint32_t kGatherBelow = 256u << 10;
 constexpr std::size_t kStageSize = std::size_t{1} << 20;
 
+// A content offset kept as its distance from next, where the file before ended,
+// in either direction (zigzag: even forward, odd back), in 32-bit arithmetic.
+std::uint64_t OffsetCode(std::uint32_t offset, std::uint32_t next) {
+  const std::uint32_t forward = offset - next;
+  const std::uint32_t back = next - offset;
+  return forward <= back ? std::uint64_t{forward} << 1 : (std::uint64_t{back} << 1) | 1;
+}
+
+std::uint32_t OffsetOfCode(std::uint64_t code, std::uint32_t next) {
+  const auto distance = static_cast<std::uint32_t>(code >> 1);
+  return (code & 1) == 0 ? next + distance : next - distance;
+}
+
+// Where the next file's content is expected: after this one's, if it has any.
+std::uint32_t NextOffset(std::uint32_t offset, std::uint32_t size, std::uint32_t next) {
+  return offset == kNoContent ? next : offset + size;
+}
+
 }  // namespace
 
 PackageStream::PackageStream(bool overlap) : layout_(overlap) {}
@@ -66,9 +84,16 @@ void PackageStream::Note(std::string_view name, bool is_directory, std::uint32_t
   std::size_t head_size =
       EncodeVarint64(head, (std::uint64_t{shared} << 1) | (is_directory ? 1 : 0));
   head_size += EncodeVarint64(head + head_size, rest);
+  // A file's size, and its offset as the distance from where the file before
+  // ended: that is where a file appended to the content starts.
   std::uint8_t figures[2 * kMaxVarint64Length];
-  std::size_t figures_size = EncodeVarint64(figures, size);
-  figures_size += EncodeVarint64(figures + figures_size, content_offset);
+  std::size_t figures_size = 0;
+  if (!is_directory) {
+    figures_size = EncodeVarint64(figures, size);
+    figures_size +=
+        EncodeVarint64(figures + figures_size, OffsetCode(content_offset, next_offset_));
+    next_offset_ = NextOffset(content_offset, size, next_offset_);
+  }
   ByteArena::Place place = 0;
   std::uint8_t* room = entries_.Append(head_size + rest + figures_size, &place);
   std::memcpy(room, head, head_size);
@@ -81,20 +106,26 @@ void PackageStream::Note(std::string_view name, bool is_directory, std::uint32_t
 
 template <typename Visit>
 bool PackageStream::ForEachEntry(Visit&& visit) const {
+  std::uint32_t next_offset = 0;
   return entries_.ForEachPiece([&](const std::uint8_t* bytes, std::size_t size) {
     const std::uint8_t* const end = bytes + size;
     while (bytes < end) {
       std::uint64_t shared_and_kind = 0;
       std::uint64_t rest = 0;
-      std::uint64_t file_size = 0;
-      std::uint64_t content_offset = 0;
       bytes = DecodeVarint64(DecodeVarint64(bytes, &shared_and_kind), &rest);
-      const auto* rest_bytes = reinterpret_cast<const char*>(bytes);
-      bytes = DecodeVarint64(DecodeVarint64(bytes + rest, &file_size), &content_offset);
-      const NotedEntry entry{static_cast<std::size_t>(shared_and_kind >> 1),
-                             std::string_view(rest_bytes, static_cast<std::size_t>(rest)),
-                             (shared_and_kind & 1) != 0, static_cast<std::uint32_t>(file_size),
-                             static_cast<std::uint32_t>(content_offset)};
+      NotedEntry entry{
+          static_cast<std::size_t>(shared_and_kind >> 1),
+          std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(rest)),
+          (shared_and_kind & 1) != 0, 0, kNoContent};
+      bytes += rest;
+      if (!entry.is_directory) {
+        std::uint64_t file_size = 0;
+        std::uint64_t offset_code = 0;
+        bytes = DecodeVarint64(DecodeVarint64(bytes, &file_size), &offset_code);
+        entry.size = static_cast<std::uint32_t>(file_size);
+        entry.content_offset = OffsetOfCode(offset_code, next_offset);
+        next_offset = NextOffset(entry.content_offset, entry.size, next_offset);
+      }
       if (!visit(entry)) return false;
     }
     return true;

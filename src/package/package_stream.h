@@ -68,8 +68,10 @@ class PackageStream {
  private:
   // Each entry is one record in entries_, in name order: varints of how many
   // leading bytes its name shares with the name before it (times two, plus one
-  // for a directory) and of how many follow, those bytes, and varints of its size
-  // and content offset. Names in name order share long beginnings.
+  // for a directory) and of how many follow, those bytes, and for a file varints
+  // of its size and of its content offset's distance from the end of the file
+  // before. Names in name order share long beginnings, and a file appended to
+  // the content starts where the one before ended.
   struct NotedEntry {
     std::size_t shared;     // leading bytes of the name before
     std::string_view rest;  // the rest of the name, in entries_
@@ -98,8 +100,9 @@ class PackageStream {
   bool ok_ = false;    // opened, and nothing has failed yet
   ByteArena entries_;  // see NotedEntry
   std::uint64_t entry_count_ = 0;
-  std::uint64_t names_size_ = 0;  // the names' bytes in all
-  std::string last_name_;         // the last entry's
+  std::uint32_t next_offset_ = 0;  // where the last file's content ended
+  std::uint64_t names_size_ = 0;   // the names' bytes in all
+  std::string last_name_;          // the last entry's
 
   // The appended bytes not yet written, in content order, shared with the writer.
   std::mutex mutex_;
