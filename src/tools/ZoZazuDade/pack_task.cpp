@@ -23,6 +23,7 @@
 #include "package/package_writer.h"
 #include "platform/directory.h"
 #include "platform/host_file.h"
+#include "platform/memory.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "tools/ZoZazuDade/console.h"
@@ -621,6 +622,11 @@ std::int32_t RunPack(const Options& options) {
       return -1;
     }
   }
+
+  // Pack frees large blocks as it goes (the sort's keys, tables that grew, files
+  // read ahead); given back at once, they add nothing to what it holds at its
+  // peak.
+  MapLargeBlocksApart(std::size_t{1} << 20);
 
   PackWalk walk(root, exclude);
   PrintWideLine("input:  ", root);
