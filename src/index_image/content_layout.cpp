@@ -22,8 +22,10 @@ constexpr std::uint32_t kCommitStep = 2u << 20;
 // An area smaller than this is left to commit as it is written.
 constexpr std::uint64_t kCommitFrom = std::uint64_t{64} << 20;
 // Committing is mostly the host clearing pages, which on some hosts is slow enough
-// that one thread falls behind the placing.
-constexpr int kCommitters = 2;
+// that one thread falls behind the placing; a second one helps where there are
+// cores enough for it besides the readers, the placing and the writing.
+constexpr unsigned kCommitters = 2;
+constexpr unsigned kCoresForSecondCommitter = 4;
 
 }  // namespace
 
@@ -51,7 +53,9 @@ bool ContentLayout::Start(std::uint64_t expected) {
   if (!search_->Init(area_, capacity_)) return false;
   if (capacity >= kCommitFrom) {
     // Without the threads the host commits the memory as it is first written.
-    for (int t = 0; t < kCommitters; ++t) {
+    const unsigned committers =
+        std::thread::hardware_concurrency() >= kCoresForSecondCommitter ? kCommitters : 1;
+    for (unsigned t = 0; t < committers; ++t) {
       try {
         committers_.emplace_back([this] { Commit(); });
       } catch (const std::system_error&) {
