@@ -42,7 +42,7 @@ ContentLayout::~ContentLayout() {
   std::free(area_);
 }
 
-bool ContentLayout::Start(std::uint64_t expected) {
+bool ContentLayout::Start(std::uint64_t expected, std::size_t expected_files) {
   if (!overlap_) return true;
   search_ = std::make_unique<OverlapSearch>();
   const std::uint64_t capacity = expected < kMinArea ? kMinArea : std::min(expected, kMaxArea);
@@ -51,6 +51,7 @@ bool ContentLayout::Start(std::uint64_t expected) {
   AdviseLargeBlock(area_, static_cast<std::size_t>(capacity));
   capacity_ = static_cast<std::uint32_t>(capacity);
   if (!search_->Init(area_, capacity_)) return false;
+  search_->ExpectFiles(expected_files);
   if (capacity >= kCommitFrom) {
     // Without the threads the host commits the memory as it is first written.
     const unsigned committers =

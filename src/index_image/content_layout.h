@@ -39,9 +39,10 @@ class ContentLayout {
   ContentLayout(const ContentLayout&) = delete;
   ContentLayout& operator=(const ContentLayout&) = delete;
 
-  // Prepares the layout for files of about expected bytes in all; more is allowed.
-  // False when the area or index cannot be allocated. Call once.
-  bool Start(std::uint64_t expected);
+  // Prepares the layout for files of about expected bytes in all, and about
+  // expected_files of them (0: not known); more is allowed. False when the area or
+  // index cannot be allocated. Call once.
+  bool Start(std::uint64_t expected, std::size_t expected_files = 0);
 
   // Declares a file that is going to be placed, as OverlapSearch::Expect: optional,
   // changes no result. REQUIRES: Start succeeded, no Place yet.

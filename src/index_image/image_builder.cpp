@@ -157,6 +157,7 @@ bool LayOut(ImageBuilder* builder, std::uint8_t* area, std::uint32_t capacity, s
   if (builder->overlap == 1 && capacity > 0) {
     OverlapSearch search;
     if (!search.Init(area, capacity)) return false;
+    search.ExpectFiles(builder->entries.size());
     for (const auto& [name, entry] : builder->entries) search.Expect(entry->content, entry->size);
     for (const auto& [name, entry] : builder->entries) {
       entry->content_offset =

@@ -32,7 +32,7 @@
 //
 // Memory: three eighths of a byte per byte of capacity for the tiles' links (4
 // bytes per 16) and the buckets (8 bytes per 64 to 128), about half as much again
-// once the window index is made (4 bytes per 32, and 8 per 256 to 512), a 16-byte
+// once the window index is made (4 bytes per 32, and 8 per 256 to 512), a 12-byte
 // record per distinct file content, and the first-occurrence tables, which grow with the distinct
 // 1-, 2- and 3-byte values met (at most 64 MiB, for an area holding every 3-byte value), only when
 // such needles come.
@@ -99,6 +99,10 @@ class OverlapSearch {
   // with a second thread (256 KiB by default): the tiles here, the short needles
   // and the window index there. Changes no result; tests lower it to 0.
   void set_parallel_from(std::uint32_t bytes) { parallel_from_ = bytes; }
+
+  // Tells how many files are going to be placed (a hint; optional, changes no
+  // result), so that the memory of their content hashes is made once.
+  void ExpectFiles(std::size_t count) { placed_.Reserve(count); }
 
   // Bytes laid out so far.
   std::uint32_t end() const { return end_; }

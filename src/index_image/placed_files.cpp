@@ -13,8 +13,8 @@ constexpr std::uint64_t kSpread = 0x9E3779B97F4A7C15ull;
 PlacedFiles::~PlacedFiles() { std::free(slots_); }
 
 std::size_t PlacedFiles::HomeOf(std::uint64_t hash) const {
-  // The high bits of a product spread even hashes that differ only in low bits.
-  return static_cast<std::size_t>((KeyOf(hash) * kSpread) >> 32) & mask_;
+  // The high bits of a product spread even keys that differ only in low bits.
+  return static_cast<std::size_t>((std::uint64_t{KeyOf(hash)} * kSpread) >> 32) & mask_;
 }
 
 bool PlacedFiles::Find(std::uint64_t hash, Record* record) const {
@@ -22,7 +22,7 @@ bool PlacedFiles::Find(std::uint64_t hash, Record* record) const {
   for (std::size_t at = HomeOf(hash);; at = (at + 1) & mask_) {
     const Slot& slot = slots_[at];
     if (slot.size == 0) return false;
-    if (KeyOf(slot.key) == KeyOf(hash)) {
+    if ((slot.key & ~std::uint32_t{1}) == KeyOf(hash)) {
       *record = Record{slot.position, slot.size, (slot.key & 1) != 0};
       return true;
     }
@@ -32,7 +32,8 @@ bool PlacedFiles::Find(std::uint64_t hash, Record* record) const {
 void PlacedFiles::Set(std::uint64_t hash, const Record& record) {
   // Without a larger table the record still replaces an earlier one for its key, or
   // takes a free slot while more than one is left.
-  if ((used_ + 1) * 4 > (slots_ == nullptr ? 0 : (mask_ + 1) * 3) && !Enlarge() &&
+  const std::size_t slots = slots_ == nullptr ? 0 : mask_ + 1;
+  if (Crowded(used_ + 1, slots) && !Enlarge(slots == 0 ? kFirstSlots : 2 * slots) &&
       slots_ == nullptr) {
     return;
   }
@@ -45,15 +46,22 @@ void PlacedFiles::Set(std::uint64_t hash, const Record& record) {
       ++used_;
       return;
     }
-    if (KeyOf(here.key) == KeyOf(hash)) {
+    if ((here.key & ~std::uint32_t{1}) == KeyOf(hash)) {
       here = slot;
       return;
     }
   }
 }
 
-bool PlacedFiles::Enlarge() {
-  const std::size_t count = slots_ == nullptr ? kFirstSlots : 2 * (mask_ + 1);
+void PlacedFiles::Reserve(std::size_t count) {
+  std::size_t slots = kFirstSlots;
+  while (Crowded(count, slots)) slots *= 2;
+  if (slots > (slots_ == nullptr ? 0 : mask_ + 1)) Enlarge(slots);
+}
+
+// Moves the records into a table of count slots, a power of two larger than the
+// one so far.
+bool PlacedFiles::Enlarge(std::size_t count) {
   auto* slots = static_cast<Slot*>(std::calloc(count, sizeof(Slot)));
   if (slots == nullptr) return false;
   Slot* old = slots_;
@@ -62,7 +70,7 @@ bool PlacedFiles::Enlarge() {
   mask_ = count - 1;
   for (std::size_t i = 0; i < old_count; ++i) {
     if (old[i].size == 0) continue;
-    std::size_t at = HomeOf(old[i].key);
+    std::size_t at = HomeOf(std::uint64_t{old[i].key} << 32);
     while (slots_[at].size != 0) at = (at + 1) & mask_;
     slots_[at] = old[i];
   }

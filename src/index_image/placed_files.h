@@ -5,9 +5,10 @@
 // It only speeds the layout up (a caller confirms any hit byte for byte), so a
 // record it cannot keep for lack of memory is simply not kept.
 //
-// A record is 16 bytes in one open-addressed table that is at most three quarters
-// full: the hash shares its lowest bit with the appended flag, so two hashes that
-// differ only there are one key, and the later record replaces the earlier one.
+// A record is 12 bytes in one open-addressed table that is at most four fifths
+// full. It keeps the hash's upper 32 bits only, the lowest of them shared with the
+// appended flag, so hashes that agree there are one key (the later record replaces
+// the earlier one): a mistaken hit costs one comparison that fails.
 //
 // Ownership: the map owns its table.
 #ifndef ZZD_INDEX_IMAGE_PLACED_FILES_H_
@@ -37,19 +38,27 @@ class PlacedFiles {
   // Sets the record for hash, replacing any earlier one. REQUIRES: record.size >= 1.
   void Set(std::uint64_t hash, const Record& record);
 
+  // Makes room for count records in all, so that the table does not grow (and hold
+  // its old and new slots at once) while they are set. Optional: a table that cannot
+  // be allocated now grows as usual later.
+  void Reserve(std::size_t count);
+
   // Records held.
   std::size_t size() const { return used_; }
 
  private:
   struct Slot {
-    std::uint64_t key;  // the hash with the appended flag as its lowest bit
+    std::uint32_t key;  // KeyOf the hash, with the appended flag as its lowest bit
     std::uint32_t position;
     std::uint32_t size;  // 0: the slot is free
   };
 
-  static std::uint64_t KeyOf(std::uint64_t hash) { return hash & ~std::uint64_t{1}; }
+  static std::uint32_t KeyOf(std::uint64_t hash) {
+    return static_cast<std::uint32_t>(hash >> 32) & ~std::uint32_t{1};
+  }
   std::size_t HomeOf(std::uint64_t hash) const;
-  bool Enlarge();
+  bool Enlarge(std::size_t count);
+  static bool Crowded(std::size_t used, std::size_t slots) { return used * 5 > slots * 4; }
 
   Slot* slots_ = nullptr;  // owned; mask_ + 1 of them, or none
   std::size_t mask_ = 0;

@@ -52,8 +52,9 @@ PackageStream::~PackageStream() {
   StopWriter();
 }
 
-bool PackageStream::Open(const std::wstring& path, std::uint64_t expected_bytes) {
-  if (!out_.Open(path) || !layout_.Start(expected_bytes)) return false;
+bool PackageStream::Open(const std::wstring& path, std::uint64_t expected_bytes,
+                         std::size_t expected_files) {
+  if (!out_.Open(path) || !layout_.Start(expected_bytes, expected_files)) return false;
   if (!out_.in_place()) {
     // The content starts after the image prefix, which is written last.
     if (!FileSeek(out_.file(), kBuiltPrefixSize)) return false;

@@ -46,10 +46,10 @@ class PackageStream {
   PackageStream(const PackageStream&) = delete;
   PackageStream& operator=(const PackageStream&) = delete;
 
-  // Starts the new package for path, for files of about expected_bytes in all (a
-  // hint). False when it cannot be started; every later call then does nothing
-  // and Finish fails.
-  bool Open(const std::wstring& path, std::uint64_t expected_bytes);
+  // Starts the new package for path, for about expected_files files of about
+  // expected_bytes in all (hints; 0 files: not known). False when it cannot be
+  // started; every later call then does nothing and Finish fails.
+  bool Open(const std::wstring& path, std::uint64_t expected_bytes, std::size_t expected_files = 0);
 
   // Declares a file to be added later, so that short files are placed without a
   // scan (ContentLayout::Expect). REQUIRES: no AddFile yet.

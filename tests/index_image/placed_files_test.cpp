@@ -22,27 +22,32 @@ void ExpectRecord(const PlacedFiles& map, std::uint64_t hash, const Record& expe
   EXPECT_EQ(found.appended, expected.appended) << hash;
 }
 
+// Keys from a small range, so that many are set again, each given with any low 32
+// bits and either value of the lowest bit of the upper half, which all count as
+// one key; into a table that grows all the way, or one made large enough first.
 TEST(PlacedFilesTest, KeepsTheLastRecordOfEveryKey) {
-  // Keys from a small range, so that many are set again, and hashes that differ
-  // only in their lowest bit, which count as one key.
-  testing::Rng rng(7);
-  PlacedFiles map;
-  std::unordered_map<std::uint64_t, Record> reference;
-  for (std::uint32_t i = 0; i < 200000; ++i) {
-    const std::uint64_t hash = rng.Between(0, 150000) * 0x100000001B3ull;
-    const std::uint64_t given = hash | rng.Between(0, 1);
-    const Record record{static_cast<std::uint32_t>(rng.Between(0, 0xFFFFFFFFu)),
-                        static_cast<std::uint32_t>(rng.Between(1, 0xFFFFFFFFu)), rng.OneIn(2)};
-    map.Set(given, record);
-    reference[hash] = record;
+  for (const bool reserved : {false, true}) {
+    testing::Rng rng(7);
+    PlacedFiles map;
+    if (reserved) map.Reserve(150001);
+    std::unordered_map<std::uint64_t, Record> reference;
+    for (std::uint32_t i = 0; i < 200000; ++i) {
+      const std::uint64_t hash = (rng.Between(0, 150000) * 0x100000001B3ull) << 33;
+      const std::uint64_t given =
+          hash | (std::uint64_t{rng.Between(0, 1)} << 32) | rng.Between(0, 0xFFFFFFFFu);
+      const Record record{static_cast<std::uint32_t>(rng.Between(0, 0xFFFFFFFFu)),
+                          static_cast<std::uint32_t>(rng.Between(1, 0xFFFFFFFFu)), rng.OneIn(2)};
+      map.Set(given, record);
+      reference[hash] = record;
+    }
+    EXPECT_EQ(map.size(), reference.size());
+    for (const auto& [hash, record] : reference) {
+      ExpectRecord(map, hash, record);
+      ExpectRecord(map, hash | (std::uint64_t{1} << 32) | 12345, record);
+    }
+    Record none{};
+    EXPECT_FALSE(map.Find((150001 * 0x100000001B3ull) << 33, &none));
   }
-  EXPECT_EQ(map.size(), reference.size());
-  for (const auto& [hash, record] : reference) {
-    ExpectRecord(map, hash, record);
-    ExpectRecord(map, hash | 1, record);
-  }
-  Record none{};
-  EXPECT_FALSE(map.Find(150001 * 0x100000001B3ull, &none));
 }
 
 TEST(PlacedFilesTest, EmptyMapFindsNothing) {
@@ -51,8 +56,8 @@ TEST(PlacedFilesTest, EmptyMapFindsNothing) {
   EXPECT_FALSE(map.Find(0, &none));
   EXPECT_FALSE(map.Find(0xFFFFFFFFFFFFFFFFull, &none));
   map.Set(0, Record{5, 1, true});
-  ExpectRecord(map, 1, Record{5, 1, true});
-  EXPECT_FALSE(map.Find(2, &none));
+  ExpectRecord(map, std::uint64_t{1} << 32, Record{5, 1, true});
+  EXPECT_FALSE(map.Find(std::uint64_t{2} << 32, &none));
 }
 
 }  // namespace

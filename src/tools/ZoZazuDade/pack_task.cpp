@@ -504,11 +504,15 @@ bool PackWalk::Run(const std::wstring& output, bool overlap) {
   }
 
   std::uint64_t expected = 0;
-  for (const EntryIndex i : order) expected += pending_[i].size;
+  std::size_t files = 0;
+  for (const EntryIndex i : order) {
+    expected += pending_[i].size;
+    if (pending_[i].kind() == Pending::Kind::kFile) ++files;
+  }
   stream_ = std::make_unique<PackageStream>(overlap);
   // A package that cannot be started is reported when saving, after the walk's
   // lines, as a failed save.
-  stream_opened_ = stream_->Open(output, expected);
+  stream_opened_ = stream_->Open(output, expected, files);
 
   // The short files first, so that the layout knows them all before it starts;
   // they are few bytes and are held until their turn. Then the other files, each
