@@ -1,6 +1,5 @@
 #include "platform/memory.h"
 
-#include <climits>
 #include <cstddef>  // defines __GLIBC__ on glibc hosts
 #include <cstdint>
 
@@ -16,15 +15,6 @@ namespace zzd {
 void ReturnFreedMemory() {
 #if defined(__GLIBC__)
   malloc_trim(0);
-#endif
-}
-
-void MapLargeBlocksApart(std::size_t size) {
-#if defined(__GLIBC__)
-  // A fixed threshold also ends glibc's raising it to the largest block freed.
-  if (size <= static_cast<std::size_t>(INT_MAX)) mallopt(M_MMAP_THRESHOLD, static_cast<int>(size));
-#else
-  (void)size;
 #endif
 }
 

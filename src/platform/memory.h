@@ -11,13 +11,6 @@ namespace zzd {
 // use; does nothing on hosts whose allocator has no such service.
 void ReturnFreedMemory();
 
-// Has the allocator map each block of size bytes or more on its own, and hand it
-// back to the host as soon as it is freed, instead of keeping freed large blocks
-// for reuse (which leaves a process holding the largest it ever freed beside
-// those in use). Call before such blocks are allocated. Changes no block in use;
-// does nothing on hosts whose allocator has no such setting.
-void MapLargeBlocksApart(std::size_t size);
-
 // Tells the host that the block of size bytes is large and will be filled from
 // its start, so that it may back it with large pages: one fault then commits
 // 2 MiB instead of 4 KiB. Changes no byte and no result; the advice may be

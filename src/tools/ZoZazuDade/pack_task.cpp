@@ -627,11 +627,6 @@ std::int32_t RunPack(const Options& options) {
     }
   }
 
-  // Pack frees large blocks as it goes (the sort's keys, tables that grew, files
-  // read ahead); given back at once, they add nothing to what it holds at its
-  // peak.
-  MapLargeBlocksApart(std::size_t{1} << 20);
-
   PackWalk walk(root, exclude);
   PrintWideLine("input:  ", root);
   PrintWideLine("output: ", output);
