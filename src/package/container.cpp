@@ -29,9 +29,15 @@ void ScramblePayload(std::uint8_t* data, std::uint32_t size, std::uint8_t key) {
 
 }  // namespace
 
-ContainerInfo::ContainerInfo(std::int32_t kind, std::uint64_t version, std::uint8_t* data,
-                             std::uint32_t size, std::uint32_t identifier, std::uint8_t key)
-    : kind(kind), version(version), identifier(identifier), data(data), size(size), key(key) {}
+ContainerInfo::ContainerInfo(std::int32_t container_kind, std::uint64_t container_version,
+                             std::uint8_t* payload, std::uint32_t payload_size,
+                             std::uint32_t container_identifier, std::uint8_t scramble_key)
+    : kind(container_kind),
+      version(container_version),
+      identifier(container_identifier),
+      data(payload),
+      size(payload_size),
+      key(scramble_key) {}
 
 std::uint64_t ParseVersion(const char* text) {
   unsigned int w = 0;

@@ -256,10 +256,10 @@ bool PackWalk::List() {
     // Past kWhole directories (which no memory holds), entries are kept whole.
     const auto listed =
         static_cast<std::uint32_t>(std::min<std::size_t>(directories_.size(), kWhole));
-    std::string name = WideToUtf8(directory.entry_path);
+    std::string utf8_name = WideToUtf8(directory.entry_path);
     // The conversion leaves room to spare, which a deep tree's long names add up.
-    name.shrink_to_fit();
-    directories_.push_back({directory.path, directory.entry_path, std::move(name)});
+    utf8_name.shrink_to_fit();
+    directories_.push_back({directory.path, directory.entry_path, std::move(utf8_name)});
 
     std::wstring entry_path;
     std::wstring relative;
