@@ -45,7 +45,10 @@ TEST_F(ConsoleTest, OutputThatCannotBeWrittenFailsTheRun) {
   }
 }
 
-// Reads from fd until text holds marker or the deadline passes.
+// Reads from fd until text holds marker or the deadline passes. The terminal may
+// hand over one written line in several pieces (its line feed, turned into "\r\n",
+// apart from the text before it), so a marker that ends a line must include the
+// line's end.
 bool ReadUntil(int fd, std::string* text, const std::string& marker,
                std::chrono::steady_clock::time_point deadline) {
   char buffer[4096];
@@ -81,10 +84,14 @@ TEST_F(ConsoleTest, TerminalSeesEachLineWhileTheTaskStillRuns) {
   std::string item;
   ToolSetup setup;
   setup.stdout_fd = terminal;
+  // Each wait has a generous limit of its own: it only keeps a fault from hanging the
+  // test, and says nothing about how fast the tool is.
+  const auto hang_guard = [] {
+    return std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  };
   setup.on_started = [&] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     // The terminal shows each line feed as a carriage return and a line feed.
-    banner_while_running = ReadUntil(master, &seen, "******\r\n\r\n", deadline);
+    banner_while_running = ReadUntil(master, &seen, "******\r\n\r\n", hang_guard());
     // Now let the tool finish: drain the FIFO, then the terminal.
     char buffer[65536];
     for (;;) {
@@ -94,7 +101,7 @@ TEST_F(ConsoleTest, TerminalSeesEachLineWhileTheTaskStillRuns) {
       if (n <= 0) break;
       item.append(buffer, static_cast<std::size_t>(n));
     }
-    ReadUntil(master, &seen, "Extract success", deadline);
+    ReadUntil(master, &seen, "Extract success\r\n", hang_guard());
   };
 
   ToolResult result =
