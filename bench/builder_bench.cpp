@@ -341,7 +341,8 @@ bool Run(const Set& set, int repeat, bool verify) {
   const double megabytes = static_cast<double>(bytes) / 1e6;
   std::printf("%s\n  entries %zu, bytes %llu, laid out: off %u, on %u (%.1f%%)\n",
               set.label.c_str(), builder->entries.size(), static_cast<unsigned long long>(bytes),
-              laid_out_off, laid_out_on, bytes ? 100.0 * laid_out_on / bytes : 100.0);
+              laid_out_off, laid_out_on,
+              bytes ? 100.0 * laid_out_on / static_cast<double>(bytes) : 100.0);
   std::printf("  overlap off %8.1f ms %8.0f MB/s\n", off * 1e3, megabytes / off);
   std::printf("  overlap on  %8.1f ms %8.0f MB/s   on/off %.2f\n", on * 1e3, megabytes / on,
               on / off);

@@ -125,6 +125,8 @@ bool ContentCapacity(const ImageBuilder* builder, std::uint32_t* capacity) {
 class Releaser {
  public:
   explicit Releaser(const ImageBuilder* builder) : on_(builder->release == 1) {}
+  Releaser(const Releaser&) = delete;
+  Releaser& operator=(const Releaser&) = delete;
   ~Releaser() {
     if (pending_ > 0) ReturnFreedMemory();
   }

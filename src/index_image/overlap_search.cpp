@@ -123,6 +123,7 @@ std::uint64_t HashContent(const std::uint8_t* bytes, std::uint32_t size) {
 }
 
 std::size_t GramPageCount(std::uint32_t width) {
+  // NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult): width >= 1 always
   return std::size_t{1} << (8 * width - kGramPageBits);
 }
 
@@ -233,6 +234,7 @@ std::uint64_t WindowKey(const std::uint8_t* at) {
   std::uint64_t lanes[4] = {1, 2, 3, 4};
   for (std::uint32_t word = 0; word < kWindow / 8; word += 4) {
     for (std::uint32_t lane = 0; lane < 4; ++lane) {
+      // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): below kWindow
       lanes[lane] = (lanes[lane] ^ LoadWord(at + 8 * (word + lane))) * kLane;
     }
   }

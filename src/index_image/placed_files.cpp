@@ -39,6 +39,7 @@ void PlacedFiles::Set(std::uint64_t hash, const Record& record) {
   }
   const Slot slot{KeyOf(hash) | (record.appended ? 1u : 0u), record.position, record.size};
   for (std::size_t at = HomeOf(hash);; at = (at + 1) & mask_) {
+    // NOLINTNEXTLINE(clang-analyzer-core.NullDereference): an empty table is always crowded
     Slot& here = slots_[at];
     if (here.size == 0) {
       if (used_ + 1 > mask_) return;  // the last free slot keeps every probe finite

@@ -99,7 +99,7 @@ bool PackageWriter::AddFile(const std::string& name, const std::wstring& path) {
                          static_cast<std::uint32_t>(name.size()), buffer.get(), size) != Ok) {
     return false;
   }
-  buffer.release();
+  buffer.release();  // NOLINT(bugprone-unused-return-value): the builder owns it now
   content_total_ += size;
   return true;
 }
@@ -112,7 +112,7 @@ bool PackageWriter::AddFileBytes(const std::string& name, FileBytes bytes) {
                          bytes.size_) != Ok) {
     return false;
   }
-  bytes.bytes_.release();
+  bytes.bytes_.release();  // NOLINT(bugprone-unused-return-value): the builder owns it now
   content_total_ += bytes.size_;
   return true;
 }

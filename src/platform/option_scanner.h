@@ -52,6 +52,7 @@ class OptionScanner {
 
   OptionScanner(const OptionScanner&) = delete;
   OptionScanner& operator=(const OptionScanner&) = delete;
+  ~OptionScanner() = default;
 
   // Scans the next option: returns its letter or value, 0 for a long option with a
   // flag, kOperand, kUnknown, kMissingArgument, or kEnd (and kEnd again after that).

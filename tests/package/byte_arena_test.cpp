@@ -36,6 +36,7 @@ TEST(ByteArenaTest, StringsStayWholeAcrossChunkEndsAndPiecesAreAllBytesInOrder) 
     ByteArena::Place place = 0;
     std::uint8_t* room = arena.Append(s.size(), &place);
     ASSERT_NE(room, nullptr);
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): bytes, not a C string
     if (!s.empty()) std::memcpy(room, s.data(), s.size());
     EXPECT_EQ(arena.At(place), room) << "string " << i;
     strings.push_back(s);

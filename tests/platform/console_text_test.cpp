@@ -19,6 +19,8 @@ class ScopedLocale {
   explicit ScopedLocale(const char* name) : before_(std::setlocale(LC_ALL, nullptr)) {
     ok_ = std::setlocale(LC_ALL, name) != nullptr;
   }
+  ScopedLocale(const ScopedLocale&) = delete;
+  ScopedLocale& operator=(const ScopedLocale&) = delete;
   ~ScopedLocale() { std::setlocale(LC_ALL, before_.c_str()); }
   bool ok() const { return ok_; }
 

@@ -49,6 +49,7 @@ struct Config {
 
 // The front end's short options as it passes them, without their leading ':', and
 // with a leading '+' or '-' as well.
+// NOLINTNEXTLINE(cppcoreguidelines-interfaces-global-init): a constant-initialized array
 inline const std::string kFrontEndShort = kFrontEndShortOptions;
 inline const std::string kFrontEndShortNoColon = kFrontEndShort.substr(1);
 inline const std::string kFrontEndShortPlus = "+" + kFrontEndShort;

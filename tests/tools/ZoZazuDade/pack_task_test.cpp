@@ -763,6 +763,7 @@ TEST_F(PackTaskTest, SaveThatRunsOutOfSpaceKeepsTheEarlierPackage) {
   std::filesystem::create_directories(At("limited"));
   std::filesystem::create_directories(At("tmpfs"));
   // Unmounted on every way out of the test, so that the scratch directory can go.
+  // NOLINTNEXTLINE(cppcoreguidelines-special-member-functions): one object, never copied
   struct Mount {
     std::string point;
     bool mounted = mount("tmpfs", point.c_str(), "tmpfs", 0, "size=1m") == 0;

@@ -22,7 +22,8 @@ TEST_F(ReadAheadTest, TakesFilesInSubmittedOrderWithTheirOwnResults) {
   std::vector<std::string> contents(kFiles);
   for (int i = 0; i < kFiles; ++i) {
     if (i % 7 == 3) continue;
-    contents[i] = std::string(static_cast<std::size_t>(i % 50), 'a' + i % 26) + std::to_string(i);
+    contents[i] = std::string(static_cast<std::size_t>(i % 50), static_cast<char>('a' + i % 26)) +
+                  std::to_string(i);
     if (i % 11 == 0) contents[i].clear();
     MakeFile("f" + std::to_string(i), contents[i]);
   }
