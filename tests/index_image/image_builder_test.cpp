@@ -245,7 +245,7 @@ TEST_F(ImageBuilderTest, RefusesATakenNameAndKeepsTheFirstEntry) {
   EXPECT_EQ(AddFile("dir", "bytes"), DuplicateName);
   EXPECT_EQ(AddDirectory("dir"), DuplicateName);
   std::uint8_t* block = static_cast<std::uint8_t*>(std::malloc(3));
-  ASSERT_NE(block, nullptr);  // NOLINT(clang-analyzer-unix.Malloc): stops only when it is null
+  ASSERT_NE(block, nullptr);
   EXPECT_EQ(builder_adopt_file(builder_, Data("file"), 4, block, 3), DuplicateName);
   std::free(block);  // refused, so still ours
   // Letter case makes a different name.
@@ -266,7 +266,7 @@ TEST_F(ImageBuilderTest, CopiesAddedBytesAndAdoptsGivenBlocks) {
   ASSERT_EQ(AddFile("copy", bytes), Ok);
   bytes = "CHANGED";  // the builder holds its own copy
   auto* block = static_cast<std::uint8_t*>(std::malloc(7));
-  ASSERT_NE(block, nullptr);  // NOLINT(clang-analyzer-unix.Malloc): stops only when it is null
+  ASSERT_NE(block, nullptr);
   std::memcpy(block, "adopted", 7);  // NOLINT(bugprone-not-null-terminated-result): bytes
   ASSERT_EQ(builder_adopt_file(builder_, Data("adopt"), 5, block, 7), Ok);
   EXPECT_EQ(builder_->entries.find("adopt")->second->content, block);
