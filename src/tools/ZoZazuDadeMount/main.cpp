@@ -8,8 +8,8 @@
 // for the life of the mount.
 #define FUSE_USE_VERSION 312
 
-#include <fuse_lowlevel.h>
 #include <fcntl.h>
+#include <fuse_lowlevel.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -47,6 +47,10 @@ struct MountState {
   std::unique_ptr<PackageReader> reader;
   std::unique_ptr<PackageTree> tree;
   struct stat package = {};  // owner, times and size of the package file
+  // The kernel opens files and directories without asking (set by OnInit when it
+  // can): with nothing to check at open, a request per open and close is saved.
+  bool no_open = false;
+  bool no_open_dir = false;
 };
 
 MountState& State(fuse_req_t request) {
@@ -102,7 +106,12 @@ void FillEntry(const MountState& state, std::uint64_t node, const PackageItem& i
   entry->entry_timeout = kForever;
 }
 
-void OnInit(void* /*userdata*/, fuse_conn_info* connection) {
+void OnInit(void* userdata, fuse_conn_info* connection) {
+  MountState& state = *static_cast<MountState*>(userdata);
+  // The first open answered ENOSYS tells the kernel to open every file (or
+  // directory) itself from then on, keeping its cached pages and listings.
+  state.no_open = (connection->capable & FUSE_CAP_NO_OPEN_SUPPORT) != 0;
+  state.no_open_dir = (connection->capable & FUSE_CAP_NO_OPENDIR_SUPPORT) != 0;
   // Listings and their entries' attributes in one request each.
   if (connection->capable & FUSE_CAP_READDIRPLUS) connection->want |= FUSE_CAP_READDIRPLUS;
   connection->want &= ~FUSE_CAP_READDIRPLUS_AUTO;
@@ -144,6 +153,11 @@ void OnGetAttr(fuse_req_t request, fuse_ino_t node, fuse_file_info* /*file*/) {
 
 void OnOpen(fuse_req_t request, fuse_ino_t node, fuse_file_info* file) {
   const MountState& state = State(request);
+  // The mount is read-only, so the kernel refuses every open for writing itself.
+  if (state.no_open) {
+    fuse_reply_err(request, ENOSYS);
+    return;
+  }
   PackageItem item;
   const PackageTree::Answer answer = state.tree->Get(node, &item);
   if (answer != PackageTree::Answer::kOk) {
@@ -193,6 +207,10 @@ void OnRead(fuse_req_t request, fuse_ino_t node, size_t size, off_t offset,
 
 void OnOpenDir(fuse_req_t request, fuse_ino_t node, fuse_file_info* file) {
   const MountState& state = State(request);
+  if (state.no_open_dir) {
+    fuse_reply_err(request, ENOSYS);
+    return;
+  }
   PackageItem item;
   const PackageTree::Answer answer = state.tree->Get(node, &item);
   if (answer != PackageTree::Answer::kOk) {
@@ -477,8 +495,11 @@ int Serve(const CommandLine& line, MountState* state) {
       if (line.single_thread) {
         loop = fuse_session_loop(session);
       } else {
+        // One device descriptor shared by the workers: a descriptor of its own for
+        // each (clone_fd) measured slower for one reader at a time, and no faster
+        // for many.
         fuse_loop_config* config = fuse_loop_cfg_create();
-        fuse_loop_cfg_set_clone_fd(config, 1);
+        fuse_loop_cfg_set_clone_fd(config, 0);
         loop = fuse_session_loop_mt(session, config);
         fuse_loop_cfg_destroy(config);
       }
