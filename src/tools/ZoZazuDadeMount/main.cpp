@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -503,7 +504,9 @@ int Serve(const CommandLine& line, MountState* state) {
         loop = fuse_session_loop_mt(session, config);
         fuse_loop_cfg_destroy(config);
       }
-      status = loop == 0 ? 0 : 1;
+      // The loop answers the number of the signal that ended it: an unmount asked
+      // for, and done below.
+      status = loop == 0 || loop == SIGINT || loop == SIGTERM || loop == SIGHUP ? 0 : 1;
       fuse_session_unmount(session);
     }
     fuse_remove_signal_handlers(session);
