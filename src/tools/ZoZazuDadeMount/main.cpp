@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -486,11 +487,24 @@ int Serve(const CommandLine& line, MountState* state) {
   for (std::string& argument : arguments) pointers.push_back(argument.data());
   fuse_args args = FUSE_ARGS_INIT(static_cast<int>(pointers.size()), pointers.data());
 
+  // The mount point by its absolute path: libfuse unmounts by the path it was
+  // given, and a relative one fails to name it once the server has left the
+  // directory it started in.
+  char* absolute = ::realpath(line.mount_point.c_str(), nullptr);
+  if (absolute == nullptr) {
+    std::fprintf(stderr, "%s: cannot mount at %s: %s\n", kProgram, line.mount_point.c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
+  const std::string mount_point = absolute;
+  std::free(absolute);
+
   fuse_session* session = fuse_session_new(&args, &operations, sizeof operations, state);
+  fuse_opt_free_args(&args);
   if (session == nullptr) return 1;
   int status = 1;
   if (fuse_set_signal_handlers(session) == 0) {
-    if (fuse_session_mount(session, line.mount_point.c_str()) == 0) {
+    if (fuse_session_mount(session, mount_point.c_str()) == 0) {
       fuse_daemonize(line.foreground ? 1 : 0);
       int loop = 0;
       if (line.single_thread) {

@@ -348,6 +348,18 @@ case $case_name in
       grep -F " $work/mnt " /proc/self/mounts && fail "a stale mount after SIG$sig"
       ls "$work/mnt" >/dev/null 2>&1 || fail "mount point unusable after SIG$sig"
     done
+    # A mount point named relative to the directory the server starts in.
+    mkdir "$work/rel"
+    (cd "$work" && exec perl -e '$SIG{INT} = "DEFAULT"; exec @ARGV or die' \
+      "$mount_tool" p.qvlib rel -f 2>"$work/rel.err") &
+    server=$!
+    mounts+=("$work/rel")
+    for _ in $(seq 100); do is_mounted "$work/rel" && break; sleep 0.1; done
+    is_mounted "$work/rel" || fail "no mount at a relative mount point: $(cat "$work/rel.err")"
+    kill -s TERM "$server"
+    wait "$server" || fail "server exit status $? after SIGTERM, relative mount point"
+    grep -F " $work/rel " /proc/self/mounts && fail "a stale mount at the relative mount point"
+
     # In the background (daemonised), ended by fusermount3 -u.
     "$mount_tool" "$work/p.qvlib" "$work/mnt" || fail "mount in the background"
     mounts+=("$work/mnt")
