@@ -10,12 +10,13 @@
 #   grep    grep -r TEXT .       (TEXT occurs nowhere, so every byte is searched)
 #   cat     find . -type f -print0 | xargs -0 cat | wc -c
 #
-# For each: the first pass over a fresh mount (every lookup, attribute and page is
+# For each: the first pass over fresh mounts (every lookup, attribute and page is
 # served by the FUSE program once) and the median of RUNS further passes (default
 # 5), when the kernel serves what it kept. Each figure also as a ratio to the
 # extracted tree. Figures only: nothing passes or fails.
 #
-# DIR defaults to /usr/include. Tools: $ZZD_TOOL and $ZZD_MOUNT, or else the
+# DIR defaults to /usr/include. $ZZD_MOUNT_ARGS is added to the mount program's
+# command line (e.g. -s for one thread). Tools: $ZZD_TOOL and $ZZD_MOUNT, or else the
 # default preset's build; squashfuse_ll and mksquashfs from PATH (skipped when
 # missing). Must be able to mount FUSE file systems (root, /dev/fuse). Work
 # files go to a temporary directory ($TMPDIR) that is removed at the end.
@@ -50,20 +51,30 @@ files=$(find "$work/tree" -type f | wc -l)
 bytes=$(find "$work/tree" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
 echo "tree: $dir, $files files, $bytes bytes; package $(stat -c %s "$work/tree.qvlib") bytes"
 
-targets=(extracted)
+targets=(extracted zo_zazu_dade-mount)
 mkdir "$work/zzd"
-"$mount_tool" "$work/tree.qvlib" "$work/zzd" 2>/dev/null
-mounted+=("$work/zzd")
-targets+=(zo_zazu_dade-mount)
+have_squash=0
 if command -v squashfuse_ll >/dev/null 2>&1 && command -v mksquashfs >/dev/null 2>&1; then
   mksquashfs "$work/tree" "$work/tree.sqfs" -noI -noD -noF -noX -quiet -no-progress >/dev/null
   mkdir "$work/squash"
-  squashfuse_ll "$work/tree.sqfs" "$work/squash"
-  mounted+=("$work/squash")
+  have_squash=1
   targets+=(squashfuse_ll)
 else
   echo "squashfuse_ll or mksquashfs missing: no squashfs figures"
 fi
+
+# Fresh mounts of both images, so that nothing read before is kept by the kernel.
+remount() {
+  for m in "${mounted[@]}"; do fusermount3 -u "$m"; done
+  mounted=()
+  # shellcheck disable=SC2086
+  "$mount_tool" "$work/tree.qvlib" "$work/zzd" ${ZZD_MOUNT_ARGS:-} 2>/dev/null
+  mounted+=("$work/zzd")
+  if [ $have_squash = 1 ]; then
+    squashfuse_ll "$work/tree.sqfs" "$work/squash"
+    mounted+=("$work/squash")
+  fi
+}
 
 place() {
   case $1 in
@@ -93,11 +104,10 @@ median() { tr ' ' '\n' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1
 
 declare -A first warm
 for what in tar grep cat; do
+  remount
   for target in "${targets[@]}"; do
     first[$target.$what]=$(elapsed "$(place "$target")" "$what")
   done
-done
-for what in tar grep cat; do
   for target in "${targets[@]}"; do
     samples=()
     for ((r = 0; r < runs; r++)); do samples+=("$(elapsed "$(place "$target")" "$what")"); done

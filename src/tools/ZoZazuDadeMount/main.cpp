@@ -511,8 +511,7 @@ int Serve(const CommandLine& line, MountState* state) {
         loop = fuse_session_loop(session);
       } else {
         // One device descriptor shared by the workers: a descriptor of its own for
-        // each (clone_fd) measured slower for one reader at a time, and no faster
-        // for many.
+        // each (clone_fd) measured slower for one reader at a time.
         fuse_loop_config* config = fuse_loop_cfg_create();
         fuse_loop_cfg_set_clone_fd(config, 0);
         loop = fuse_session_loop_mt(session, config);
