@@ -475,14 +475,18 @@ int Serve(const CommandLine& line, MountState* state) {
   operations.readdirplus = OnReadDirPlus;
   operations.statfs = OnStatFs;
 
+  // The user's options may name the file system otherwise; "ro" comes last, so
+  // that no "rw" among them can undo it.
   std::vector<std::string> arguments = {
       kProgram, "-o",
-      "ro,default_permissions,subtype=zo_zazu_dade,fsname=" + EscapeOption(line.package)};
+      "default_permissions,subtype=zo_zazu_dade,fsname=" + EscapeOption(line.package)};
   if (line.debug) arguments.push_back("-d");
   for (const std::string& option : line.options) {
     arguments.push_back("-o");
     arguments.push_back(option);
   }
+  arguments.push_back("-o");
+  arguments.push_back("ro");
   std::vector<char*> pointers;
   for (std::string& argument : arguments) pointers.push_back(argument.data());
   fuse_args args = FUSE_ARGS_INIT(static_cast<int>(pointers.size()), pointers.data());

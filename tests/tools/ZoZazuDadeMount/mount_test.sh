@@ -348,6 +348,14 @@ case $case_name in
       grep -F " $work/mnt " /proc/self/mounts && fail "a stale mount after SIG$sig"
       ls "$work/mnt" >/dev/null 2>&1 || fail "mount point unusable after SIG$sig"
     done
+    # "rw" asked for: the mount stays read-only.
+    mkdir -p "$work/rw"
+    "$mount_tool" "$work/p.qvlib" "$work/rw" -o rw || fail "mount with -o rw"
+    mounts+=("$work/rw")
+    grep -F " $work/rw fuse.zo_zazu_dade ro," /proc/self/mounts >/dev/null || fail "-o rw made it writable"
+    if (echo y >>"$work/rw/f") 2>/dev/null; then fail "a file of the mount could be written"; fi
+    unmount "$work/rw"
+
     # A mount point named relative to the directory the server starts in.
     mkdir "$work/rel"
     (cd "$work" && exec perl -e '$SIG{INT} = "DEFAULT"; exec @ARGV or die' \
