@@ -341,6 +341,12 @@ void ReportLeftOut(std::uint32_t position, const std::string& name, PackageTree:
       std::fprintf(stderr, "%s: warning: \"%s\" cannot be a path and is left out\n", kProgram,
                    Printable(name).c_str());
       break;
+    case PackageTree::LeftOut::kOutOfOrder:
+      std::fprintf(stderr,
+                   "%s: warning: \"%s\" is out of name order (a second item of that name?) and "
+                   "may be left out\n",
+                   kProgram, Printable(name).c_str());
+      break;
     case PackageTree::LeftOut::kNoDirectory:
       std::fprintf(stderr, "%s: warning: \"%s\" is left out: its directory is not in the package\n",
                    kProgram, Printable(name).c_str());

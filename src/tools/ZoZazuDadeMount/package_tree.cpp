@@ -112,7 +112,16 @@ PackageTree::Answer PackageTree::ListChildren(std::uint64_t directory, std::uint
     position = resume_at - 1;
   }
 
+  // A child is listed only when its name sorts after the one listed before it, so
+  // that no name is listed twice even in a package whose items are out of order.
+  std::string last;
+  bool have_last = false;
   PackageItem item;
+  if (resume_at >= 2 && Fetch(static_cast<std::uint32_t>(resume_at - 2), &item) &&
+      StartsWith(item.name, prefix)) {
+    last.assign(item.name, prefix.size());
+    have_last = true;
+  }
   while (position < count) {
     if (!Fetch(static_cast<std::uint32_t>(position), &item)) {
       ++position;  // a damaged record, or one of an unknown kind: not listed
@@ -122,9 +131,11 @@ PackageTree::Answer PackageTree::ListChildren(std::uint64_t directory, std::uint
     const std::string_view rest = std::string_view(item.name).substr(prefix.size());
     const std::size_t slash = rest.find('/');
     if (slash == std::string_view::npos) {
-      if (IsPathComponent(rest)) {
+      if (IsPathComponent(rest) && (!have_last || rest.compare(last) > 0)) {
         const Child child{rest, position + kRootNode + 1, &item, position + 2};
         if (!emit(child)) break;
+        last.assign(rest);
+        have_last = true;
       }
       ++position;
       continue;
@@ -149,10 +160,18 @@ void PackageTree::FindLeftOut(
   // known by the time its children are met.
   std::vector<bool> left_out(count, false);
   PackageItem item;
+  std::string previous;
   for (std::uint32_t i = 0; i < count; ++i) {
     if (!Fetch(i, &item)) {
       left_out[i] = true;
       report(i, std::string(), LeftOut::kDamaged);
+      continue;
+    }
+    const bool in_order = i == 0 || item.name.compare(previous) > 0;
+    previous = item.name;
+    if (!in_order) {
+      left_out[i] = true;
+      report(i, item.name, LeftOut::kOutOfOrder);
       continue;
     }
     bool is_path = true;

@@ -71,7 +71,10 @@ class PackageTree {
 
   // Calls report for every item that the tree leaves out, with its position,
   // its name (empty when the record is damaged or of an unknown type) and why.
-  enum class LeftOut { kDamaged, kNotAPath, kNoDirectory };
+  // kOutOfOrder: the name does not sort after the item before it (a second item
+  // of one name, or a package whose items are out of name order); listings leave
+  // out every name that does not sort after the child listed before it.
+  enum class LeftOut { kDamaged, kNotAPath, kNoDirectory, kOutOfOrder };
   void FindLeftOut(
       const std::function<void(std::uint32_t, const std::string&, LeftOut)>& report) const;
 

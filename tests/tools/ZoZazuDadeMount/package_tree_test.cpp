@@ -268,6 +268,35 @@ TEST_F(PackageTreeTest, NameIndexThatDisagreesWithTheItemsStillEnds) {
   Children(NodeOf("a"));
 }
 
+TEST_F(PackageTreeTest, NamesOutOfOrderAreListedOnce) {
+  // Unsorted on purpose: a second "b", and "a" after "c".
+  OpenImage(
+      HandImage({{"b", kFile, "1"}, {"b", kFile, "2"}, {"c", kFile, "3"}, {"a", kFile, "4"}}));
+  EXPECT_EQ(Children(PackageTree::kRootNode), (std::vector<std::string>{"b", "c"}));
+  // Resumed after each child, the same.
+  std::uint64_t resume = 0;
+  std::vector<std::string> seen;
+  for (int guard = 0; guard < 5; ++guard) {
+    bool more = false;
+    ASSERT_EQ(tree_->ListChildren(PackageTree::kRootNode, resume,
+                                  [&](const PackageTree::Child& child) {
+                                    seen.emplace_back(child.name);
+                                    resume = child.resume_at;
+                                    more = true;
+                                    return false;
+                                  }),
+              Answer::kOk);
+    if (!more) break;
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"b", "c"}));
+  std::vector<std::pair<std::string, LeftOut>> left_out;
+  tree_->FindLeftOut([&](std::uint32_t, const std::string& name, LeftOut why) {
+    left_out.emplace_back(name, why);
+  });
+  EXPECT_EQ(left_out, (std::vector<std::pair<std::string, LeftOut>>{{"b", LeftOut::kOutOfOrder},
+                                                                    {"a", LeftOut::kOutOfOrder}}));
+}
+
 // Random trees: every directory's listing is what a plain scan of all names says.
 TEST_F(PackageTreeTest, ListingsOfGeneratedTreesMatchAScanOfAllNames) {
   std::mt19937 random(22);
