@@ -26,7 +26,7 @@ volatile std::uint8_t g_sink;
 
 void RemoveTemporaryFile() { unlink(g_path.c_str()); }
 
-void Touch(const zzd::PackageItem& item) {
+void Touch(const zzd::PackageEntry& item) {
   std::uint8_t fold = 0;
   for (char c : item.name) fold ^= static_cast<std::uint8_t>(c);
   if (item.size > 0 && item.data == nullptr) __builtin_trap();
@@ -40,7 +40,7 @@ void Walk(const zzd::PackageTree& tree, std::uint64_t directory, int depth, int*
   std::vector<std::pair<std::string, std::uint64_t>> children;
   std::vector<std::uint64_t> resume_points;
   tree.ListChildren(directory, 0, [&](const zzd::PackageTree::Child& child) {
-    Touch(*child.item);
+    Touch(*child.entry);
     children.emplace_back(std::string(child.name), child.node);
     resume_points.push_back(child.resume_at);
     return --*budget > 0;
@@ -59,14 +59,14 @@ void Walk(const zzd::PackageTree& tree, std::uint64_t directory, int depth, int*
     if (resumed + 1 != children.size()) __builtin_trap();
   }
   for (const auto& [name, node] : children) {
-    zzd::PackageItem item;
+    zzd::PackageEntry item;
     std::uint64_t found = 0;
     if (tree.Lookup(directory, name, &found, &item) == zzd::PackageTree::Answer::kOk) Touch(item);
     std::uint64_t parent = 0;
     tree.Parent(node, &parent);
     if (tree.Get(node, &item) != zzd::PackageTree::Answer::kOk) continue;
     Touch(item);
-    if (item.is_directory == 1) Walk(tree, node, depth + 1, budget);
+    if (zzd::PackageTree::IsDirectory(item)) Walk(tree, node, depth + 1, budget);
   }
 }
 
@@ -90,15 +90,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::wstring path(g_path.begin(), g_path.end());
   if (!zzd::WriteBufferToFile(path, data, static_cast<std::uint32_t>(size))) return 0;
   zzd::PackageReader reader;
-  if (!reader.Open(path, false)) return 0;
+  if (!reader.Open(g_path, zzd::ReadMode::kMapOrCopy)) return 0;
   const zzd::PackageTree tree(reader);
-  tree.FindLeftOut([](std::uint32_t, const std::string& name, zzd::PackageTree::LeftOut) {
+  tree.FindLeftOut([](std::uint32_t, std::string_view name, zzd::PackageTree::LeftOut) {
     g_sink = static_cast<std::uint8_t>(name.size());
   });
   int budget = 4096;
   Walk(tree, zzd::PackageTree::kRootNode, 0, &budget);
   // Nodes past the items, and the last bytes of the input as a name.
-  zzd::PackageItem item;
+  zzd::PackageEntry item;
   tree.Get(static_cast<std::uint64_t>(reader.Count()) + 2, &item);
   const std::size_t key_length = size < 6 ? size : 6;
   std::uint64_t node = 0;

@@ -509,15 +509,7 @@ bool PackageReader::Next(PackageItem* item) const {
   return true;
 }
 
-bool PackageReader::ItemAt(std::uint32_t index, PackageItem* item) const {
-  if (!loaded_) return false;
-  ItemView view_item;
-  if (image_get_item(view_, index, &view_item) != Ok) return false;
-  FillItem(index, view_item, item);
-  return true;
-}
-
-bool PackageReader::LowerBound(const std::string& name, std::uint32_t* index, bool* exact) const {
+bool PackageReader::LowerBound(std::string_view name, std::uint32_t* index, bool* exact) const {
   if (!loaded_) return false;
   if (name.size() > std::numeric_limits<std::uint32_t>::max()) return false;
   std::uint32_t position = 0;

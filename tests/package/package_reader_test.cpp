@@ -372,32 +372,6 @@ TEST_F(PackageReaderTest, DamagedNameIndexRecordFailsFind) {
   EXPECT_EQ(Walk(reader), SampleSeen());
 }
 
-TEST_F(PackageReaderTest, ItemAtReachesEveryPositionDirectly) {
-  HandImage image(SampleEntries());
-  image.items[1].content_offset = static_cast<std::uint32_t>(image.content.size());
-  for (const bool mapped : {false, true}) {
-    PackageReader reader;
-    ASSERT_TRUE(OpenBytes(image.Encode(), mapped, &reader));
-    // Backwards, so that no position is reached by a walk; the damaged item 1 does
-    // not hide the items after it.
-    for (const std::uint32_t i : {3u, 2u, 0u}) {
-      PackageItem item;
-      ASSERT_TRUE(reader.ItemAt(i, &item)) << i;
-      EXPECT_EQ(See(item), SampleSeen()[i]);
-    }
-    PackageItem item;
-    ASSERT_TRUE(reader.ItemAt(3, &item));
-    const Seen before = See(item);
-    EXPECT_FALSE(reader.ItemAt(1, &item));
-    EXPECT_FALSE(reader.ItemAt(4, &item));
-    EXPECT_FALSE(reader.ItemAt(0xFFFFFFFFu, &item));
-    EXPECT_EQ(See(item), before);
-  }
-  PackageReader never_opened;
-  PackageItem item;
-  EXPECT_FALSE(never_opened.ItemAt(0, &item));
-}
-
 TEST_F(PackageReaderTest, LowerBoundGivesTheRunBelowADirectory) {
   PackageReader reader;
   ASSERT_TRUE(OpenBytes(HandImage(SampleEntries()).Encode(), false, &reader));

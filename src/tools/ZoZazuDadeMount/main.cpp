@@ -22,15 +22,15 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "package/package_reader.h"
-#include "platform/text.h"
 #include "tools/ZoZazuDadeMount/package_tree.h"
 
 namespace {
 
-using zzd::PackageItem;
+using zzd::PackageEntry;
 using zzd::PackageReader;
 using zzd::PackageTree;
 
@@ -77,11 +77,11 @@ int ErrorOf(PackageTree::Answer answer) {
 // there; nothing read from it is trusted then.
 bool Intact(const MountState& state) { return state.reader->Intact(); }
 
-void FillAttributes(const MountState& state, std::uint64_t node, const PackageItem& item,
+void FillAttributes(const MountState& state, std::uint64_t node, const PackageEntry& item,
                     struct stat* attributes) {
   *attributes = {};
   attributes->st_ino = node;
-  if (item.is_directory == 1) {
+  if (PackageTree::IsDirectory(item)) {
     attributes->st_mode = S_IFDIR | 0555;
     attributes->st_nlink = 2;
   } else {
@@ -98,7 +98,7 @@ void FillAttributes(const MountState& state, std::uint64_t node, const PackageIt
   attributes->st_ctim = state.package.st_ctim;
 }
 
-void FillEntry(const MountState& state, std::uint64_t node, const PackageItem& item,
+void FillEntry(const MountState& state, std::uint64_t node, const PackageEntry& item,
                fuse_entry_param* entry) {
   *entry = {};
   entry->ino = node;
@@ -122,7 +122,7 @@ void OnInit(void* userdata, fuse_conn_info* connection) {
 void OnLookup(fuse_req_t request, fuse_ino_t parent, const char* name) {
   const MountState& state = State(request);
   std::uint64_t node = 0;
-  PackageItem item;
+  PackageEntry item;
   const PackageTree::Answer answer = state.tree->Lookup(parent, name, &node, &item);
   if (!Intact(state)) {
     fuse_reply_err(request, EIO);
@@ -142,7 +142,7 @@ void OnLookup(fuse_req_t request, fuse_ino_t parent, const char* name) {
 
 void OnGetAttr(fuse_req_t request, fuse_ino_t node, fuse_file_info* /*file*/) {
   const MountState& state = State(request);
-  PackageItem item;
+  PackageEntry item;
   const PackageTree::Answer answer = state.tree->Get(node, &item);
   if (answer != PackageTree::Answer::kOk || !Intact(state)) {
     fuse_reply_err(request, answer == PackageTree::Answer::kOk ? EIO : ErrorOf(answer));
@@ -160,11 +160,11 @@ void OnOpen(fuse_req_t request, fuse_ino_t node, fuse_file_info* file) {
     fuse_reply_err(request, ENOSYS);
     return;
   }
-  PackageItem item;
+  PackageEntry item;
   const PackageTree::Answer answer = state.tree->Get(node, &item);
   if (answer != PackageTree::Answer::kOk) {
     fuse_reply_err(request, ErrorOf(answer));
-  } else if (item.is_directory == 1) {
+  } else if (PackageTree::IsDirectory(item)) {
     fuse_reply_err(request, EISDIR);
   } else if ((file->flags & O_ACCMODE) != O_RDONLY) {
     fuse_reply_err(request, EROFS);
@@ -178,13 +178,13 @@ void OnOpen(fuse_req_t request, fuse_ino_t node, fuse_file_info* file) {
 void OnRead(fuse_req_t request, fuse_ino_t node, size_t size, off_t offset,
             fuse_file_info* /*file*/) {
   const MountState& state = State(request);
-  PackageItem item;
+  PackageEntry item;
   const PackageTree::Answer answer = state.tree->Get(node, &item);
   if (answer != PackageTree::Answer::kOk) {
     fuse_reply_err(request, ErrorOf(answer));
     return;
   }
-  if (item.is_directory == 1) {
+  if (PackageTree::IsDirectory(item)) {
     fuse_reply_err(request, EISDIR);
     return;
   }
@@ -213,11 +213,11 @@ void OnOpenDir(fuse_req_t request, fuse_ino_t node, fuse_file_info* file) {
     fuse_reply_err(request, ENOSYS);
     return;
   }
-  PackageItem item;
+  PackageEntry item;
   const PackageTree::Answer answer = state.tree->Get(node, &item);
   if (answer != PackageTree::Answer::kOk) {
     fuse_reply_err(request, ErrorOf(answer));
-  } else if (item.is_directory != 1) {
+  } else if (!PackageTree::IsDirectory(item)) {
     fuse_reply_err(request, ENOTDIR);
   } else {
     file->keep_cache = 1;
@@ -234,7 +234,7 @@ void ReadDirectory(fuse_req_t request, fuse_ino_t node, size_t size, off_t offse
 
   // Adds one entry; false when it does not fit. A "plus" entry also hands the
   // kernel the node and its attributes.
-  auto add = [&](const char* name, std::uint64_t entry_node, const PackageItem& item, off_t next,
+  auto add = [&](const char* name, std::uint64_t entry_node, const PackageEntry& item, off_t next,
                  bool counted) {
     size_t needed = 0;
     if (plus) {
@@ -255,9 +255,9 @@ void ReadDirectory(fuse_req_t request, fuse_ino_t node, size_t size, off_t offse
     return true;
   };
 
-  PackageItem directory;
+  PackageEntry directory;
   PackageTree::Answer answer = state.tree->Get(node, &directory);
-  if (answer == PackageTree::Answer::kOk && directory.is_directory != 1) {
+  if (answer == PackageTree::Answer::kOk && !PackageTree::IsDirectory(directory)) {
     answer = PackageTree::Answer::kNotDirectory;
   }
   if (answer != PackageTree::Answer::kOk) {
@@ -268,7 +268,7 @@ void ReadDirectory(fuse_req_t request, fuse_ino_t node, size_t size, off_t offse
   if (offset < kAfterDot) room = add(".", node, directory, kAfterDot, false);
   if (room && offset < kAfterDotDot) {
     std::uint64_t parent = PackageTree::kRootNode;
-    PackageItem parent_item;
+    PackageEntry parent_item;
     if (state.tree->Parent(node, &parent) != PackageTree::Answer::kOk ||
         state.tree->Get(parent, &parent_item) != PackageTree::Answer::kOk) {
       parent = PackageTree::kRootNode;
@@ -282,7 +282,7 @@ void ReadDirectory(fuse_req_t request, fuse_ino_t node, size_t size, off_t offse
     std::string name;
     answer = state.tree->ListChildren(node, resume_at, [&](const PackageTree::Child& child) {
       name.assign(child.name);
-      return add(name.c_str(), child.node, *child.item,
+      return add(name.c_str(), child.node, *child.entry,
                  static_cast<off_t>(child.resume_at) + kAfterDotDot, true);
     });
   }
@@ -317,7 +317,7 @@ void OnStatFs(fuse_req_t request, fuse_ino_t /*node*/) {
 
 // A name as it may be shown on a terminal: bytes below 32, 127 and the backslash
 // are escaped.
-std::string Printable(const std::string& name) {
+std::string Printable(std::string_view name) {
   std::string shown;
   for (const char c : name) {
     const auto byte = static_cast<unsigned char>(c);
@@ -332,7 +332,7 @@ std::string Printable(const std::string& name) {
   return shown;
 }
 
-void ReportLeftOut(std::uint32_t position, const std::string& name, PackageTree::LeftOut why) {
+void ReportLeftOut(std::uint32_t position, std::string_view name, PackageTree::LeftOut why) {
   switch (why) {
     case PackageTree::LeftOut::kDamaged:
       std::fprintf(stderr, "%s: warning: item %u is damaged and is left out\n", kProgram, position);
@@ -355,37 +355,34 @@ void ReportLeftOut(std::uint32_t position, const std::string& name, PackageTree:
 }
 
 // Opens the package once: mapped when it is bare (or a container that is not
-// scrambled), else read whole into memory and unscrambled there. Fills the file's
-// status, or prints why the package cannot be served.
+// scrambled), else read whole into memory and unscrambled there. The owner,
+// times and size are those of the file opened. Prints why the package cannot be
+// served.
 bool OpenPackage(const std::string& path, MountState* state) {
-  if (::stat(path.c_str(), &state->package) != 0) {
+  // Non-blocking, so that a FIFO named by mistake is refused instead of waited on.
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (descriptor < 0) {
     std::fprintf(stderr, "%s: cannot open %s: %s\n", kProgram, path.c_str(), std::strerror(errno));
     return false;
   }
-  if (!S_ISREG(state->package.st_mode)) {
+  bool opened = false;
+  zzd::PackageError error;
+  if (::fstat(descriptor, &state->package) != 0) {
+    std::fprintf(stderr, "%s: cannot open %s: %s\n", kProgram, path.c_str(), std::strerror(errno));
+  } else if (!S_ISREG(state->package.st_mode)) {
     std::fprintf(stderr, "%s: cannot open %s: not a regular file\n", kProgram, path.c_str());
-    return false;
-  }
-  if (static_cast<std::uint64_t>(state->package.st_size) > PackageReader::kMaxFileSize) {
-    std::fprintf(stderr, "%s: cannot open %s: larger than the 1 GiB a package may be\n", kProgram,
-                 path.c_str());
-    return false;
-  }
-  if (::access(path.c_str(), R_OK) != 0) {
-    std::fprintf(stderr, "%s: cannot open %s: %s\n", kProgram, path.c_str(), std::strerror(errno));
-    return false;
-  }
-  const std::wstring wide = zzd::Utf8ToWide(path);
-  state->reader = std::make_unique<PackageReader>();
-  if (!state->reader->Open(wide, true)) {
-    // A scrambled container cannot be served from a read-only mapping.
+  } else {
     state->reader = std::make_unique<PackageReader>();
-    if (!state->reader->Open(wide, false)) {
-      std::fprintf(stderr, "%s: cannot open %s: not a package, or a damaged one\n", kProgram,
-                   path.c_str());
-      return false;
+    opened = state->reader->OpenDescriptor(descriptor, zzd::ReadMode::kMapOrCopy, &error);
+    if (!opened) {
+      std::fprintf(stderr, "%s: cannot open %s: %s\n", kProgram, path.c_str(),
+                   zzd::PackageErrorText(error).c_str());
     }
   }
+  // The reader keeps what it needs of the file (a mapping or a copy).
+  ::close(descriptor);
+  if (!opened) return false;
+
   state->tree = std::make_unique<PackageTree>(*state->reader);
   state->tree->FindLeftOut(ReportLeftOut);
   if (!state->reader->Intact()) {

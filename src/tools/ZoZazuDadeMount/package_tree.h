@@ -1,8 +1,8 @@
 // PackageTree presents an open package as a tree of numbered nodes, the way a
 // file system serves it: the root is node 1 and the item at position i is node
 // i + 2, so a node number never needs a table. Every answer comes from the
-// reader's name index and item records, found by binary search; nothing is
-// copied from the package but names.
+// reader's name index and item records, found by binary search, and points into
+// the reader's memory: nothing is copied from the package but the names searched.
 //
 // A directory's children are the items whose names are its name, '/', and one
 // more component. In name order they form one run that starts at the lower bound
@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "index_image/image_format.h"
 #include "package/package_reader.h"
 
 namespace zzd {
@@ -43,9 +44,9 @@ class PackageTree {
   // One child of a directory, as ListChildren hands it out. resume_at, given back
   // to ListChildren, continues with the child after this one.
   struct Child {
-    std::string_view name;  // the last component; valid during the call only
+    std::string_view name;  // the last component, inside the reader's memory
     std::uint64_t node = 0;
-    const PackageItem* item = nullptr;  // valid during the call only
+    const PackageEntry* entry = nullptr;  // valid during the call only
     std::uint64_t resume_at = 0;
   };
 
@@ -54,12 +55,14 @@ class PackageTree {
   // Whether name can stand as one component of a path.
   static bool IsPathComponent(std::string_view name);
 
+  static bool IsDirectory(const PackageEntry& entry) { return entry.type == kItemTypeDirectory; }
+
   // The item of node; the root is a directory with an empty name and no content.
-  Answer Get(std::uint64_t node, PackageItem* item) const;
+  Answer Get(std::uint64_t node, PackageEntry* entry) const;
 
   // The child called name of the directory parent.
   Answer Lookup(std::uint64_t parent, std::string_view name, std::uint64_t* node,
-                PackageItem* item) const;
+                PackageEntry* entry) const;
 
   // The directory of node: the parent directory's node (the root's is the root).
   Answer Parent(std::uint64_t node, std::uint64_t* parent) const;
@@ -76,11 +79,11 @@ class PackageTree {
   // out every name that does not sort after the child listed before it.
   enum class LeftOut { kDamaged, kNotAPath, kNoDirectory, kOutOfOrder };
   void FindLeftOut(
-      const std::function<void(std::uint32_t, const std::string&, LeftOut)>& report) const;
+      const std::function<void(std::uint32_t, std::string_view, LeftOut)>& report) const;
 
  private:
   // The item at position; false when its record is damaged or of an unknown type.
-  bool Fetch(std::uint32_t position, PackageItem* item) const;
+  bool Fetch(std::uint32_t position, PackageEntry* entry) const;
 
   // The prefix that every name below directory begins with ("" for the root).
   Answer PrefixOf(std::uint64_t directory, std::string* prefix) const;

@@ -62,7 +62,7 @@ class PackageTreeTest : public testing::ScratchDirTest {
     std::size_t start = 0;
     while (start <= path.size() && !path.empty()) {
       const std::size_t slash = std::min(path.find('/', start), path.size());
-      PackageItem item;
+      PackageEntry item;
       std::uint64_t child = 0;
       if (tree_->Lookup(node, path.substr(start, slash - start), &child, &item) != Answer::kOk) {
         return 0;
@@ -102,10 +102,10 @@ TEST_F(PackageTreeTest, LookupFindsEveryItemByItsComponents) {
     const HandEntry& entry = SeparatorEntries()[i];
     const std::uint64_t node = NodeOf(entry.name);
     EXPECT_EQ(node, i + 2u) << entry.name;
-    PackageItem item;
+    PackageEntry item;
     ASSERT_EQ(tree_->Get(node, &item), Answer::kOk);
     EXPECT_EQ(item.name, entry.name);
-    EXPECT_EQ(item.is_directory, entry.type == kDir ? 1 : 0);
+    EXPECT_EQ(item.type, entry.type);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(item.data), item.size), entry.content);
   }
   // Names that are not children of the directory asked.
@@ -118,18 +118,18 @@ TEST_F(PackageTreeTest, LookupFindsEveryItemByItsComponents) {
     const std::uint64_t parent = NodeOf(m.parent);
     ASSERT_NE(parent, 0u) << m.parent;
     std::uint64_t node = 0;
-    PackageItem item;
+    PackageEntry item;
     EXPECT_EQ(tree_->Lookup(parent, m.name, &node, &item), Answer::kMissing)
         << m.parent << " " << m.name;
   }
   std::uint64_t node = 0;
-  PackageItem item;
+  PackageEntry item;
   EXPECT_EQ(tree_->Lookup(NodeOf("xy"), "a", &node, &item), Answer::kNotDirectory);
 }
 
 TEST_F(PackageTreeTest, NodesOutsideThePackageAreMissing) {
   Open(SeparatorEntries());
-  PackageItem item;
+  PackageEntry item;
   const auto count = static_cast<std::uint64_t>(SeparatorEntries().size());
   EXPECT_EQ(tree_->Get(0, &item), Answer::kMissing);
   EXPECT_EQ(tree_->Get(count + 2, &item), Answer::kMissing);
@@ -137,7 +137,7 @@ TEST_F(PackageTreeTest, NodesOutsideThePackageAreMissing) {
   ASSERT_EQ(tree_->Get(count + 1, &item), Answer::kOk);
   EXPECT_EQ(item.name, "xy");
   ASSERT_EQ(tree_->Get(PackageTree::kRootNode, &item), Answer::kOk);
-  EXPECT_EQ(item.is_directory, 1);
+  EXPECT_EQ(item.type, kDir);
   EXPECT_TRUE(item.name.empty());
 }
 
@@ -197,9 +197,8 @@ TEST_F(PackageTreeTest, NamesThatCannotBePathsAreLeftOut) {
   EXPECT_EQ(Children(NodeOf("a")), (std::vector<std::string>{"ok"}));
 
   std::vector<std::pair<std::string, LeftOut>> left_out;
-  tree_->FindLeftOut([&](std::uint32_t, const std::string& name, LeftOut why) {
-    left_out.emplace_back(name, why);
-  });
+  tree_->FindLeftOut(
+      [&](std::uint32_t, std::string_view name, LeftOut why) { left_out.emplace_back(name, why); });
   const std::vector<std::pair<std::string, LeftOut>> expected = {
       {"", LeftOut::kNotAPath},
       {".", LeftOut::kNotAPath},
@@ -223,9 +222,9 @@ TEST_F(PackageTreeTest, ItemsWithoutTheirDirectoryAreLeftOut) {
         {"s/t", kFile, "t"}});
   EXPECT_EQ(Children(PackageTree::kRootNode), (std::vector<std::string>{"f", "s"}));
   std::vector<std::string> left_out;
-  tree_->FindLeftOut([&](std::uint32_t, const std::string& name, LeftOut why) {
+  tree_->FindLeftOut([&](std::uint32_t, std::string_view name, LeftOut why) {
     EXPECT_EQ(why, LeftOut::kNoDirectory) << name;
-    left_out.push_back(name);
+    left_out.emplace_back(name);
   });
   EXPECT_EQ(left_out, (std::vector<std::string>{"f/under_file", "p/q", "p/q/r"}));
 }
@@ -239,7 +238,7 @@ TEST_F(PackageTreeTest, DamagedItemAnswersDamagedAndTheRestStays) {
   image.items[2].content_offset = static_cast<std::uint32_t>(image.content.size());
   OpenImage(image);
   std::uint64_t node = 0;
-  PackageItem item;
+  PackageEntry item;
   const std::uint64_t d = NodeOf("d");
   EXPECT_EQ(tree_->Lookup(d, "b", &node, &item), Answer::kDamaged);
   EXPECT_EQ(tree_->Get(4, &item), Answer::kDamaged);
@@ -249,7 +248,7 @@ TEST_F(PackageTreeTest, DamagedItemAnswersDamagedAndTheRestStays) {
   EXPECT_EQ(Children(d), (std::vector<std::string>{"a", "c"}));
   EXPECT_EQ(Children(PackageTree::kRootNode), (std::vector<std::string>{"d"}));
   std::vector<std::uint32_t> damaged;
-  tree_->FindLeftOut([&](std::uint32_t position, const std::string&, LeftOut why) {
+  tree_->FindLeftOut([&](std::uint32_t position, std::string_view, LeftOut why) {
     EXPECT_EQ(why, LeftOut::kDamaged);
     damaged.push_back(position);
   });
@@ -262,7 +261,7 @@ TEST_F(PackageTreeTest, NameIndexThatDisagreesWithTheItemsStillEnds) {
   std::swap(image.name_index[1], image.name_index[2]);
   OpenImage(image);
   std::uint64_t node = 0;
-  PackageItem item;
+  PackageEntry item;
   EXPECT_NE(tree_->Lookup(NodeOf("a"), "b", &node, &item), Answer::kOk);
   Children(PackageTree::kRootNode);
   Children(NodeOf("a"));
@@ -290,9 +289,8 @@ TEST_F(PackageTreeTest, NamesOutOfOrderAreListedOnce) {
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"b", "c"}));
   std::vector<std::pair<std::string, LeftOut>> left_out;
-  tree_->FindLeftOut([&](std::uint32_t, const std::string& name, LeftOut why) {
-    left_out.emplace_back(name, why);
-  });
+  tree_->FindLeftOut(
+      [&](std::uint32_t, std::string_view name, LeftOut why) { left_out.emplace_back(name, why); });
   EXPECT_EQ(left_out, (std::vector<std::pair<std::string, LeftOut>>{{"b", LeftOut::kOutOfOrder},
                                                                     {"a", LeftOut::kOutOfOrder}}));
 }
