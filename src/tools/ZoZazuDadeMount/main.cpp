@@ -202,7 +202,11 @@ void OnRead(fuse_req_t request, fuse_ino_t node, size_t size, off_t offset,
   // header and these bytes with one writev. Should the kernel find part of a
   // mapping gone (the file cut short meanwhile), it fails the copy and the read
   // gets EIO; no signal is raised for a copy made by the kernel.
-  fuse_bufvec buffer = FUSE_BUFVEC_INIT(length);
+  // FUSE_BUFVEC_INIT, spelled out: the macro is a C compound literal.
+  fuse_bufvec buffer = {};
+  buffer.count = 1;
+  buffer.buf[0].size = length;
+  buffer.buf[0].fd = -1;
   buffer.buf[0].mem = const_cast<std::uint8_t*>(item.data + offset);
   fuse_reply_data(request, &buffer, FUSE_BUF_SPLICE_MOVE);
 }
