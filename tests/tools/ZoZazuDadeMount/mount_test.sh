@@ -141,9 +141,12 @@ check_tree() {
   if [ -n "$file" ]; then
     [ "$(stat -c %Y "$mnt/$file")" = "$(stat -c %Y "$package")" ] || fail "time of $file"
   fi
-  # statfs answers for the mount.
-  [ "$(stat -f -c %T "$mnt")" = "fuseblk" ] || [ "$(stat -f -c %T "$mnt")" = "fuse" ] ||
-    stat -f "$mnt" >/dev/null || fail "statfs"
+  # statfs: a node for every item and the root, blocks for the package's bytes.
+  local items
+  items=$(listing "$package" | wc -l)
+  [ "$(stat -f -c %c "$mnt")" = $((items + 1)) ] || fail "statfs nodes: $(stat -f -c %c "$mnt")"
+  [ "$(stat -f -c %b "$mnt")" = $((($(stat -c %s "$package") + 4095) / 4096)) ] ||
+    fail "statfs blocks: $(stat -f -c %b "$mnt")"
   # Writes are refused.
   if (echo x >"$mnt/zzd_new_file") 2>/dev/null; then fail "a file could be created"; fi
 }
