@@ -133,7 +133,7 @@ check_tree() {
   local modes
   modes=$(cd "$mnt" && find . -mindepth 1 -printf '%y %m %U:%G\n' | sort -u)
   local expected="d 555 $owner"$'\n'"f 444 $owner"
-  if ! find "$src" -mindepth 1 -type d | grep -q .; then expected="f 444 $owner"; fi
+  [ -n "$(find "$src" -mindepth 1 -type d -print -quit)" ] || expected="f 444 $owner"
   [ "$modes" = "$expected" ] || fail "modes and owners: got '$modes', expected '$expected'"
   [ "$(stat -c %Y "$mnt")" = "$(stat -c %Y "$package")" ] || fail "time of the root"
   local file
