@@ -92,7 +92,7 @@ class PackageReaderSourcesTest : public testing::ScratchDirTest {
   std::string Write(const Bytes& bytes) {
     std::string name = "p";
     name += std::to_string(files_++);
-    const std::string path = Path(name);
+    std::string path = Path(name);
     testing::WriteBytes(path, bytes);
     return path;
   }
@@ -448,7 +448,8 @@ TEST_F(PackageReaderSourcesTest, ManyThreadsReadOnePackage) {
   for (int i = 0; i < 500; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "n%04d", i);
-    entries.push_back({name, 1, std::string(static_cast<std::size_t>(i % 37), 'a' + i % 26)});
+    entries.push_back(
+        {name, 1, std::string(static_cast<std::size_t>(i % 37), static_cast<char>('a' + i % 26))});
   }
   const Bytes bytes = HandImage(entries).Encode();
   PackageReader reader;

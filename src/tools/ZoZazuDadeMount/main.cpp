@@ -495,6 +495,7 @@ int Serve(const CommandLine& line, MountState* state) {
   arguments.push_back("-o");
   arguments.push_back("ro");
   std::vector<char*> pointers;
+  pointers.reserve(arguments.size());
   for (std::string& argument : arguments) pointers.push_back(argument.data());
   fuse_args args = FUSE_ARGS_INIT(static_cast<int>(pointers.size()), pointers.data());
 
