@@ -35,6 +35,13 @@ set(ZZD_ZSH_COMPLETION_DIR ${CMAKE_INSTALL_DATADIR}/zsh/site-functions
 
 install(TARGETS zo_zazu_dade
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+# What goes with the program: in its package on POSIX; the Windows archive holds
+# the program alone.
+if(WIN32)
+  set(zzd_beside_program shell)
+else()
+  set(zzd_beside_program program)
+endif()
 
 # The manual page, compressed as distributions ship it (-n: no name or time in the
 # header, so that the same page gives the same bytes).
@@ -49,11 +56,13 @@ if(ZZD_GZIP)
 else()
   set(zzd_man_page ${PROJECT_SOURCE_DIR}/doc/zo_zazu_dade.1)
 endif()
-install(FILES ${zzd_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
+install(FILES ${zzd_man_page}
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${zzd_beside_program})
 install(FILES ${PROJECT_SOURCE_DIR}/completion/zo_zazu_dade
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT program)
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+  COMPONENT ${zzd_beside_program})
 install(FILES ${PROJECT_SOURCE_DIR}/completion/_zo_zazu_dade
-  DESTINATION ${ZZD_ZSH_COMPLETION_DIR} COMPONENT program)
+  DESTINATION ${ZZD_ZSH_COMPLETION_DIR} COMPONENT ${zzd_beside_program})
 
 # Each package's copyright file (the MIT licence of LICENSE, in Debian's
 # machine-readable form) and changelog.
@@ -73,7 +82,7 @@ if(ZZD_GZIP)
 else()
   set(zzd_changelog ${PROJECT_BINARY_DIR}/changelog)
 endif()
-foreach(pair IN ITEMS "program;zo-zazu-dade" "runtime;libzo-zazu-dade0"
+foreach(pair IN ITEMS "${zzd_beside_program};zo-zazu-dade" "runtime;libzo-zazu-dade0"
                       "development;libzo-zazu-dade-dev")
   list(GET pair 0 component)
   list(GET pair 1 package)

@@ -55,13 +55,13 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 # package to depend on; other packages hold no shared library, so it is theirs alone.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-# The loader's cache is brought up to date by dpkg's ldconfig trigger, not by
-# maintainer scripts: naming a postinst and a postrm here keeps CPack from writing
-# its own, which would call ldconfig; neither file exists, so none is shipped.
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
-  ${PROJECT_SOURCE_DIR}/packaging/triggers
-  ${PROJECT_BINARY_DIR}/no-such-file/postinst
-  ${PROJECT_BINARY_DIR}/no-such-file/postrm)
+# The loader's cache is brought up to date by dpkg's ldconfig trigger, not by the
+# maintainer scripts calling ldconfig that CPack writes; a script run after the
+# packages are made takes those out again.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/triggers)
+if(NOT WIN32)
+  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/library_deb_without_scripts.cmake)
+endif()
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "read zo_zazu_dade packages in place (shared library)
 The zo_zazu_dade reading library opens packages made by zo_zazu_dade from a
 file, from memory or from an open descriptor, and hands out every entry's
