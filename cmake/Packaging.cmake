@@ -29,12 +29,12 @@ if(WIN32)
   set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 else()
   set(CPACK_GENERATOR DEB TGZ)
+  set(CPACK_COMPONENTS_ALL program runtime development)
 endif()
 
 # Debian: one package per component; names allow no underscore. The run-time
 # dependencies are those that dpkg-shlibdeps reads off the binaries.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL program runtime development)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
