@@ -118,6 +118,30 @@ TEST_F(CApiTest, GoodPackagesReadTheSameFromEverySource) {
   }
 }
 
+// The host's own handle of a file: the descriptor itself on POSIX, the HANDLE
+// behind it on Windows.
+intptr_t HostHandleOf(int descriptor) {
+#ifdef _WIN32
+  return ::_get_osfhandle(descriptor);
+#else
+  return descriptor;
+#endif
+}
+
+TEST_F(CApiTest, HostHandlesOpenLikeDescriptors) {
+  const std::string path = Write(HandContainer(HandImage(SampleEntries()).Encode(), 0x3C));
+  const int fd = OpenForReading(path);
+  ASSERT_GE(fd, 0);
+  zzd_package* package = nullptr;
+  zzd_error error;
+  ASSERT_EQ(zzd_open_handle(HostHandleOf(fd), 0, &package, &error), ZZD_OK) << error.message;
+  CloseDescriptor(fd);
+  EXPECT_EQ(Listing(package), kSampleListing);
+  zzd_close(package);
+  EXPECT_EQ(zzd_open_handle(-1, 0, &package, &error), ZZD_ERR_IO);
+  EXPECT_EQ(package, nullptr);
+}
+
 TEST_F(CApiTest, BorrowedMemoryIsReadInPlaceUntilClose) {
   const Bytes image = HandImage(SampleEntries()).Encode();
   zzd_package* borrowed = nullptr;
