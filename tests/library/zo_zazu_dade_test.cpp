@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,6 +118,44 @@ TEST_F(CApiTest, GoodPackagesReadTheSameFromEverySource) {
     }
   }
 }
+
+// Paths reach the host as given: UTF-8 on Windows, converted there; bytes on POSIX.
+TEST_F(CApiTest, PathsAreUtf8OnWindowsAndBytesElsewhere) {
+  const Bytes image = HandImage(SampleEntries()).Encode();
+  const std::string utf8 = Path("\xD0\xBF\xD0\xB0\xD0\xBA\xD0\xB5\xD1\x82 \xE2\x82\xAC.qvlib");
+  {
+    std::ofstream out(zzd::host::FsPath(utf8), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(image.data()),
+              static_cast<std::streamsize>(image.size()));
+    ASSERT_TRUE(out.good());
+  }
+  zzd_package* package = nullptr;
+  zzd_error error;
+  ASSERT_EQ(zzd_open(utf8.c_str(), 0, &package, &error), ZZD_OK) << error.message;
+  EXPECT_EQ(Listing(package), kSampleListing);
+  zzd_close(package);
+
+  // The scratch directory's path is ASCII; the name is the same in wide units.
+  const std::wstring wide =
+      zzd::testing::Wide(Path("")) + L"\u043F\u0430\u043A\u0435\u0442 \u20AC.qvlib";
+  ASSERT_EQ(zzd_open_wide(wide.c_str(), ZZD_OPEN_COPY, &package, &error), ZZD_OK) << error.message;
+  EXPECT_EQ(zzd_count(package), 4u);
+  zzd_close(package);
+}
+
+// Host-specific: POSIX names may be any bytes, UTF-8 or not.
+#ifndef _WIN32
+TEST_F(CApiTest, PathsThatAreNotUtf8OpenOnPosix) {
+  const Bytes image = HandImage(SampleEntries()).Encode();
+  const std::string bytes = Path("pkg\xFF\xC3(.qvlib");
+  zzd::testing::WriteBytes(bytes, image);
+  zzd_package* package = nullptr;
+  ASSERT_EQ(zzd_open(bytes.c_str(), 0, &package, nullptr), ZZD_OK);
+  EXPECT_EQ(zzd_count(package), 4u);
+  zzd_close(package);
+  EXPECT_EQ(zzd_open(Path("pkg\xFF\xC3).qvlib").c_str(), 0, &package, nullptr), ZZD_ERR_IO);
+}
+#endif
 
 // The host's own handle of a file: the descriptor itself on POSIX, the HANDLE
 // behind it on Windows.
