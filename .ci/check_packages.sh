@@ -82,9 +82,11 @@ echo "-- .deb contents and control fields"
 for i in "${!debs[@]}"; do
   deb_name=${debs[i]}
   deb=${deb_files[i]}
-  expected=$(files_below usr/ | while IFS= read -r f; do
-    if [[ $(package_of "$f") == "$deb_name" ]]; then echo "$f"; fi
-  done)
+  # Debian's zsh reads the completions of packages from vendor-completions.
+  expected=$(files_below usr/ | sed 's|/zsh/site-functions/|/zsh/vendor-completions/|' |
+    while IFS= read -r f; do
+      if [[ $(package_of "$f") == "$deb_name" ]]; then echo "$f"; fi
+    done | LC_ALL=C sort)
   in_deb=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./||' | LC_ALL=C sort)
   if [[ $in_deb != "$expected" ]]; then
     diff <(echo "$expected") <(echo "$in_deb") || true
@@ -145,6 +147,12 @@ echo "  zo_zazu_dade -h: exit 0, $(wc -l <"$scratch/help") lines"
 page=$(man -w zo_zazu_dade) || fail "man -w zo_zazu_dade"
 [[ $page == /usr/share/man/man1/zo_zazu_dade.1* ]] || fail "man -w found $page"
 echo "  man -w zo_zazu_dade: $page"
+if command -v zsh >/dev/null 2>&1; then
+  registered=$(HOME=$scratch zsh -f -c 'autoload -Uz compinit && compinit -u -D &&
+    print -r -- $_comps[zo_zazu_dade]')
+  [[ $registered == _zo_zazu_dade ]] || fail "zsh does not find the installed completion"
+  echo "  zsh finds the installed completion on its own fpath"
+fi
 
 echo "-- the examples against the installed packages (default search paths only)"
 examples=$scratch/examples
@@ -186,7 +194,7 @@ for deb_name in "${debs[@]}"; do
 done
 while IFS= read -r file; do
   [[ ! -e /$file && ! -L /$file ]] || fail "/$file is left after dpkg -r"
-done < <(files_below usr/)
+done < <(files_below usr/ | sed 's|/zsh/site-functions/|/zsh/vendor-completions/|')
 for folder in usr/include/zo_zazu_dade "usr/$libdir/cmake/ZoZazuDade" usr/share/doc/zo-zazu-dade \
     usr/share/doc/libzo-zazu-dade0 usr/share/doc/libzo-zazu-dade-dev; do
   [[ ! -e /$folder ]] || fail "/$folder is left after dpkg -r"

@@ -6,7 +6,9 @@
 #                                                               installed beside it)
 #                 share/man/man1/zo_zazu_dade.1.gz              its manual page
 #                 share/bash-completion/completions/zo_zazu_dade  bash completion
-#                 share/zsh/site-functions/_zo_zazu_dade        zsh completion
+#                 share/zsh/site-functions/_zo_zazu_dade        zsh completion (in
+#                                                               the .deb: share/zsh/
+#                                                               vendor-completions)
 #                 share/doc/zo-zazu-dade/{copyright,changelog.gz}
 #   runtime       <libdir>/libzo_zazu_dade.so.0 -> .so.0.1.0    the shared library
 #                 (Windows: bin/libzo_zazu_dade.dll)
@@ -28,10 +30,12 @@ include(CMakePackageConfigHelpers)
 # The address in the packages and their changelog and copyright files.
 set(ZZD_MAINTAINER "zo_zazu_dade developers <maintainers@zo-zazu-dade.org>")
 
-# The zsh completion goes where zsh's own fpath looks below the prefix; Debian's
-# zsh also reads share/zsh/vendor-completions, which a packager may choose here.
-set(ZZD_ZSH_COMPLETION_DIR ${CMAKE_INSTALL_DATADIR}/zsh/site-functions
-  CACHE STRING "Where the zsh completion is installed, below the prefix")
+# The zsh completion goes where zsh looks below the prefix: share/zsh/site-functions
+# (zsh's own default, /usr/local/share/zsh/site-functions on Debian too), except in
+# the Debian package, where it goes to /usr/share/zsh/vendor-completions, the
+# folder that Debian's zsh reads for packages. A folder set here replaces both.
+set(ZZD_ZSH_COMPLETION_DIR "" CACHE STRING
+  "Where the zsh completion is installed, below the prefix (empty: as described above)")
 
 install(TARGETS zo_zazu_dade
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
@@ -61,8 +65,20 @@ install(FILES ${zzd_man_page}
 install(FILES ${PROJECT_SOURCE_DIR}/completion/zo_zazu_dade
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
   COMPONENT ${zzd_beside_program})
-install(FILES ${PROJECT_SOURCE_DIR}/completion/_zo_zazu_dade
-  DESTINATION ${ZZD_ZSH_COMPLETION_DIR} COMPONENT ${zzd_beside_program})
+if(ZZD_ZSH_COMPLETION_DIR)
+  install(FILES ${PROJECT_SOURCE_DIR}/completion/_zo_zazu_dade
+    DESTINATION ${ZZD_ZSH_COMPLETION_DIR} COMPONENT ${zzd_beside_program})
+else()
+  # cpack makes the .debs below a staging folder .../_CPack_Packages/<system>/DEB/.
+  install(CODE "
+    set(zzd_zsh_dir \"${CMAKE_INSTALL_DATADIR}/zsh/site-functions\")
+    if(\"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\" MATCHES \"/_CPack_Packages/[^/]+/DEB/\")
+      set(zzd_zsh_dir \"${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions\")
+    endif()
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${zzd_zsh_dir}\" TYPE FILE
+      FILES \"${PROJECT_SOURCE_DIR}/completion/_zo_zazu_dade\")
+  " COMPONENT ${zzd_beside_program})
+endif()
 
 # Each package's copyright file (the MIT licence of LICENSE, in Debian's
 # machine-readable form) and changelog.
