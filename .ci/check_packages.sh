@@ -99,11 +99,14 @@ for i in "${!debs[@]}"; do
     "Depends: $(dpkg-deb -f "$deb" Depends)"
 done
 depends=$(dpkg-deb -f "${deb_files[0]}" Depends)
-# Every shared library that the program needs must come from a package it depends on.
-for needed in $(objdump -p "$build/src/tools/ZoZazuDade/zo_zazu_dade" | awk '/NEEDED/ { print $2 }'); do
-  owner=$(dpkg -S "*/$needed" 2>/dev/null | head -n 1 | cut -d: -f1)
-  [[ -n $owner && $depends == *"$owner"* ]] ||
-    fail "the program needs $needed (package ${owner:-unknown}), which Depends does not name"
+# Every shared library that the programs need must come from a package it depends on.
+for program in "$build/src/tools/ZoZazuDade/zo_zazu_dade" \
+  "$build/src/tools/ZoZazuDadeMount/zo_zazu_dade-mount"; do
+  for needed in $(objdump -p "$program" | awk '/NEEDED/ { print $2 }'); do
+    owner=$(dpkg -S "*/$needed" 2>/dev/null | head -n 1 | cut -d: -f1)
+    [[ -n $owner && $depends == *"$owner"* ]] ||
+      fail "$(basename "$program") needs $needed (package ${owner:-unknown}), which Depends does not name"
+  done
 done
 [[ $(dpkg-deb -f "${deb_files[2]}" Depends) == *"libzo-zazu-dade0 (= $version)"* ]] ||
   fail "libzo-zazu-dade-dev does not depend on libzo-zazu-dade0 (= $version)"

@@ -4,7 +4,10 @@
 #   program       bin/zo_zazu_dade                              the program (and
 #                                                               every other program
 #                                                               installed beside it)
+#                 bin/zo_zazu_dade-mount                        the mount program
+#                                                               (where libfuse 3 is)
 #                 share/man/man1/zo_zazu_dade.1.gz              its manual page
+#                 share/man/man1/zo_zazu_dade-mount.1.gz        the mount program's
 #                 share/bash-completion/completions/zo_zazu_dade  bash completion
 #                 share/zsh/site-functions/_zo_zazu_dade        zsh completion (in
 #                                                               the .deb: share/zsh/
@@ -46,21 +49,34 @@ if(WIN32)
 else()
   set(zzd_beside_program program)
 endif()
-
-# The manual page, compressed as distributions ship it (-n: no name or time in the
-# header, so that the same page gives the same bytes).
-find_program(ZZD_GZIP gzip)
-if(ZZD_GZIP)
-  set(zzd_man_page ${PROJECT_BINARY_DIR}/zo_zazu_dade.1.gz)
-  add_custom_command(OUTPUT ${zzd_man_page}
-    COMMAND ${ZZD_GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/doc/zo_zazu_dade.1 > ${zzd_man_page}
-    DEPENDS ${PROJECT_SOURCE_DIR}/doc/zo_zazu_dade.1
-    COMMENT "Compressing the manual page")
-  add_custom_target(zzd_man_page ALL DEPENDS ${zzd_man_page})
-else()
-  set(zzd_man_page ${PROJECT_SOURCE_DIR}/doc/zo_zazu_dade.1)
+if(TARGET zo_zazu_dade-mount)
+  install(TARGETS zo_zazu_dade-mount
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 endif()
-install(FILES ${zzd_man_page}
+
+# The manual pages, compressed as distributions ship them (-n: no name or time in
+# the header, so that the same page gives the same bytes).
+find_program(ZZD_GZIP gzip)
+set(zzd_man_sources ${PROJECT_SOURCE_DIR}/doc/zo_zazu_dade.1)
+if(TARGET zo_zazu_dade-mount)
+  list(APPEND zzd_man_sources ${PROJECT_SOURCE_DIR}/doc/zo_zazu_dade-mount.1)
+endif()
+set(zzd_man_pages "")
+foreach(page IN LISTS zzd_man_sources)
+  if(ZZD_GZIP)
+    get_filename_component(name ${page} NAME)
+    set(compressed ${PROJECT_BINARY_DIR}/${name}.gz)
+    add_custom_command(OUTPUT ${compressed}
+      COMMAND ${ZZD_GZIP} -9 -n -c ${page} > ${compressed}
+      DEPENDS ${page}
+      COMMENT "Compressing the manual page ${name}")
+    list(APPEND zzd_man_pages ${compressed})
+  else()
+    list(APPEND zzd_man_pages ${page})
+  endif()
+endforeach()
+add_custom_target(zzd_man_page ALL DEPENDS ${zzd_man_pages})
+install(FILES ${zzd_man_pages}
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${zzd_beside_program})
 install(FILES ${PROJECT_SOURCE_DIR}/completion/zo_zazu_dade
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions

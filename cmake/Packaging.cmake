@@ -1,8 +1,9 @@
 # Packages made by `cpack` (run in a build directory) from the install rules:
 #   POSIX:   three .debs, one per install component, as Debian splits a library:
 #              zo-zazu-dade_<version>_<arch>.deb          program: the tool and
-#                                                         every program beside it,
-#                                                         manual page, completions
+#                                                         every program beside it
+#                                                         (zo_zazu_dade-mount),
+#                                                         manual pages, completions
 #              libzo-zazu-dade0_<version>_<arch>.deb      runtime: the shared library
 #              libzo-zazu-dade-dev_<version>_<arch>.deb   development: headers,
 #                                                         static library, CMake and
@@ -48,6 +49,12 @@ set(CPACK_DEBIAN_PROGRAM_DESCRIPTION "pack a directory tree into one package fil
 zo_zazu_dade packs a directory tree into one package file, storing bytes that
 already occur in the package once, and extracts, lists or looks up single
 files in such packages.")
+if(TARGET zo_zazu_dade-mount)
+  # zo_zazu_dade-mount needs fusermount3 to mount as an ordinary user and to unmount.
+  set(CPACK_DEBIAN_PROGRAM_PACKAGE_RECOMMENDS fuse3)
+  string(APPEND CPACK_DEBIAN_PROGRAM_DESCRIPTION "
+With zo_zazu_dade-mount, a package is mounted read-only through FUSE.")
+endif()
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libzo-zazu-dade0)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)

@@ -17,9 +17,15 @@ seconds=${2:-60}
 parallel=${3:-2}
 seed=${ZZD_FUZZ_SEED:-1}
 # Every target that the fuzz build made: each fuzz/<name>.cpp gives build/fuzz/fuzz/<name>.
+# A few are built only where what they test is (mount_tree_fuzz: libfuse 3).
 targets=()
 for source in fuzz/*_fuzz.cpp; do
-  targets+=("$(basename "$source" .cpp)")
+  name=$(basename "$source" .cpp)
+  if [ ! -x "$build/fuzz/$name" ] && [ "$name" = mount_tree_fuzz ]; then
+    echo "not built here: $name"
+    continue
+  fi
+  targets+=("$name")
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zzd_fuzz_run.XXXXXX")
