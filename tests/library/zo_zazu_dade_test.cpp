@@ -84,7 +84,7 @@ class CApiTest : public zzd::testing::ScratchDirTest {
   std::string Write(const Bytes& bytes) {
     std::string name = "p";
     name += std::to_string(files_++);
-    const std::string path = Path(name);
+    std::string path = Path(name);
     zzd::testing::WriteBytes(path, bytes);
     return path;
   }
@@ -318,7 +318,9 @@ TEST_F(CApiTest, ThreadsShareOnePackage) {
   for (int i = 0; i < 400; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "dir/%03d", i);
-    entries.push_back({name, 1, std::string(static_cast<std::size_t>(i % 50 + 1), 'a' + i % 26)});
+    entries.push_back(
+        {name, 1,
+         std::string(static_cast<std::size_t>(i % 50 + 1), static_cast<char>('a' + i % 26))});
   }
   const std::string path = Write(HandContainer(HandImage(entries).Encode(), 0x42));
   zzd_package* package = nullptr;
