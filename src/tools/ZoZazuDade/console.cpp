@@ -81,6 +81,16 @@ void PrintNumberLine(std::string_view prefix, std::int32_t number) {
   std::printf("%d\n", static_cast<int>(number));
 }
 
+void PrintReasonLine(std::string_view what, std::string_view reason) {
+  std::fflush(stdout);
+  std::string line = "zo_zazu_dade: ";
+  line += what;
+  line += ": ";
+  line += reason;
+  line += "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
 void PrintDamagedPackageLine(std::int32_t read, std::int32_t count) {
   std::printf("Damaged package: %d of %d items read\n", static_cast<int>(read),
               static_cast<int>(count));

@@ -45,6 +45,11 @@ void PrintWideLine(std::string_view prefix, const std::wstring& text);
 // Writes prefix, the number in decimal, and a line feed: printf("<prefix>%d\n").
 void PrintNumberLine(std::string_view prefix, std::int32_t number);
 
+// Writes "zo_zazu_dade: <what>: <reason>\n" on standard error: why the failure
+// whose line was just printed happened. Standard output is flushed first, so that
+// where both streams reach one place the reason follows its line.
+void PrintReasonLine(std::string_view what, std::string_view reason);
+
 // Writes "Damaged package: <read> of <count> items read\n": a walk over the items
 // ended at a record that could not be read.
 void PrintDamagedPackageLine(std::int32_t read, std::int32_t count);

@@ -6,8 +6,6 @@
 #include <deque>
 #include <memory>
 #include <new>
-#include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -28,6 +26,7 @@
 #include "platform/text.h"
 #include "tools/ZoZazuDade/console.h"
 #include "tools/ZoZazuDade/entry_names.h"
+#include "tools/ZoZazuDade/exclude_patterns.h"
 #include "tools/ZoZazuDade/read_ahead.h"
 #include "tools/ZoZazuDade/tasks.h"
 
@@ -94,7 +93,7 @@ std::string_view LeafAt(const ByteArena& arena, ByteArena::Place place) {
 // added still ends the task at its own line, with no later line printed.
 class PackWalk {
  public:
-  PackWalk(std::wstring root, const std::optional<std::regex>& exclude)
+  PackWalk(std::wstring root, const ExcludePatterns& exclude)
       : root_(std::move(root)), exclude_(exclude) {}
 
   // Walks the whole tree and streams it into the package at output; false when a
@@ -218,11 +217,11 @@ class PackWalk {
   bool PrintSettled();
 
   bool IsExcluded(const std::wstring& relative) const {
-    return exclude_ && std::regex_match(WideToUtf8(relative), *exclude_);
+    return !exclude_.empty() && exclude_.Matches(WideToUtf8(relative));
   }
 
   std::wstring root_;                         // absolute input directory
-  const std::optional<std::regex>& exclude_;  // compiled pattern; none when not given
+  const ExcludePatterns& exclude_;            // compiled patterns; may be empty
   std::deque<Pending> pending_;               // in the walk's order; a deque grows without copying
   ByteArena leaves_;                          // the entries' leaves
   std::string name_buffer_;                   // see NameOf
@@ -613,16 +612,17 @@ std::int32_t RunPack(const Options& options) {
     return -1;
   }
 
-  // Compiled once for the whole walk; an invalid pattern ends the task before
-  // anything is added.
-  std::optional<std::regex> exclude;
-  if (options.exclude[0] != '\0') {
-    try {
-      exclude.emplace(options.exclude, std::regex::ECMAScript);
-    } catch (const std::regex_error&) {
+  // Compiled once for the whole walk; a pattern that is refused ends the task
+  // before anything is added. An empty pattern excludes nothing, as none given.
+  ExcludePatterns exclude;
+  for (const std::string& pattern : options.excludes) {
+    if (pattern.empty()) continue;
+    std::string reason;
+    if (!exclude.Add(pattern, &reason)) {
       PrintText("Bad exclude pattern: ");
-      PrintText(options.exclude);
+      PrintText(pattern);
       PrintText("\n");
+      PrintReasonLine("--exclude=" + pattern, reason);
       return -1;
     }
   }
