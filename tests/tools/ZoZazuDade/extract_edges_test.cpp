@@ -1,0 +1,119 @@
+// End-to-end tests of extract against trees planted beforehand: links below the
+// output directory are never followed, whatever they point at.
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tools/ZoZazuDade/task_test_support.h"
+#include "tools/ZoZazuDade/tool_runner.h"
+
+namespace zzd::testing {
+namespace {
+
+class ExtractEdgesTest : public ScratchTest {
+ protected:
+  std::string PackageWith(const std::vector<PackedItem>& items) {
+    const std::string package = At("p.qvlib");
+    WritePackage(package, items);
+    return package;
+  }
+  ToolResult Extract(const std::string& package, const std::string& output) {
+    return RunTool({"-e", "-i", package, "-o", output});
+  }
+};
+
+#ifndef _WIN32
+// POSIX only: the links are made with symlink(2). Under Wine a host link is seen
+// as what it points at, so no link can be planted for the Windows build there.
+
+struct PlantedLinkCase {
+  const char* what;
+  const char* link;    // below out/
+  const char* target;  // the link's text
+  std::vector<PackedItem> items;
+  const char* failing;  // the item whose line comes before "write failed"
+};
+
+TEST_F(ExtractEdgesTest, LinkBelowTheOutputDirectoryIsNeverFollowed) {
+  const std::vector<PlantedLinkCase> cases = {
+      {"a directory link on a file's way", "a", "../outside", {File("a/x", "new")}, "a/x"},
+      {"a directory link as a directory item",
+       "a",
+       "../outside",
+       {Dir("a"), File("a/x", "new")},
+       "a"},
+      {"a link on a deeper level", "d/e", "../../outside", {File("d/e/f/x", "new")}, "d/e/f/x"},
+      {"a file link", "f", "../victim", {File("f", "overwritten")}, "f"},
+      {"a dangling link", "g", "../nowhere", {File("g", "new")}, "g"},
+      {"a link to a directory as a file", "h", "../outside", {File("h", "new")}, "h"},
+  };
+  for (const PlantedLinkCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(At("out"));
+    std::filesystem::remove_all(At("outside"));
+    std::filesystem::remove_all(At("victim"));
+    std::filesystem::create_directories(At("outside"));
+    WriteFileBytes(At("outside/keep"), "kept");
+    WriteFileBytes(At("victim"), "victim bytes");
+    const std::string link = At(std::string("out/") + c.link);
+    std::filesystem::create_directories(std::filesystem::path(link).parent_path());
+    ASSERT_EQ(symlink(c.target, link.c_str()), 0);
+    const std::string package = PackageWith(c.items);
+
+    ToolResult result = Extract(package, At("out"));
+
+    EXPECT_EQ(result.exit_status, 255);
+    const bool failing_is_directory = std::string(c.failing) == "a" && c.items.size() == 2;
+    std::string expected = "Item Count = " + std::to_string(c.items.size()) + "\n";
+    expected += std::string(failing_is_directory ? "[d]: " : "[f]: ") + c.failing + "\n";
+    expected += "write failed: " + At("out") + "/" + c.failing + "\n";
+    EXPECT_EQ(result.after_banner, expected);
+    // The link stays a link, and what it points at as it was.
+    struct stat info;
+    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    std::string bytes;
+    EXPECT_TRUE(ReadFileBytes(At("victim"), &bytes));
+    EXPECT_EQ(bytes, "victim bytes");
+    std::vector<std::string> outside;
+    for (const auto& entry : std::filesystem::directory_iterator(At("outside"))) {
+      outside.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(outside, std::vector<std::string>{"keep"});
+    EXPECT_FALSE(std::filesystem::exists(At("nowhere")));
+  }
+}
+
+TEST_F(ExtractEdgesTest, OutputDirectoryThatIsALinkIsUsed) {
+  std::filesystem::create_directories(At("real"));
+  ASSERT_EQ(symlink("real", At("out").c_str()), 0);
+  const std::string package = PackageWith({Dir("a"), File("a/x", "bytes")});
+
+  ToolResult result = Extract(package, At("out"));
+
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  std::string bytes;
+  EXPECT_TRUE(ReadFileBytes(At("real/a/x"), &bytes));
+  EXPECT_EQ(bytes, "bytes");
+}
+
+TEST_F(ExtractEdgesTest, FifoAtATargetIsRefusedWithoutBeingOpened) {
+  std::filesystem::create_directories(At("out"));
+  ASSERT_EQ(mkfifo(At("out/f").c_str(), 0600), 0);
+  const std::string package = PackageWith({File("f", "bytes")});
+
+  ToolResult result = Extract(package, At("out"));
+
+  EXPECT_EQ(result.exit_status, 255);
+  EXPECT_EQ(result.after_banner, "Item Count = 1\n[f]: f\nwrite failed: " + At("out") + "/f\n");
+}
+#endif  // !_WIN32
+
+}  // namespace
+}  // namespace zzd::testing
