@@ -176,6 +176,9 @@ FileHandle FileOpenRead(const std::wstring& path) {
   std::string host;
   if (!HostPath(path, &host)) return kInvalidFile;
   struct stat info;
+  // Refused by its type before it is opened: opening a FIFO would release a writer
+  // waiting on it, and opening a device is something its driver sees.
+  if (::stat(host.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return kInvalidFile;
   const int fd = OpenWithoutWaiting(host, O_RDONLY, 0, &info);
   if (fd < 0) return kInvalidFile;
   if (!S_ISREG(info.st_mode)) {

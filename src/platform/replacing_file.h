@@ -34,6 +34,12 @@ class ReplacingFile {
   // or socket): such a file may not be able to seek, so it is written in order.
   bool in_place() const { return file_ != kInvalidFile && temporary_.empty(); }
 
+  // The file that is replaced (the end of the path's links), and the temporary
+  // file being written; both empty before a successful Open, the temporary one
+  // also when the path is written in place.
+  const std::wstring& target() const { return target_; }
+  const std::wstring& temporary() const { return temporary_; }
+
   // Closes the file and puts it in place. False when closing reports an error or
   // the file cannot be put in place; then the temporary file is removed and the
   // earlier file at the path is untouched.

@@ -11,6 +11,7 @@
 #endif
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -38,6 +39,10 @@ ToolResult RunGuarded(const std::vector<std::string>& args) {
     std::_Exit(1);
   }
   return run.get();
+}
+
+std::string Header(const std::string& input, const std::string& output) {
+  return "input:  " + input + "\noutput: " + output + "\n=================\n";
 }
 
 class PackEdgesTest : public ScratchTest {
@@ -151,6 +156,114 @@ TEST_F(PackEdgesTest, RefusedPatternGivesItsReasonOnStandardError) {
   EXPECT_EQ(result.exit_status, 255);
   EXPECT_EQ(result.after_banner, "Bad exclude pattern: (a)\\1\n");
   EXPECT_EQ(result.error, "zo_zazu_dade: --exclude=(a)\\1: backreferences are not supported\n");
+}
+
+TEST_F(PackEdgesTest, InputThatIsNoDirectoryGivesItsReason) {
+  WriteFileBytes(At("file.txt"), "f");
+  ToolSetup setup;
+  for (const char* input : {"missing", "file.txt"}) {
+    SCOPED_TRACE(input);
+    ToolResult result = RunToolWith({"-c", "-i", At(input), "-o", At("out.qvlib")}, setup);
+
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(result.after_banner,
+              Header(At(input), At("out.qvlib")) + "Add failed: " + At(input) + "\n");
+    EXPECT_EQ(result.error,
+              "zo_zazu_dade: " + At(input) + ": " +
+                  (std::string(input) == "missing" ? "no such directory" : "not a directory") +
+                  "\n");
+    EXPECT_FALSE(Exists(At("out.qvlib")));
+  }
+}
+
+TEST_F(PackEdgesTest, OwnOutputInTheTreeIsLeftOutWithALineOnStandardError) {
+  WriteFileBytes(At("tree/a.txt"), "a");
+  ToolSetup setup;
+  setup.cwd = At("tree");
+  ToolResult first = RunToolWith({"-c", "-i", ".", "-o", "self.qvlib"}, setup);
+  ASSERT_EQ(first.exit_status, 0);
+  // The first run meets only the temporary file, under its own hidden name.
+  EXPECT_NE(first.error.find(": left out: it is the package being written\n"), std::string::npos);
+  EXPECT_EQ(first.error.find("self.qvlib"), std::string::npos);
+
+  ToolResult second = RunToolWith({"-c", "-i", ".", "-o", "self.qvlib"}, setup);
+
+  EXPECT_EQ(second.exit_status, 0);
+  EXPECT_NE(second.error.find("zo_zazu_dade: self.qvlib: left out: it is the package being "
+                              "written\n"),
+            std::string::npos);
+  EXPECT_EQ(second.after_banner.find("Add: self.qvlib"), std::string::npos);
+  EXPECT_EQ(second.after_banner.find("Add: .zzd-"), std::string::npos);
+  std::vector<std::string> names;
+  for (const PackedItem& item : ReadPackage(At("tree/self.qvlib"))) names.push_back(item.name);
+  EXPECT_EQ(names, std::vector<std::string>{"a.txt"});
+}
+
+// A link inside the tree that leads to the output is left out too: the file, not
+// its name, is compared.
+TEST_F(PackEdgesTest, LinkToTheOwnOutputIsLeftOut) {
+  WriteFileBytes(At("tree/a.txt"), "a");
+  WriteFileBytes(At("out.qvlib"), "old");
+  ASSERT_EQ(symlink("../out.qvlib", At("tree/out.qvlib").c_str()), 0);
+
+  ToolResult result = RunTool({"-c", "-i", At("tree"), "-o", At("out.qvlib")});
+
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  std::vector<std::string> names;
+  for (const PackedItem& item : ReadPackage(At("out.qvlib"))) names.push_back(item.name);
+  EXPECT_EQ(names, std::vector<std::string>{"a.txt"});
+}
+
+// A sparse file larger than any package may be, which takes no room on disk; its
+// size alone refuses it, so it is never read (a read would need more memory than
+// the limit allows).
+TEST_F(PackEdgesTest, FileOverThePackageLimitIsRefusedBeforeItIsRead) {
+  WriteFileBytes(At("tree/a.txt"), "a");
+  const std::string big = At("tree/big.bin");
+  WriteFileBytes(big, "");
+  ASSERT_EQ(truncate(big.c_str(), off_t{1200} << 20), 0);
+  ToolSetup setup;
+#if !defined(__SANITIZE_ADDRESS__)
+  setup.memory_limit = std::uint64_t{512} << 20;
+#endif
+
+  ToolResult result = RunToolWith({"-c", "-i", At("tree"), "-o", At("out.qvlib")}, setup);
+
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exit_status, 255);
+  const std::string tail = "Add failed: big.bin\n";
+  ASSERT_GE(result.after_banner.size(), tail.size());
+  EXPECT_EQ(result.after_banner.substr(result.after_banner.size() - tail.size()), tail);
+  EXPECT_EQ(result.error,
+            "zo_zazu_dade: big.bin: file of 1258291200 bytes or more is over the package limit "
+            "of 1 GiB\n");
+  EXPECT_FALSE(Exists(At("out.qvlib")));
+}
+
+// A writer blocked on opening a FIFO in the tree is released only when a reader
+// opens it; pack must not be that reader.
+TEST_F(PackEdgesTest, FifoInTheTreeIsRefusedWithoutBeingOpened) {
+  WriteFileBytes(At("tree/a.txt"), "a");
+  const std::string fifo = At("tree/pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    const int fd = open(fifo.c_str(), O_WRONLY);
+    _exit(fd >= 0 ? 0 : 1);
+  }
+
+  ToolResult result = RunTool({"-c", "-i", At("tree"), "-o", At("out.qvlib")});
+
+  EXPECT_EQ(result.exit_status, 255);
+  EXPECT_NE(result.after_banner.find("Add failed: pipe\n"), std::string::npos);
+  int status = 0;
+  EXPECT_EQ(waitpid(writer, &status, WNOHANG), 0) << "the writer was released";
+  // Release it now.
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  EXPECT_GE(reader, 0);
+  waitpid(writer, &status, 0);
+  if (reader >= 0) close(reader);
 }
 #endif  // !_WIN32
 
