@@ -24,6 +24,7 @@
 #include "platform/directory.h"
 #include "platform/file_identity.h"
 #include "platform/host_file.h"
+#include "platform/interrupt_cleanup.h"
 #include "platform/memory.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -103,6 +104,9 @@ class PackWalk {
   // output that can never be written fails before any work is done. The output
   // and that file are left out of the walk should they lie in the tree.
   bool OpenOutput(const std::wstring& output, bool overlap);
+
+  // The temporary file being written; empty when the output is written in place.
+  const std::wstring& temporary() const { return stream_->output().temporary(); }
 
   // Walks the whole tree and streams it into the package at output; false when a
   // file could not be added or a directory could not be listed (already
@@ -693,6 +697,11 @@ std::int32_t RunPack(const Options& options) {
     }
   }
 
+  // Disarms the removal of the temporary file on an interruption once the walk
+  // (and with it the temporary file) is gone.
+  struct Disarm {
+    ~Disarm() { KeepOnInterrupt(); }
+  } disarm;
   PackWalk walk(root, exclude);
   PrintWideLine("input:  ", root);
   PrintWideLine("output: ", output);
@@ -711,6 +720,8 @@ std::int32_t RunPack(const Options& options) {
                                             : "cannot be written");
     return -1;
   }
+  // An interruption from here on leaves no temporary file behind.
+  if (!walk.temporary().empty()) RemoveOnInterrupt(walk.temporary());
   if (!walk.Run(output)) return -1;
   PrintText("===============\n");
 

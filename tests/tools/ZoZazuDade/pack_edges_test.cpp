@@ -5,6 +5,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/ZoZazuDade/task_test_support.h"
@@ -41,9 +43,11 @@ ToolResult RunGuarded(const std::vector<std::string>& args) {
   return run.get();
 }
 
+#ifndef _WIN32
 std::string Header(const std::string& input, const std::string& output) {
   return "input:  " + input + "\noutput: " + output + "\n=================\n";
 }
+#endif
 
 class PackEdgesTest : public ScratchTest {
  protected:
@@ -264,6 +268,69 @@ TEST_F(PackEdgesTest, FifoInTheTreeIsRefusedWithoutBeingOpened) {
   EXPECT_GE(reader, 0);
   waitpid(writer, &status, 0);
   if (reader >= 0) close(reader);
+}
+
+// The names of the temporary files in directory.
+std::vector<std::string> TemporaryFiles(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(".zzd-", 0) == 0) names.push_back(name);
+  }
+  return names;
+}
+
+// Each signal stops a pack while its lines wait on a full pipe, well into the
+// walk: the temporary file goes, the earlier package stays, and the process ends
+// by that very signal. SIGPIPE comes from the pipe's reader going away.
+TEST_F(PackEdgesTest, SignalDuringPackLeavesNoTemporaryFile) {
+  // More lines than the output buffer holds: the tool blocks on the pipe mid-walk.
+  for (int i = 0; i < 6000; ++i) {
+    WriteFileBytes(At("tree/" + std::to_string(i) + std::string(200, 'n')), "x");
+  }
+  std::filesystem::create_directories(At("out"));
+  WriteFileBytes(At("out/p.qvlib"), "earlier package");
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    SCOPED_TRACE(signal_number);
+    int lines[2];
+    // Close-on-exec, so that the tool holds no read end of its own.
+    ASSERT_EQ(pipe2(lines, O_CLOEXEC), 0);
+    ToolSetup setup;
+    setup.stdout_fd = lines[1];
+    bool blocked = false;
+    setup.on_started = [&] {
+      close(lines[1]);
+      // The temporary file carries the tool's process number.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      pid_t pid = 0;
+      while (std::chrono::steady_clock::now() < deadline) {
+        int queued = 0;
+        const std::vector<std::string> temporary = TemporaryFiles(At("out"));
+        if (!temporary.empty()) pid = std::atoi(temporary[0].c_str() + 5);
+        if (pid > 0 && ioctl(lines[0], FIONREAD, &queued) == 0 && queued >= 65536) {
+          blocked = true;
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      if (signal_number == SIGPIPE) {
+        close(lines[0]);
+        lines[0] = -1;
+      } else if (pid > 0) {
+        kill(pid, signal_number);
+      }
+    };
+
+    ToolResult result = RunToolWith({"-c", "-i", At("tree"), "-o", At("out/p.qvlib")}, setup);
+
+    if (lines[0] >= 0) close(lines[0]);
+    EXPECT_TRUE(blocked);
+    EXPECT_EQ(result.signal, signal_number);
+    EXPECT_EQ(TemporaryFiles(At("out")), std::vector<std::string>{});
+    std::string old;
+    EXPECT_TRUE(ReadFileBytes(At("out/p.qvlib"), &old));
+    EXPECT_EQ(old, "earlier package");
+  }
 }
 #endif  // !_WIN32
 
