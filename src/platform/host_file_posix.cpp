@@ -401,8 +401,13 @@ FileHandle FileCreateBeside(const std::wstring& path, std::wstring* created) {
     }
     if (replaces) {
       // The owner first: a change of owner may clear the set-id bits of the mode.
-      if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
-        // Not permitted: the new file keeps the process's own owner.
+      if (::fchown(fd, existing.st_uid, existing.st_gid) != 0 &&
+          (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())) {
+        // Not permitted: a new file would change the package's owner. The caller
+        // may write the package in place instead.
+        ::close(fd);
+        ::unlink(host.c_str());
+        return kInvalidFile;
       }
       if (::fchmod(fd, existing.st_mode & 07777) != 0) {
         ::close(fd);

@@ -14,8 +14,10 @@ namespace zzd {
 // uncommitted ReplacingFile closes and removes it.
 //
 // A path that is a link writes the link's target. A path that names a device, FIFO
-// or socket is written directly: such a file has no earlier content to keep, and
-// must never be replaced by a regular file.
+// or socket, also through a link such as /dev/stdout, is written directly: such a
+// file has no earlier content to keep, and must never be replaced by a regular
+// file. So is an existing file that the process may write when no file that keeps
+// its owner can be made beside it; it is then cut to its new length on Commit.
 class ReplacingFile {
  public:
   ReplacingFile() = default;
@@ -47,8 +49,9 @@ class ReplacingFile {
 
  private:
   FileHandle file_ = kInvalidFile;
-  std::wstring target_;     // the file that is replaced
-  std::wstring temporary_;  // the file being written; empty when written directly
+  std::wstring target_;              // the file that is replaced
+  std::wstring temporary_;           // the file being written; empty when written directly
+  bool truncate_at_commit_ = false;  // a regular file written in place
 };
 
 }  // namespace zzd

@@ -42,6 +42,8 @@ bool FinishStandardOutput() {
   return false;
 }
 
+void FlushStandardOutput() { std::fflush(stdout); }
+
 void PrintText(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 void PrintCp936Text(std::string_view text) {

@@ -27,6 +27,10 @@ void BufferStandardOutput();
 // then one line on standard error says so. Nothing may be printed after it.
 bool FinishStandardOutput();
 
+// Hands everything printed so far to standard output, so that it comes before
+// bytes that the task writes to a file which may be that same output.
+void FlushStandardOutput();
+
 // Writes the bytes as they are, embedded NULs included.
 void PrintText(std::string_view text);
 

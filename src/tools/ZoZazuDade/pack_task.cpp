@@ -725,6 +725,9 @@ std::int32_t RunPack(const Options& options) {
   if (!walk.Run(output)) return -1;
   PrintText("===============\n");
 
+  // The package may go to standard output itself (/dev/stdout, a pipe): the lines
+  // printed so far come before it.
+  FlushStandardOutput();
   if (!walk.Finish()) {
     PrintWideLine("Save failed: ", output);
     return -1;

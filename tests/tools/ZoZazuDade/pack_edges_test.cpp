@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/unprivileged_user.h"
 #include "tools/ZoZazuDade/task_test_support.h"
 #include "tools/ZoZazuDade/tool_runner.h"
 
@@ -331,6 +332,91 @@ TEST_F(PackEdgesTest, SignalDuringPackLeavesNoTemporaryFile) {
     EXPECT_TRUE(ReadFileBytes(At("out/p.qvlib"), &old));
     EXPECT_EQ(old, "earlier package");
   }
+}
+
+// The package that a run writes into a regular file, for comparing with what it
+// writes elsewhere.
+std::string PackageBytesOf(const std::string& tree, const std::string& scratch) {
+  const std::string package = scratch + "/reference.qvlib";
+  EXPECT_EQ(RunTool({"-c", "-i", tree, "-o", package}).exit_status, 0);
+  std::string bytes;
+  EXPECT_TRUE(ReadFileBytes(package, &bytes));
+  std::filesystem::remove(package);
+  return bytes;
+}
+
+TEST_F(PackEdgesTest, PackageToStandardOutputInAPipeFollowsTheLinesBeforeIt) {
+  WriteFileBytes(At("tree/a.txt"), "alpha");
+  WriteFileBytes(At("tree/d/b.txt"), "beta");
+  const std::string expected = PackageBytesOf(At("tree"), scratch());
+  ToolSetup setup;  // standard output is a pipe
+
+  ToolResult result = RunToolWith({"-c", "-i", At("tree"), "-o", "/dev/stdout"}, setup);
+
+  EXPECT_EQ(result.exit_status, 0) << result.after_banner;
+  const std::string lines =
+      Header(At("tree"), "/dev/stdout") + "Add: d\nAdd: d/b.txt\nAdd: a.txt\n===============\n";
+  const std::string lines_other_order =
+      Header(At("tree"), "/dev/stdout") + "Add: a.txt\nAdd: d\nAdd: d/b.txt\n===============\n";
+  const std::string& before = result.after_banner.rfind(lines, 0) == 0 ? lines : lines_other_order;
+  EXPECT_EQ(result.after_banner, before + expected + "Pack success\n");
+}
+
+TEST_F(PackEdgesTest, FifoOutputWaitsForItsReader) {
+  WriteFileBytes(At("tree/a.txt"), "alpha");
+  const std::string expected = PackageBytesOf(At("tree"), scratch());
+  const std::string fifo = At("package.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  // The reader comes a moment after the tool has started.
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ReadFileBytes(fifo, &received);
+  });
+
+  ToolResult result = RunTool({"-c", "-i", At("tree"), "-o", fifo});
+  reader.join();
+
+  EXPECT_EQ(result.exit_status, 0) << result.after_banner;
+  EXPECT_EQ(received, expected);
+}
+
+// POSIX only: permission bits and owners. Root passes every permission check, so
+// as root the tool runs as an unprivileged user.
+TEST_F(PackEdgesTest, PackageThatCannotBeReplacedIsWrittenInPlace) {
+  WriteFileBytes(At("tree/a.txt"), "alpha");
+  const std::string expected = PackageBytesOf(At("tree"), scratch());
+  WriteFileBytes(At("locked/p.qvlib"), std::string(5000, 'o'));  // longer than the package
+  WriteFileBytes(At("open/p.qvlib"), std::string(5000, 'o'));
+  if (RunningAsRoot()) {
+    ASSERT_NO_FATAL_FAILURE(HandTreeToUnprivilegedUser(scratch()));
+    // The package in open/ belongs to root, which the tool cannot give a new file.
+    ASSERT_EQ(chown(At("open/p.qvlib").c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod(At("open/p.qvlib").c_str(), 0666), 0);
+  }
+  // The user may write the package in locked/, but not its directory.
+  ASSERT_EQ(chmod(At("locked").c_str(), 0555), 0);
+  ToolSetup setup;
+  setup.unprivileged = true;
+  std::vector<std::string> packages = {At("locked/p.qvlib")};
+  if (RunningAsRoot()) packages.push_back(At("open/p.qvlib"));
+  for (const std::string& package : packages) {
+    SCOPED_TRACE(package);
+    struct stat before;
+    ASSERT_EQ(stat(package.c_str(), &before), 0);
+
+    ToolResult result = RunToolWith({"-c", "-i", At("tree"), "-o", package}, setup);
+
+    EXPECT_EQ(result.exit_status, 0) << result.after_banner;
+    std::string bytes;
+    EXPECT_TRUE(ReadFileBytes(package, &bytes));
+    EXPECT_EQ(bytes, expected);
+    struct stat after;
+    ASSERT_EQ(stat(package.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+  }
+  chmod(At("locked").c_str(), 0755);
 }
 #endif  // !_WIN32
 
