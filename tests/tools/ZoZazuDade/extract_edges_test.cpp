@@ -2,7 +2,10 @@
 // output directory are never followed, whatever they point at.
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -112,6 +115,75 @@ TEST_F(ExtractEdgesTest, FifoAtATargetIsRefusedWithoutBeingOpened) {
 
   EXPECT_EQ(result.exit_status, 255);
   EXPECT_EQ(result.after_banner, "Item Count = 1\n[f]: f\nwrite failed: " + At("out") + "/f\n");
+}
+
+TEST_F(ExtractEdgesTest, ItemWrittenToStandardOutputComesAfterTheLinesBeforeIt) {
+  const std::string package = PackageWith({File("f", "the item's bytes\n")});
+  ToolSetup setup;  // standard output is a pipe
+
+  ToolResult result = RunToolWith({"-x", "-i", package, "-n", "f", "-o", "/dev/stdout"}, setup);
+
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_TRUE(result.banner_ok) << result.output;
+  EXPECT_EQ(result.after_banner, "the item's bytes\nExtract success\n");
+}
+
+// Runs the tool with a terminal (a pseudo-terminal) as its standard output and
+// returns what the terminal received, line ends as the tool wrote them.
+std::string OutputOnATerminal(const std::vector<std::string>& args) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  EXPECT_GE(master, 0);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return std::string();
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  EXPECT_GE(terminal, 0);
+  // No translation of line ends, so that the bytes are compared as written.
+  termios settings;
+  if (tcgetattr(terminal, &settings) == 0) {
+    cfmakeraw(&settings);
+    tcsetattr(terminal, TCSANOW, &settings);
+  }
+  ToolSetup setup;
+  setup.stdout_fd = terminal;
+  RunToolWith(args, setup);
+  std::string received;
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  char buffer[4096];
+  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) {
+    received.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(terminal);
+  close(master);
+  return received;
+}
+
+// Each name holds control characters: an escape sequence that would retitle the
+// terminal, a line feed that would forge a line, a DEL, a C1 control in UTF-8 and
+// a lone byte that is one in 8-bit terminals.
+TEST_F(ExtractEdgesTest, ControlCharactersInNamesReachATerminalAsQuestionMarks) {
+  const std::vector<PackedItem> items = {File("a\x1b]0;owned\x07", "1"),
+                                         File("b\n[f]  forged", "2"), File("c\x7f", "3"),
+                                         File("d\xc2\x9b"
+                                              "2J",
+                                              "4"),
+                                         File("e\x9b", "5")};
+  const std::string package = PackageWith(items);
+  const std::string shown = "[f]: a?]0;owned?\n[f]: b?[f]  forged\n[f]: c?\n[f]: d?2J\n[f]: e?\n";
+  const std::string exact =
+      "[f]: a\x1b]0;owned\x07\n[f]: b\n[f]  forged\n[f]: c\x7f\n[f]: d\xc2\x9b"
+      "2J\n[f]: e\x9b\n";
+
+  std::string on_terminal = OutputOnATerminal({"-l", "-i", package});
+  std::string after_banner;
+  ASSERT_TRUE(SplitBanner(on_terminal, &after_banner)) << on_terminal;
+  EXPECT_EQ(after_banner, shown);
+
+  // A pipe gets the exact bytes.
+  EXPECT_EQ(RunTool({"-l", "-i", package}).after_banner, exact);
+
+  // Extract's lines too.
+  on_terminal = OutputOnATerminal({"-e", "-i", package, "-o", At("out")});
+  ASSERT_TRUE(SplitBanner(on_terminal, &after_banner)) << on_terminal;
+  EXPECT_EQ(after_banner, "Item Count = 5\n" + shown + "Extract success\n");
 }
 #endif  // !_WIN32
 

@@ -418,6 +418,34 @@ TEST_F(PackEdgesTest, PackageThatCannotBeReplacedIsWrittenInPlace) {
   }
   chmod(At("locked").c_str(), 0755);
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Not under AddressSanitizer, whose shadow memory needs more address space than
+// any of these limits. Under a tight limit on memory, thread starts and
+// allocations fail; the run still ends with a line and a status, never by abort.
+TEST_F(PackEdgesTest, TightMemoryLimitEndsWithAFailureLineNotAnAbort) {
+  for (int i = 0; i < 50; ++i) WriteFileBytes(At("tree/f" + std::to_string(i)), "bytes");
+  for (const std::uint64_t kilobytes : {8000u, 12000u, 16000u, 20000u, 24000u}) {
+    SCOPED_TRACE(kilobytes);
+    ToolSetup setup;
+    setup.memory_limit = kilobytes * 1024;
+
+    ToolResult result = RunToolWith({"-c", "-i", At("tree"), "-o", At("out.qvlib")}, setup);
+
+    EXPECT_EQ(result.signal, 0);
+    if (result.exit_status == 0) {
+      EXPECT_EQ(result.output.substr(result.output.size() - 13), "Pack success\n");
+      continue;
+    }
+    EXPECT_EQ(result.exit_status, 255);
+    const std::string failed = "Save failed: " + At("out.qvlib") + "\n";
+    ASSERT_GE(result.output.size(), failed.size());
+    EXPECT_EQ(result.output.substr(result.output.size() - failed.size()), failed);
+    EXPECT_FALSE(Exists(At("out.qvlib")));
+  }
+}
+#endif
+
 #endif  // !_WIN32
 
 }  // namespace
