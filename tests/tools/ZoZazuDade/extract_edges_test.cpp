@@ -1,7 +1,9 @@
 // End-to-end tests of extract against trees planted beforehand: links below the
 // output directory are never followed, whatever they point at.
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -30,6 +32,34 @@ class ExtractEdgesTest : public ScratchTest {
     return RunTool({"-e", "-i", package, "-o", output});
   }
 };
+
+#ifdef _WIN32
+// Windows only: a directory symbolic link (a reparse point) below the output
+// directory. Skipped where the host cannot make one (no privilege for symbolic
+// links, or a Wine that cannot).
+TEST_F(ExtractEdgesTest, ReparsePointBelowTheOutputDirectoryIsNeverFollowed) {
+  std::filesystem::create_directories(host::FsPath(At("outside")));
+  std::filesystem::create_directories(host::FsPath(At("out")));
+  const std::wstring link = host::WideOfUtf8(At("out/a"));
+  if (!::CreateSymbolicLinkW(
+          link.c_str(), host::WideOfUtf8(At("outside")).c_str(),
+          SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+    GTEST_SKIP() << "no symbolic link can be made here (error " << ::GetLastError() << ")";
+  }
+  const DWORD attributes = ::GetFileAttributesW(link.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    GTEST_SKIP() << "the host does not report the link as a reparse point";
+  }
+  const std::string package = PackageWith({File("a/x", "new")});
+
+  ToolResult result = Extract(package, At("out"));
+
+  EXPECT_EQ(result.exit_status, 255);
+  EXPECT_EQ(result.after_banner,
+            "Item Count = 1\n[f]: a\\x\nwrite failed: " + At("out/a/x") + "\n");
+  EXPECT_FALSE(std::filesystem::exists(host::FsPath(At("outside/x"))));
+}
+#endif  // _WIN32
 
 #ifndef _WIN32
 // POSIX only: the links are made with symlink(2). Under Wine a host link is seen
