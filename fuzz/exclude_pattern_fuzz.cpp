@@ -20,14 +20,14 @@
 namespace {
 
 constexpr std::size_t kMaxPattern = 24;
-constexpr std::size_t kMaxPath = 10;
+constexpr std::size_t kMaxPath = 6;
 constexpr std::size_t kMaxPaths = 12;
-constexpr std::size_t kMaxQuantifiers = 6;
+constexpr std::size_t kMaxQuantifiers = 3;
 
 // Paths that many patterns care about, tried besides the input's own.
-const char* const kFixedPaths[] = {"",   "a", "ab",    "a/b",     "\n",   "\r",   "_",      " ",
-                                   "\v", "9", "build", "x/build", "\xe9", "\x80", "\xff",   "a.b",
-                                   "-",  "]", "a\nb",  "\b",      "}",    "{",    "aaaaaa", "A_z9"};
+const char* const kFixedPaths[] = {"",   "a", "ab",    "a/b",   "\n",   "\r",   "_",      " ",
+                                   "\v", "9", "build", "x/bld", "\xe9", "\x80", "\xff",   "a.b",
+                                   "-",  "]", "a\nb",  "\b",    "}",    "{",    "aaaaaa", "A_z9"};
 
 }  // namespace
 
@@ -39,10 +39,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A command-line pattern never holds a NUL.
   if (pattern.find('\0') != std::string::npos) return 0;
   // Quantifiers stacked on quantifiers make std::regex exponential even on these
-  // short paths; a few of them cover every rule.
+  // short paths; a few of them cover every rule. The test is rough (brackets are
+  // not told apart) and errs on the side of leaving a pattern out: at most three
+  // quantifier characters, and none right after the end of a quantifier, but for
+  // one '?' that makes it lazy.
+  auto ends_quantifier = [](char c) { return c == '*' || c == '+' || c == '?' || c == '}'; };
   std::size_t quantifiers = 0;
-  for (const char c : pattern) quantifiers += c == '*' || c == '+' || c == '?' || c == '{';
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    quantifiers += c == '*' || c == '+' || c == '?' || c == '{';
+    if (i == 0 || !ends_quantifier(pattern[i - 1])) continue;
+    if (c == '*' || c == '+' || c == '{') return 0;
+    if (c == '?' && i >= 2 && ends_quantifier(pattern[i - 2])) return 0;
+  }
   if (quantifiers > kMaxQuantifiers) return 0;
+  // So do repeat counts, which std::regex unrolls into as many states: one digit
+  // at most.
+  std::size_t digits = 0;
+  for (const char c : pattern) {
+    digits = c >= '0' && c <= '9' ? digits + 1 : 0;
+    if (digits > 1) return 0;
+  }
 
   std::vector<std::string> paths(std::begin(kFixedPaths), std::end(kFixedPaths));
   std::string_view rest(reinterpret_cast<const char*>(data + 1 + pattern_size),

@@ -364,6 +364,11 @@ class Translator {
         }
         // A range from last_byte to the byte that follows.
         unsigned char high = 0;
+        if (Peek() == '[' && at_ + 1 < pattern_.size() &&
+            (pattern_[at_ + 1] == ':' || pattern_[at_ + 1] == '.' || pattern_[at_ + 1] == '=')) {
+          // std::regex reads a class there, which cannot end a range.
+          return Fail("bad range");
+        }
         if (Peek() == '-') {
           high = '-';
           ++at_;

@@ -126,6 +126,7 @@ TEST(ExcludePatternsTest, WhatALinearEngineCannotDoOrStdRegexRefusesIsRefusedWit
                               "(?<a>x)",
                               "(?x)",
                               "[a-\\xe9]",
+                              "[\\xff-[:digit:]]",
                               "(((a{100}){100}){100})"}) {
     SCOPED_TRACE(pattern);
     ExcludePatterns patterns;
