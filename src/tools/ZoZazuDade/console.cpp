@@ -41,6 +41,7 @@ bool g_terminal = false;
 // DEL, C1 controls, and (POSIX) the lone bytes 0x80 to 0x9F of a name that is not
 // UTF-8, which print as those bytes and are C1 controls to some terminals.
 bool IsControl(wchar_t unit) {
+  // NOLINTNEXTLINE(bugprone-signed-char-misuse): a wide unit, whose bits all count
   const auto value = static_cast<std::uint32_t>(unit);
   if (value < 0x20 || value == 0x7F || (value >= 0x80 && value <= 0x9F)) return true;
   return kLoneByteBase != 0 && value >= kLoneByteBase + 0x80 && value <= kLoneByteBase + 0x9F;

@@ -192,7 +192,7 @@ class Translator {
       const int read = Quantifier(&quantifier);
       if (read < 0) return false;
       if (read == 0) break;
-      if (quantified) atom = "(?:" + atom + ")";
+      if (quantified) atom.insert(0, "(?:").push_back(')');
       atom += quantifier;
       quantified = true;
     }

@@ -699,6 +699,7 @@ std::int32_t RunPack(const Options& options) {
 
   // Disarms the removal of the temporary file on an interruption once the walk
   // (and with it the temporary file) is gone.
+  // NOLINTNEXTLINE(cppcoreguidelines-special-member-functions): one object, never copied
   struct Disarm {
     ~Disarm() { KeepOnInterrupt(); }
   } disarm;

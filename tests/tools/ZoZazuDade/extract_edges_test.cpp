@@ -24,7 +24,7 @@ namespace {
 class ExtractEdgesTest : public ScratchTest {
  protected:
   std::string PackageWith(const std::vector<PackedItem>& items) {
-    const std::string package = At("p.qvlib");
+    std::string package = At("p.qvlib");
     WritePackage(package, items);
     return package;
   }
