@@ -108,7 +108,7 @@ ImageStatus image_next(const ImageView* view, std::uint32_t* position) {
 }
 
 ImageStatus image_find(const ImageView* view, const std::uint8_t* key, std::uint32_t key_length,
-                       std::uint32_t* position) {
+                       std::uint32_t* position, std::uint32_t* damaged_record) {
   if (view->name_index_count == 0) return NotFound;
 
   // Compares the key with name-index record `index`: CorruptRecord when the record's
@@ -119,8 +119,9 @@ ImageStatus image_find(const ImageView* view, const std::uint8_t* key, std::uint
     const std::uint64_t rest =
         std::uint64_t{NameIndexRecord::kEncodedLength} * view->name_index_count - at;
     NameIndexRecord record;
-    if (!record.DecodeFrom(view->name_index + at, rest)) return CorruptRecord;
-    if (!RangeInside(record.name_offset, record.name_length, view->names_size)) {
+    if (!record.DecodeFrom(view->name_index + at, rest) ||
+        !RangeInside(record.name_offset, record.name_length, view->names_size)) {
+      if (damaged_record != nullptr) *damaged_record = index;
       return CorruptRecord;
     }
     *order = CompareNames(key, key_length, view->names + record.name_offset, record.name_length);

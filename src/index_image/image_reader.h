@@ -55,9 +55,10 @@ ImageStatus image_first(const ImageView* view, std::uint32_t* position);
 ImageStatus image_next(const ImageView* view, std::uint32_t* position);
 
 // Binary search for the exact name: Ok with its position, NotFound, or CorruptRecord
-// when a name-index record met on the way points outside "names".
+// when a name-index record met on the way points outside "names"; then
+// *damaged_record, when given, receives that record's position in "nameindex".
 ImageStatus image_find(const ImageView* view, const std::uint8_t* key, std::uint32_t key_length,
-                       std::uint32_t* position);
+                       std::uint32_t* position, std::uint32_t* damaged_record = nullptr);
 
 // Ok with *item filled, IndexOutOfRange, or CorruptRecord: the name or content range
 // lies outside its section, or the record has no content offset but a non-zero size.

@@ -11,6 +11,7 @@
 
 #include "index_image/image_reader.h"
 #include "package/package_limits.h"
+#include "platform/host_error.h"
 
 namespace zzd {
 
@@ -21,6 +22,29 @@ struct PackageItem {
   std::uint32_t size = 0;              // content size as stored
   const std::uint8_t* data = nullptr;  // content inside the reader's memory, or null
   std::int32_t is_directory = 0;       // 0 file, 1 directory; kept for other stored types
+};
+
+// Why a package could not be opened, or why one of its records could not be read.
+struct PackageError {
+  enum class Kind : std::uint8_t {
+    kNone,
+    kHost,              // the file could not be opened, examined, read or mapped: see host
+    kNoMemory,          // no room for the reader or for the file's bytes
+    kTooLarge,          // the file is size bytes, over kMaxFileSize
+    kNotPackage,        // neither a container nor an index image
+    kDamagedContainer,  // a container whose payload lies outside the file
+    kUnknownScramble,   // a container scrambled by a method this reader does not know
+    kScrambledMapping,  // a scrambled container cannot be read from a read-only mapping
+    kDamagedItem,       // item record `record` at file offset `offset` points outside its section
+    kDamagedNameIndex,  // name-index record `record` at file offset `offset` points outside "names"
+    kNoSuchEntry,       // no item has the name asked for
+    kReopened,          // the reader was opened before
+  };
+  Kind kind = Kind::kNone;
+  HostError host;            // kHost
+  std::uint64_t size = 0;    // kTooLarge
+  std::uint32_t record = 0;  // kDamagedItem, kDamagedNameIndex
+  std::uint64_t offset = 0;  // kDamagedItem, kDamagedNameIndex: from the start of the file
 };
 
 class PackageReader {
@@ -39,6 +63,19 @@ class PackageReader {
   // encoded to the host's bytes as UTF-8, where a lone unit U+DC00 + B (B from 0x80)
   // stands for the byte B itself, so that any byte string can be named.
   bool Open(const std::wstring& path, bool use_mapping);
+
+  // Loads the package from the size bytes at data, a block from std::malloc that
+  // the reader takes over (and frees, also on failure), as if they had been read
+  // from a file. The same limits and tests as Open apply.
+  bool OpenOwnedBuffer(std::uint8_t* data, std::uint64_t size);
+
+  // Why the last Open failed; kNone after a successful one.
+  const PackageError& error() const { return error_; }
+
+  // Why the last Find, First or Next that returned false did so: kDamagedItem or
+  // kDamagedNameIndex for a record that cannot be read, kNoSuchEntry for a name
+  // that is not there, kNone for a walk that simply ended.
+  const PackageError& fetch_error() const { return fetch_error_; }
 
   // Number of items; 0 when nothing is loaded.
   std::int32_t Count() const;
@@ -62,6 +99,11 @@ class PackageReader {
   // host layer (spelled as its underlying integer so that this header needs no host
   // header), and always closes it.
   bool Load(std::intptr_t file, bool use_mapping);
+  // Finds the image in file_data_ and parses it.
+  bool Parse();
+  bool Fail(PackageError::Kind kind);
+  // Records in fetch_error_ why a fetch failed with status at record position.
+  bool FetchFailed(ImageStatus status, std::uint32_t position, bool name_index) const;
 
   std::uint8_t* file_data_ = nullptr;    // owned: heap buffer, or mapped view when mapped_
   std::uint32_t file_size_ = 0;          // bytes of the file
@@ -71,6 +113,8 @@ class PackageReader {
   bool loaded_ = false;                  // a load succeeded and view_ describes the image
   bool opened_ = false;                  // Open was called once already
   ImageView* view_ = nullptr;            // owned, zero-filled by the constructor
+  PackageError error_;                   // why the last Open failed
+  mutable PackageError fetch_error_;     // why the last fetch failed
 };
 
 }  // namespace zzd

@@ -1,10 +1,12 @@
 // The extract task: recreates every directory and file of a package below an
 // output directory.
 
+#include <optional>
 #include <string>
 
 #include "package/package_reader.h"
 #include "platform/directory.h"
+#include "platform/host_error.h"
 #include "platform/host_file.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -26,26 +28,52 @@ std::wstring ToLocalName(const std::string& entry_name) {
   return local;
 }
 
+// Prints the failure line of a target that could not be written, and why.
+void ReportWriteFailed(const std::wstring& target, const std::wstring& reason) {
+  PrintWideLine("write failed: ", target);
+  PrintReason(target, reason);
+}
+
+// Why a directory item's target is no directory after its chain was made.
+std::wstring WhyNoDirectory(const std::wstring& target) {
+  if (GetPathKind(target) != PathKind::kMissing) return kReasonNotDirectory;
+  return ReasonOf(LastHostError());
+}
+
 }  // namespace
 
 std::int32_t RunExtract(const Options& options) {
   std::wstring output = FullPath(AnsiToWide(options.output));
-  std::wstring package = FullPath(AnsiToWide(options.input));
+  const bool from_standard_input = IsStandardStream(options.input);
+  std::wstring package =
+      from_standard_input ? AnsiToWide(options.input) : FullPath(AnsiToWide(options.input));
   // Possible only when -h ended the parse before its checks. Without this the
   // targets would be the item names below the root of the file system.
   if (output.empty()) {
     PrintCp936Text(kNoValidArgumentsMessage);
     PrintText(kUsageHintMessage);
+    PrintReason(L"-e", kReasonMissingPaths);
     return -1;
   }
 
   // Read whole into memory, never mapped: a file written below may be the package.
-  PackageReader reader;
-  if (!reader.Open(package, false)) {
+  std::optional<PackageReader> opened;
+  PackageError error;
+  bool loaded = false;
+  if (from_standard_input) {
+    loaded = OpenPackageFromStandardInput(&opened, &error);
+  } else {
+    opened.emplace();
+    loaded = opened->Open(package, false);
+    error = opened->error();
+  }
+  if (!loaded) {
     PrintText("Load failed\n");
+    PrintReason(package, ReasonOf(error));
     return -1;
   }
-  PrintNumberLine("Item Count = ", reader.Count());
+  const PackageReader& reader = *opened;
+  if (!IsQuiet()) PrintNumberLine("Item Count = ", reader.Count());
 
   // The parent directory made last. Items come in name order, so the files of one
   // directory mostly follow each other and their chain need not be asked for again.
@@ -61,12 +89,12 @@ std::int32_t RunExtract(const Options& options) {
     std::wstring target = output;
     target.push_back(kPathSeparator);
     target += local;
-    PrintWideLine(is_directory ? "[d]: " : "[f]: ", local);
+    if (!IsQuiet()) PrintWideLine(is_directory ? "[d]: " : "[f]: ", local);
 
     // Every target must stay below the output directory and name a plain entry
     // there (on Windows, no device and no name the host would trim).
     if (IsUnsafeRelativeName(local)) {
-      PrintWideLine("write failed: ", target);
+      ReportWriteFailed(target, kReasonUnsafeName);
       return -1;
     }
     if (is_directory) {
@@ -74,7 +102,7 @@ std::int32_t RunExtract(const Options& options) {
       // no directory for the items below it.
       CreateDirectoryChain(target);
       if (!IsDirectory(target)) {
-        PrintWideLine("write failed: ", target);
+        ReportWriteFailed(target, WhyNoDirectory(target));
         return -1;
       }
       last_chain = std::move(target);
@@ -86,16 +114,17 @@ std::int32_t RunExtract(const Options& options) {
       last_chain = std::move(parent);
     }
     if (!WriteWholeFile(target, item.data, item.size)) {
-      PrintWideLine("write failed: ", target);
+      ReportWriteFailed(target, ReasonOf(LastHostError()));
       return -1;
     }
   }
   // A record that cannot be fetched ends the walk; what was written stays.
   if (read < reader.Count()) {
     PrintDamagedPackageLine(read, reader.Count());
+    PrintReason(package, ReasonOf(reader.fetch_error()));
     return -1;
   }
-  PrintText("Extract success\n");
+  if (!IsQuiet()) PrintText("Extract success\n");
   return 0;
 }
 

@@ -97,13 +97,19 @@ class PackWalk {
   PackWalk(std::wstring root, const std::optional<std::regex>& exclude)
       : root_(std::move(root)), exclude_(exclude) {}
 
-  // Walks the whole tree and streams it into the package at output; false when a
-  // file could not be added or a directory could not be listed (already
-  // reported). Finish then completes the package.
-  bool Run(const std::wstring& output, bool overlap);
+  // Walks the whole tree and streams it into the package at output (to standard
+  // output when to_standard_output is set); false when a file could not be added
+  // or a directory could not be listed (already reported). Finish then completes
+  // the package.
+  bool Run(const std::wstring& output, bool to_standard_output, bool overlap);
 
   // Writes the rest of the package; false when it could not be saved.
   bool Finish() { return stream_ != nullptr && stream_opened_ && stream_->Finish(); }
+
+  // Why Finish failed.
+  std::wstring SaveReason() const {
+    return stream_ == nullptr ? std::wstring(kReasonUnknown) : ReasonOf(stream_->error());
+  }
 
  private:
   enum class EntryResult { kQueued, kExcluded, kFailed };
@@ -181,8 +187,14 @@ class PackWalk {
                          const std::wstring& leaf, const std::wstring& full_path, bool is_directory,
                          std::wstring* entry_path, std::wstring* relative);
 
-  // Queues an entry that cannot be added, whose line shows shown.
-  void QueueFailed(std::wstring shown, bool ends_walk);
+  // Queues an entry that cannot be added, whose line shows shown; its reason line
+  // names what.
+  void QueueFailed(std::wstring shown, bool ends_walk, std::wstring what, std::wstring reason);
+
+  // Notes why the entry at index cannot be added, for its "Add failed" line.
+  void NoteFailure(std::size_t index, std::wstring what, std::wstring reason) {
+    failures_[index] = Failure{std::move(what), std::move(reason)};
+  }
 
   // Whether the name and the line of an entry met in the listed directory under
   // leaf are formed from the directory's and the leaf (SplitFormedName).
@@ -228,8 +240,15 @@ class PackWalk {
   std::string name_buffer_;                   // see NameOf
   std::vector<ListedDirectory> directories_;  // in the order listed
   std::unordered_map<std::size_t, Whole> whole_;  // by index in pending_; see Pending::directory
-  std::size_t printed_ = 0;                       // entries of pending_ whose line is printed
-  std::uint64_t content_total_ = 0;               // sizes of the files printed so far
+  // Why an entry cannot be added, and what its reason line names; by index in
+  // pending_. Failures are few, so they are kept apart from the compact entries.
+  struct Failure {
+    std::wstring what;
+    std::wstring reason;
+  };
+  std::unordered_map<std::size_t, Failure> failures_;
+  std::size_t printed_ = 0;          // entries of pending_ whose line is printed
+  std::uint64_t content_total_ = 0;  // sizes of the files printed so far
   std::unique_ptr<PackageStream> stream_;
   bool stream_opened_ = false;
 };
@@ -296,11 +315,14 @@ bool PackWalk::ListOne(const PendingDirectory& directory, std::vector<std::wstri
     return true;
   }
   // The root has no relative path; only its full path names it.
-  QueueFailed(is_root ? directory.path : directory.entry_path, true);
+  const HostError why = LastHostError();
+  QueueFailed(is_root ? directory.path : directory.entry_path, true, directory.path, ReasonOf(why));
   return false;
 }
 
-void PackWalk::QueueFailed(std::wstring shown, bool ends_walk) {
+void PackWalk::QueueFailed(std::wstring shown, bool ends_walk, std::wstring what,
+                           std::wstring reason) {
+  NoteFailure(pending_.size(), std::move(what), std::move(reason));
   whole_.emplace(pending_.size(), Whole{std::move(shown), std::wstring(), std::string()});
   Push(MakePending(Pending::Kind::kFailed, kWhole, ends_walk));
 }
@@ -315,7 +337,7 @@ PackWalk::EntryResult PackWalk::QueueEntry(const PendingDirectory& parent, std::
     // Never an entry under the empty name: the entry counts as one that cannot be
     // added, and only the full path can name it.
     *entry_path = full_path;
-    QueueFailed(full_path, !is_directory);
+    QueueFailed(full_path, !is_directory, full_path, kReasonNoRelativePath);
     return EntryResult::kFailed;
   }
   if (IsExcluded(relative)) return EntryResult::kExcluded;
@@ -446,6 +468,7 @@ std::vector<PackWalk::EntryIndex> PackWalk::NameOrderOf() {
     if (k > 0 && keys[k - 1].high == key.high && keys[k - 1].low == key.low &&
         whole_names_differ(keys[k - 1], key) == 0) {
       pending_[key.index].set_kind(Pending::Kind::kFailed);
+      NoteFailure(key.index, ShownOf(key.index), kReasonDuplicate);
       continue;
     }
     unique.push_back(static_cast<EntryIndex>(key.index));
@@ -469,15 +492,26 @@ bool PackWalk::PrintSettled() {
         // found; the file that would take the total past it is refused.
         added = line.ok && line.size <= PackageWriter::kMaxContentTotal - content_total_;
         if (added) content_total_ += line.size;
+        if (line.ok && !added) NoteFailure(printed_, ShownOf(printed_), kReasonContentTotal);
         break;
     }
-    PrintWideLine(added ? "Add: " : "Add failed: ", ShownOf(printed_));
+    if (added) {
+      if (!IsQuiet()) PrintWideLine("Add: ", ShownOf(printed_));
+    } else {
+      PrintWideLine("Add failed: ", ShownOf(printed_));
+      const auto failure = failures_.find(printed_);
+      if (failure != failures_.end()) {
+        PrintReason(failure->second.what, failure->second.reason);
+      } else {
+        PrintReason(ShownOf(printed_), kReasonUnknown);
+      }
+    }
     if (!added && line.ends_walk) return false;
   }
   return true;
 }
 
-bool PackWalk::Run(const std::wstring& output, bool overlap) {
+bool PackWalk::Run(const std::wstring& output, bool to_standard_output, bool overlap) {
   const bool listed = List();
   SizeFiles();
   // The file that would take the total past the image's 32-bit content area ends
@@ -491,6 +525,7 @@ bool PackWalk::Run(const std::wstring& output, bool overlap) {
     if (entry.kind() != Pending::Kind::kFile) continue;
     if (entry.size > PackageWriter::kMaxContentTotal - total) {
       entry.set_kind(Pending::Kind::kFailed);
+      NoteFailure(i, ShownOf(i), kReasonContentTotal);
       walk_end = i;
       break;
     }
@@ -512,7 +547,8 @@ bool PackWalk::Run(const std::wstring& output, bool overlap) {
   stream_ = std::make_unique<PackageStream>(overlap);
   // A package that cannot be started is reported when saving, after the walk's
   // lines, as a failed save.
-  stream_opened_ = stream_->Open(output, expected, files);
+  stream_opened_ = to_standard_output ? stream_->OpenStandardOutput(expected, files)
+                                      : stream_->Open(output, expected, files);
 
   // The short files first, so that the layout knows them all before it starts;
   // they are few bytes and are held until their turn. Then the other files, each
@@ -565,7 +601,9 @@ bool PackWalk::Run(const std::wstring& output, bool overlap) {
   bool adding = walk_end == pending_.size();
   auto take = [&](std::size_t i, FileBytes* bytes) {
     Pending& file = pending_[i];
-    file.ok = reader.Take(bytes);
+    FileReadError error;
+    file.ok = reader.Take(bytes, &error);
+    if (!file.ok) NoteFailure(i, PathOf(i), ReasonOf(error));
     file.size = bytes->size();
     file.settled = true;
     if (!file.ok) adding = false;
@@ -605,11 +643,20 @@ bool PackWalk::Run(const std::wstring& output, bool overlap) {
 
 std::int32_t RunPack(const Options& options) {
   std::wstring root = FullPath(AnsiToWide(options.input));
-  std::wstring output = FullPath(AnsiToWide(options.output));
+  const bool to_standard_output = IsStandardStream(options.output);
+  std::wstring output =
+      to_standard_output ? AnsiToWide(options.output) : FullPath(AnsiToWide(options.output));
   // Possible only when -h ended the parse before its checks.
   if (root.empty() || output.empty()) {
     PrintCp936Text(kNoValidArgumentsMessage);
     PrintText(kUsageHintMessage);
+    PrintReason(L"-c", kReasonMissingPaths);
+    return -1;
+  }
+  // A package is bytes for a program, never for a person's screen.
+  if (to_standard_output && FileIsTerminal(StandardOutputFile())) {
+    PrintWideLine("Save failed: ", output);
+    PrintReason(output, kReasonTerminal);
     return -1;
   }
 
@@ -619,26 +666,30 @@ std::int32_t RunPack(const Options& options) {
   if (options.exclude[0] != '\0') {
     try {
       exclude.emplace(options.exclude, std::regex::ECMAScript);
-    } catch (const std::regex_error&) {
+    } catch (const std::regex_error& error) {
       PrintText("Bad exclude pattern: ");
       PrintText(options.exclude);
       PrintText("\n");
+      PrintReason(AnsiToWide(options.exclude), AnsiToWide(error.what()));
       return -1;
     }
   }
 
   PackWalk walk(root, exclude);
-  PrintWideLine("input:  ", root);
-  PrintWideLine("output: ", output);
-  PrintText("=================\n");
-  if (!walk.Run(output, !options.disableOverlap)) return -1;
-  PrintText("===============\n");
+  if (!IsQuiet()) {
+    PrintWideLine("input:  ", root);
+    PrintWideLine("output: ", output);
+    PrintText("=================\n");
+  }
+  if (!walk.Run(output, to_standard_output, !options.disableOverlap)) return -1;
+  if (!IsQuiet()) PrintText("===============\n");
 
   if (!walk.Finish()) {
     PrintWideLine("Save failed: ", output);
+    PrintReason(output, walk.SaveReason());
     return -1;
   }
-  PrintText("Pack success\n");
+  if (!IsQuiet()) PrintText("Pack success\n");
   return 0;
 }
 

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "package/package_reader.h"
+#include "platform/host_file.h"
 
 namespace zzd {
 
@@ -35,6 +36,30 @@ inline bool OpenPackageMappedOrRead(const std::wstring& path,
   // A reader is opened only once; the second way needs a new one.
   reader->emplace();
   return (*reader)->Open(path, false);
+}
+
+// Reads the whole of standard input and opens it as the package in *reader (made
+// afresh), within the limit of a package file; false, with *error telling why,
+// when it cannot be read or is no valid package.
+inline bool OpenPackageFromStandardInput(std::optional<PackageReader>* reader,
+                                         PackageError* error) {
+  reader->emplace();
+  std::uint8_t* data = nullptr;
+  std::uint64_t size = 0;
+  if (!FileReadToEnd(StandardInputFile(), PackageReader::kMaxFileSize, &data, &size)) {
+    *error = PackageError{};
+    if (size > PackageReader::kMaxFileSize) {
+      error->kind = PackageError::Kind::kTooLarge;
+      error->size = size;
+    } else {
+      error->kind = PackageError::Kind::kHost;
+      error->host = LastHostError();
+    }
+    return false;
+  }
+  if ((*reader)->OpenOwnedBuffer(data, size)) return true;
+  *error = (*reader)->error();
+  return false;
 }
 
 inline bool FetchFirstItem(const PackageReader& reader, PackageItem* item) {
