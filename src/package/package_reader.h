@@ -30,7 +30,7 @@ struct PackageError {
     kNone,
     kHost,              // the file could not be opened, examined, read or mapped: see host
     kNoMemory,          // no room for the reader or for the file's bytes
-    kTooLarge,          // the file is size bytes, over kMaxFileSize
+    kTooLarge,          // the file is size bytes (0: not known), over kMaxFileSize
     kNotPackage,        // neither a container nor an index image
     kDamagedContainer,  // a container whose payload lies outside the file
     kUnknownScramble,   // a container scrambled by a method this reader does not know

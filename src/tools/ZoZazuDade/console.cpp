@@ -127,8 +127,8 @@ std::wstring ReasonOf(const PackageError& error) {
     case Kind::kNoMemory:
       return kReasonNoMemory;
     case Kind::kTooLarge:
-      // Standard input is read only one byte past the limit.
-      if (error.size == kMaxPackageFileSize + 1) return kReasonStandardInputTooLarge;
+      // A size of 0: a stream of unknown size, read only until it passed the limit.
+      if (error.size == 0) return kReasonStandardInputTooLarge;
       return L"package is " + Number(error.size) + L" bytes, " + kReasonOverPackageLimit;
     case Kind::kNotPackage:
       return kReasonNotPackage;

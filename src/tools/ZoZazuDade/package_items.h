@@ -49,8 +49,9 @@ inline bool OpenPackageFromStandardInput(std::optional<PackageReader>* reader,
   if (!FileReadToEnd(StandardInputFile(), PackageReader::kMaxFileSize, &data, &size)) {
     *error = PackageError{};
     if (size > PackageReader::kMaxFileSize) {
+      // Its size is not known, only that it passes the limit.
       error->kind = PackageError::Kind::kTooLarge;
-      error->size = size;
+      error->size = 0;
     } else {
       error->kind = PackageError::Kind::kHost;
       error->host = LastHostError();
