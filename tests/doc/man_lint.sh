@@ -2,10 +2,24 @@
 # Lints the manual page: groff with every warning on must print nothing, and so must
 # mandoc -Tlint (style messages included) when mandoc is installed.
 #
-# usage: man_lint.sh MAN_PAGE
+# With VERSION, the page's title line must name that version of the program, the
+# one that the project's CMake version sets for the tool and the packages.
+#
+# usage: man_lint.sh MAN_PAGE [VERSION]
 set -euo pipefail
 page=$1
+version=${2:-}
 status=0
+
+if [[ -n $version ]]; then
+  title=$(grep -m1 '^\.TH ' "$page")
+  if [[ $title != *"\"zo_zazu_dade $version\""* ]]; then
+    echo "title line names another version than $version: $title"
+    status=1
+  else
+    echo "title line: version $version"
+  fi
+fi
 
 warnings=$(groff -man -ww -z "$page" 2>&1) || status=1
 if [[ -n $warnings ]]; then
