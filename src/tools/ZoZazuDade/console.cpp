@@ -21,9 +21,13 @@ constexpr std::size_t kTerminalBufferSize = 4096;
 // flush at exit.
 char g_output_buffer[kOutputBufferSize];
 
-// The stream that the lines go to, and whether the run is quiet.
-std::FILE* g_console = stdout;
+// Whether the lines go to standard error, and whether the run is quiet. The
+// stream itself is looked up at each print, so that whoever replaces stdout or
+// stderr (a test that captures them) is followed.
+bool g_lines_to_standard_error = false;
 bool g_quiet = false;
+
+std::FILE* Console() { return g_lines_to_standard_error ? stderr : stdout; }
 
 // Writes text as "%ws" prints it, up to its first NUL.
 void WriteWide(std::FILE* stream, const std::wstring& text) {
@@ -50,20 +54,20 @@ std::wstring Number(std::uint64_t value) { return std::to_wstring(value); }
 
 void SetUpConsole(bool lines_to_standard_error, bool quiet) {
   g_quiet = quiet;
-  g_console = lines_to_standard_error ? stderr : stdout;
+  g_lines_to_standard_error = lines_to_standard_error;
   const bool terminal =
       lines_to_standard_error ? StandardErrorIsTerminal() : StandardOutputIsTerminal();
   if (terminal) {
-    std::setvbuf(g_console, g_output_buffer, kTerminalBufferMode, kTerminalBufferSize);
+    std::setvbuf(Console(), g_output_buffer, kTerminalBufferMode, kTerminalBufferSize);
   } else {
-    std::setvbuf(g_console, g_output_buffer, _IOFBF, kOutputBufferSize);
+    std::setvbuf(Console(), g_output_buffer, _IOFBF, kOutputBufferSize);
   }
 }
 
 bool IsQuiet() { return g_quiet; }
 
 bool FinishStandardOutput() {
-  if (g_console != stdout) std::fflush(g_console);
+  if (g_lines_to_standard_error) std::fflush(Console());
   bool flushed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
   HostError error = flushed ? HostError{} : CurrentHostError();
   const bool closed = std::fclose(stdout) == 0;
@@ -75,7 +79,7 @@ bool FinishStandardOutput() {
   return false;
 }
 
-void PrintText(std::string_view text) { std::fwrite(text.data(), 1, text.size(), g_console); }
+void PrintText(std::string_view text) { std::fwrite(text.data(), 1, text.size(), Console()); }
 
 void PrintCp936Text(std::string_view text) {
   std::string utf8;
@@ -90,29 +94,28 @@ void PrintWideLine(std::string_view prefix, const std::wstring& text) {
   PrintText(prefix);
   // A text that the locale's code page cannot hold ends the Windows runtime's
   // output of that call, so the line feed goes in a call of its own.
-  WriteWide(g_console, text);
+  WriteWide(Console(), text);
   PrintText("\n");
 }
 
 void PrintNumberLine(std::string_view prefix, std::int32_t number) {
   PrintText(prefix);
-  std::fprintf(g_console, "%d\n", static_cast<int>(number));
+  std::fprintf(Console(), "%d\n", static_cast<int>(number));
 }
 
 void PrintDamagedPackageLine(std::int32_t read, std::int32_t count) {
-  std::fprintf(g_console, "Damaged package: %d of %d items read\n", static_cast<int>(read),
+  std::fprintf(Console(), "Damaged package: %d of %d items read\n", static_cast<int>(read),
                static_cast<int>(count));
 }
 
 void PrintReason(const std::wstring& what, const std::wstring& reason) {
-  if (g_console != stderr) std::fflush(g_console);
+  if (!g_lines_to_standard_error) std::fflush(stdout);
   std::fputs(kReasonPrefix, stderr);
   WriteWide(stderr, what);
   std::fputs(": ", stderr);
   WriteWide(stderr, reason);
   std::fputs("\n", stderr);
-  if (g_console == stderr) return;
-  std::fflush(stderr);
+  if (!g_lines_to_standard_error) std::fflush(stderr);
 }
 
 std::wstring ReasonOf(HostError error) { return HostErrorText(error); }
