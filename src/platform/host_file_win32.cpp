@@ -347,8 +347,10 @@ bool MakeDirectory(const std::wstring& path, bool* parent_missing) {
   if (parent_missing != nullptr) *parent_missing = false;
   if (!HostPath(path)) return false;
   if (::CreateDirectoryW(path.c_str(), nullptr)) return true;
-  RecordHostError(CurrentHostError());
-  if (parent_missing != nullptr && ::GetLastError() == ERROR_PATH_NOT_FOUND) {
+  // Taken before the record is kept: the thread's storage may clear the host's
+  // last error on the way.
+  const HostError error = RecordHostError(CurrentHostError());
+  if (parent_missing != nullptr && error.code == ERROR_PATH_NOT_FOUND) {
     // The host gives the same answer for a file in the way: only a parent that does
     // not exist at all is missing.
     const std::wstring::size_type slash = path.find_last_of(L"\\/");
