@@ -177,11 +177,12 @@ GuardSlot* FindGuard(const std::uint8_t* view) {
 }  // namespace
 
 FileHandle StandardInputFile() {
-  return ::fcntl(STDIN_FILENO, F_GETFD) < 0 ? kInvalidFile : FileHandle{STDIN_FILENO};
+  return ::fcntl(STDIN_FILENO, F_GETFD) < 0 ? FailWithHost(kInvalidFile) : FileHandle{STDIN_FILENO};
 }
 
 FileHandle StandardOutputFile() {
-  return ::fcntl(STDOUT_FILENO, F_GETFD) < 0 ? kInvalidFile : FileHandle{STDOUT_FILENO};
+  return ::fcntl(STDOUT_FILENO, F_GETFD) < 0 ? FailWithHost(kInvalidFile)
+                                             : FileHandle{STDOUT_FILENO};
 }
 
 bool FileIsTerminal(FileHandle file) {

@@ -62,7 +62,11 @@ namespace {
 
 FileHandle StandardFile(DWORD which) {
   HANDLE handle = ::GetStdHandle(which);
-  return handle == nullptr ? kInvalidFile : FromHandle(handle);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+    RecordHostError(HostError{HostError::Kind::kHost, ERROR_INVALID_HANDLE});
+    return kInvalidFile;
+  }
+  return FromHandle(handle);
 }
 
 }  // namespace
