@@ -122,6 +122,8 @@ std::wstring ReasonOf(HostError error) { return HostErrorText(error); }
 
 std::wstring ReasonOf(const PackageError& error) {
   using Kind = PackageError::Kind;
+  const std::wstring at = L" at offset " + Number(error.offset);
+  const std::wstring part = Utf8ToWide(error.part != nullptr ? error.part : "header");
   switch (error.kind) {
     case Kind::kNone:
       break;
@@ -136,19 +138,23 @@ std::wstring ReasonOf(const PackageError& error) {
     case Kind::kNotPackage:
       return kReasonNotPackage;
     case Kind::kDamagedContainer:
-      return L"damaged package: the container's payload runs past the end of the file";
+      return L"damaged package: the container's " + part + L"," + at;
     case Kind::kUnknownScramble:
-      return L"damaged package: the container is scrambled by an unknown method";
+      return L"damaged package: the container's scramble method" + at + L" is unknown";
     case Kind::kScrambledMapping:
       return L"a scrambled container cannot be read mapped";
+    case Kind::kDamagedImage:
+      return L"damaged package: " + part + L"," + at;
     case Kind::kDamagedItem:
-      return L"damaged package: item record " + Number(error.record) + L" at offset " +
-             Number(error.offset) + L" points outside its section";
+      return L"damaged package: item record " + Number(error.record) + at +
+             L" points outside its section";
     case Kind::kDamagedNameIndex:
-      return L"damaged package: name index record " + Number(error.record) + L" at offset " +
-             Number(error.offset) + L" points outside the names";
+      return L"damaged package: name index record " + Number(error.record) + at +
+             L" points outside the names";
     case Kind::kNoSuchEntry:
       return kReasonNoSuchEntry;
+    case Kind::kOutOfRange:
+      return L"no item at that position";
     case Kind::kReopened:
       return L"the reader was opened before";
   }

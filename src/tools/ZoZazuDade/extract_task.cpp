@@ -57,11 +57,12 @@ std::int32_t RunExtract(const Options& options) {
   }
 
   // Read whole into memory, never mapped: a file written below may be the package.
+  InputBytes bytes;  // declared first: the reader may borrow them
   std::optional<PackageReader> opened;
   PackageError error;
   bool loaded = false;
   if (from_standard_input) {
-    loaded = OpenPackageFromStandardInput(&opened, &error);
+    loaded = OpenPackageFromStandardInput(&bytes, &opened, &error);
   } else {
     opened.emplace();
     loaded = opened->Open(package, false);
@@ -121,7 +122,7 @@ std::int32_t RunExtract(const Options& options) {
   // A record that cannot be fetched ends the walk; what was written stays.
   if (read < reader.Count()) {
     PrintDamagedPackageLine(read, reader.Count());
-    PrintReason(package, ReasonOf(reader.fetch_error()));
+    PrintReason(package, ReasonOf(WhyWalkStopped(reader, read)));
     return -1;
   }
   if (!IsQuiet()) PrintText("Extract success\n");

@@ -38,11 +38,11 @@ std::wstring PackagePath(const Options& options) {
 // Opens the package for reading, mapped when it can be, or read whole from
 // standard input; prints "Load failed" and the reason when it cannot be opened as
 // a valid package.
-bool OpenPackageOrReport(const Options& options, const std::wstring& package,
+bool OpenPackageOrReport(const Options& options, const std::wstring& package, InputBytes* bytes,
                          std::optional<PackageReader>* opened) {
   PackageError error;
   if (IsStandardStream(options.input)) {
-    if (OpenPackageFromStandardInput(opened, &error)) return true;
+    if (OpenPackageFromStandardInput(bytes, opened, &error)) return true;
   } else {
     if (OpenPackageMappedOrRead(package, opened)) return true;
     error = (*opened)->error();
@@ -66,8 +66,9 @@ bool StayedIntactOrReport(const PackageReader& reader, const std::wstring& packa
 
 std::int32_t RunList(const Options& options) {
   std::wstring package = PackagePath(options);
+  InputBytes bytes;  // declared first: the reader may borrow them
   std::optional<PackageReader> opened;
-  if (!OpenPackageOrReport(options, package, &opened)) return -1;
+  if (!OpenPackageOrReport(options, package, &bytes, &opened)) return -1;
   const PackageReader& reader = *opened;
   // A record that cannot be fetched ends the walk; the lines printed stay.
   std::int32_t read = 0;
@@ -80,7 +81,7 @@ std::int32_t RunList(const Options& options) {
   if (!StayedIntactOrReport(reader, package)) return -1;
   if (read < reader.Count()) {
     PrintDamagedPackageLine(read, reader.Count());
-    PrintReason(package, ReasonOf(reader.fetch_error()));
+    PrintReason(package, ReasonOf(WhyWalkStopped(reader, read)));
     return -1;
   }
   return 0;
@@ -95,13 +96,14 @@ std::int32_t RunExtractFile(const Options& options) {
   // the list task prints it.
   std::string key = WideToUtf8(AnsiToWide(options.name));
 
+  InputBytes bytes;  // declared first: the reader may borrow them
   std::optional<PackageReader> opened;
-  if (!OpenPackageOrReport(options, package, &opened)) return -1;
+  if (!OpenPackageOrReport(options, package, &bytes, &opened)) return -1;
   const PackageReader& reader = *opened;
   PackageItem item;
   if (!FetchItemByName(reader, key, &item)) {
     PrintText("Not found\n");
-    PrintReason(AnsiToWide(options.name), ReasonOf(reader.fetch_error()));
+    PrintReason(AnsiToWide(options.name), ReasonOf(WhyNotFound(reader, key)));
     return -1;
   }
 

@@ -122,14 +122,19 @@ TEST_F(StreamsTest, StandardInputThatHoldsNoPackage) {
   const struct {
     const char* what;
     std::string input;
-  } cases[] = {{"nothing", ""},
-               {"text", "hello, this is no package\n"},
-               {"a cut package", package_.substr(0, package_.size() / 2)}};
+    std::string reason;
+  } cases[] = {
+      {"nothing", "", "not a package"},
+      {"text", "hello, this is no package\n", "not a package"},
+      // The header's total size (at offset 12) claims more than came.
+      {"a cut package", package_.substr(0, package_.size() / 2),
+       "damaged package: total_size larger than the image, at offset 12"},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ToolResult result = RunToolPiped({"-l", "-i", "-"}, c.input);
     EXPECT_EQ(result.after_banner, "Load failed\n");
-    EXPECT_EQ(result.error, "zo_zazu_dade: -: not a package\n");
+    EXPECT_EQ(result.error, "zo_zazu_dade: -: " + c.reason + "\n");
     EXPECT_EQ(result.exit_status, 255);
   }
 }
