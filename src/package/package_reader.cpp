@@ -514,4 +514,17 @@ bool PackageReader::Next(PackageItem* item) const {
   return true;
 }
 
+bool PackageReader::LowerBound(std::string_view name, std::uint32_t* index, bool* exact) const {
+  if (!loaded_) return false;
+  if (name.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+  std::uint32_t position = 0;
+  const ImageStatus status =
+      image_lower_bound(view_, reinterpret_cast<const std::uint8_t*>(name.data()),
+                        static_cast<std::uint32_t>(name.size()), &position);
+  if (status != Ok && status != NotFound) return false;
+  *index = position;
+  *exact = status == Ok;
+  return true;
+}
+
 }  // namespace zzd

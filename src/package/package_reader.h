@@ -148,6 +148,15 @@ class PackageReader {
   // Advances item from the position it holds to the next one.
   bool Next(PackageItem* item) const;
 
+  // Where name stands in name order, by the name index: *index becomes the position
+  // of the first item whose name does not sort before name (Count() or more when
+  // there is none), and *exact whether that item's name is name itself. Every name
+  // below a directory begins with the directory's name and '/', so the items below
+  // it are the run that begins at the position of that prefix. False when a damaged
+  // name-index record was met on the way, or nothing is loaded.
+  // Safe from any number of threads.
+  bool LowerBound(std::string_view name, std::uint32_t* index, bool* exact) const;
+
   // False when the package is mapped and a part of the mapping could not be read
   // since it was opened (the file was truncated meanwhile, or a read failed), so
   // that items fetched from there may hold zeros instead of the package's bytes.

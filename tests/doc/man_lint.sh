@@ -2,18 +2,29 @@
 # Lints the manual page: groff with every warning on must print nothing, and so must
 # mandoc -Tlint (style messages included) when mandoc is installed.
 #
-# With VERSION, the page's title line must name that version of the program, the
-# one that the project's CMake version sets for the tool and the packages.
+# usage: man_lint.sh [--version VERSION] MAN_PAGE [SECTION...]
 #
-# usage: man_lint.sh MAN_PAGE [VERSION]
+# The SECTIONs are the headings the page must have (by default those of
+# zo_zazu_dade.1). With VERSION, the page's title line must name that version, the
+# one that the project's CMake version sets for the programs and the packages.
 set -euo pipefail
+version=
+if [[ ${1:-} == --version ]]; then
+  version=$2
+  shift 2
+fi
 page=$1
-version=${2:-}
+shift
+sections=("$@")
+if [ ${#sections[@]} -eq 0 ]; then
+  sections=(NAME SYNOPSIS DESCRIPTION TASKS OPTIONS "EXCLUSION PATTERN" "PACKAGE FORMAT" LIMITS
+    "EXIT STATUS" EXAMPLES)
+fi
 status=0
 
 if [[ -n $version ]]; then
   title=$(grep -m1 '^\.TH ' "$page")
-  if [[ $title != *"\"zo_zazu_dade $version\""* ]]; then
+  if [[ $title != *" $version\""* ]]; then
     echo "title line names another version than $version: $title"
     status=1
   else
@@ -42,8 +53,7 @@ fi
 
 # The page must also render: every section heading it promises is there.
 rendered=$(MANWIDTH=80 groff -man -Tutf8 "$page" 2>/dev/null | sed 's/.\x08//g')
-for section in NAME SYNOPSIS DESCRIPTION TASKS OPTIONS "EXCLUSION PATTERN" \
-  "PACKAGE FORMAT" LIMITS "EXIT STATUS" EXAMPLES; do
+for section in "${sections[@]}"; do
   if ! grep -qx "$section" <<<"$rendered"; then
     echo "missing section: $section"
     status=1
