@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <system_error>
 #include <utility>
 
 #include "index_image/coding.h"
@@ -66,12 +67,7 @@ bool PackageStream::FailTooLarge(std::uint64_t size) {
 
 bool PackageStream::Open(const std::wstring& path, std::uint64_t expected_bytes,
                          std::size_t expected_files) {
-  if (!out_.Open(path)) return FailHost(LastHostError());
-  return Start(expected_bytes, expected_files);
-}
-
-bool PackageStream::OpenStandardOutput(std::uint64_t expected_bytes, std::size_t expected_files) {
-  if (!out_.OpenStandardOutput()) return FailHost(LastHostError());
+  if (out_.file() == kInvalidFile && !out_.Open(path)) return FailHost(LastHostError());
   return Start(expected_bytes, expected_files);
 }
 
@@ -84,10 +80,27 @@ bool PackageStream::Start(std::uint64_t expected_bytes, std::size_t expected_fil
     // The content starts after the image prefix, which is written last.
     if (!FileSeek(out_.file(), kBuiltPrefixSize)) return FailHost(LastHostError());
     staged_.reserve(kStageSize);
-    writer_ = std::thread([this] { Write(); });
+    try {
+      writer_ = std::thread([this] { Write(); });
+    } catch (const std::system_error&) {
+      // No thread to be had (a limit on threads or memory): the package cannot be
+      // written, which Finish reports.
+      error_.kind = SaveError::Kind::kNoMemory;
+      return false;
+    }
   }
   ok_ = true;
   return true;
+}
+
+bool PackageStream::OpenOutput(const std::wstring& path) {
+  if (out_.file() != kInvalidFile || out_.Open(path)) return true;
+  return FailHost(LastHostError());
+}
+
+bool PackageStream::OpenStandardOutputFile() {
+  if (out_.file() != kInvalidFile || out_.OpenStandardOutput()) return true;
+  return FailHost(LastHostError());
 }
 
 void PackageStream::Expect(const FileBytes& bytes) {

@@ -1,5 +1,6 @@
 #include "tools/ZoZazuDade/console.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -11,6 +12,14 @@
 namespace zzd {
 
 namespace {
+
+// A byte B of a name that is not UTF-8 is held as the unit kLoneByteBase + B on
+// POSIX; Windows names have no such units.
+#ifdef _WIN32
+constexpr std::uint32_t kLoneByteBase = 0;
+#else
+constexpr std::uint32_t kLoneByteBase = 0xDC00;
+#endif
 
 constexpr std::size_t kOutputBufferSize = std::size_t{1} << 20;
 
@@ -26,6 +35,30 @@ char g_output_buffer[kOutputBufferSize];
 // stderr (a test that captures them) is followed.
 bool g_lines_to_standard_error = false;
 bool g_quiet = false;
+
+// Set when the console stream, or standard error, is a terminal, which shows
+// names with their control characters made harmless.
+bool g_terminal = false;
+bool g_error_terminal = false;
+
+// Whether a terminal would act on the unit instead of showing it: C0 controls,
+// DEL, C1 controls, and (POSIX) the lone bytes 0x80 to 0x9F of a name that is not
+// UTF-8, which print as those bytes and are C1 controls to some terminals.
+bool IsControl(wchar_t unit) {
+  const auto value = static_cast<std::uint32_t>(unit);
+  if (value < 0x20 || value == 0x7F || (value >= 0x80 && value <= 0x9F)) return true;
+  return kLoneByteBase != 0 && value >= kLoneByteBase + 0x80 && value <= kLoneByteBase + 0x9F;
+}
+
+// The text as a terminal is to show it: each control character as '?', as ls
+// shows names on a terminal.
+std::wstring ForTerminal(const std::wstring& text) {
+  std::wstring shown = text;
+  for (wchar_t& unit : shown) {
+    if (unit != L'\0' && IsControl(unit)) unit = L'?';
+  }
+  return shown;
+}
 
 std::FILE* Console() { return g_lines_to_standard_error ? stderr : stdout; }
 
@@ -55,9 +88,9 @@ std::wstring Number(std::uint64_t value) { return std::to_wstring(value); }
 void SetUpConsole(bool lines_to_standard_error, bool quiet) {
   g_quiet = quiet;
   g_lines_to_standard_error = lines_to_standard_error;
-  const bool terminal =
-      lines_to_standard_error ? StandardErrorIsTerminal() : StandardOutputIsTerminal();
-  if (terminal) {
+  g_error_terminal = StandardErrorIsTerminal();
+  g_terminal = lines_to_standard_error ? g_error_terminal : StandardOutputIsTerminal();
+  if (g_terminal) {
     std::setvbuf(Console(), g_output_buffer, kTerminalBufferMode, kTerminalBufferSize);
   } else {
     std::setvbuf(Console(), g_output_buffer, _IOFBF, kOutputBufferSize);
@@ -79,6 +112,8 @@ bool FinishStandardOutput() {
   return false;
 }
 
+void FlushStandardOutput() { std::fflush(Console()); }
+
 void PrintText(std::string_view text) { std::fwrite(text.data(), 1, text.size(), Console()); }
 
 void PrintCp936Text(std::string_view text) {
@@ -90,7 +125,11 @@ void PrintCp936Text(std::string_view text) {
   }
 }
 
-void PrintWideLine(std::string_view prefix, const std::wstring& text) {
+void PrintWideLine(std::string_view prefix, const std::wstring& raw_text) {
+  // A pipe or a file gets the exact bytes.
+  std::wstring shown;
+  if (g_terminal) shown = ForTerminal(raw_text);
+  const std::wstring& text = g_terminal ? shown : raw_text;
   PrintText(prefix);
   // A text that the locale's code page cannot hold ends the Windows runtime's
   // output of that call, so the line feed goes in a call of its own.
@@ -103,6 +142,10 @@ void PrintNumberLine(std::string_view prefix, std::int32_t number) {
   std::fprintf(Console(), "%d\n", static_cast<int>(number));
 }
 
+void PrintReasonLine(std::string_view what, std::string_view reason) {
+  PrintReason(Utf8ToWide(std::string(what)), Utf8ToWide(std::string(reason)));
+}
+
 void PrintDamagedPackageLine(std::int32_t read, std::int32_t count) {
   std::fprintf(Console(), "Damaged package: %d of %d items read\n", static_cast<int>(read),
                static_cast<int>(count));
@@ -111,7 +154,7 @@ void PrintDamagedPackageLine(std::int32_t read, std::int32_t count) {
 void PrintReason(const std::wstring& what, const std::wstring& reason) {
   if (!g_lines_to_standard_error) std::fflush(stdout);
   std::fputs(kReasonPrefix, stderr);
-  WriteWide(stderr, what);
+  WriteWide(stderr, g_error_terminal ? ForTerminal(what) : what);
   std::fputs(": ", stderr);
   WriteWide(stderr, reason);
   std::fputs("\n", stderr);

@@ -1,8 +1,14 @@
 // Entry point of zo_zazu_dade: banner, command line, then the one task it names.
 #include <clocale>
 #include <cstdint>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <system_error>
 
+#include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/text.h"
 #include "tools/ZoZazuDade/console.h"
 #include "tools/ZoZazuDade/options.h"
 #include "tools/ZoZazuDade/tasks.h"
@@ -41,6 +47,37 @@ std::int32_t RunTask(const zzd::Options& options) {
   return 0;
 }
 
+// What a task prints when it cannot go on at all, for a failure that no step of it
+// reports itself (no memory, no thread to be had): pack's failed save, or the
+// reading tasks' failed load; the reason follows on standard error.
+void PrintTaskFailure(const zzd::Options& options, const std::string& reason) {
+  if (options.task == zzd::kTaskPack) {
+    const std::wstring output = zzd::AnsiToWide(options.output);
+    zzd::PrintWideLine("Save failed: ",
+                       zzd::IsStandardStream(options.output) ? output : zzd::FullPath(output));
+    zzd::PrintReasonLine("pack", reason);
+  } else {
+    zzd::PrintText("Load failed\n");
+    zzd::PrintReasonLine(options.task == zzd::kTaskList      ? "list"
+                         : options.task == zzd::kTaskExtract ? "extract"
+                                                             : "extract-file",
+                         reason);
+  }
+}
+
+// RunTask, with the failures that escape a task as exceptions ending it with its
+// failure line instead of ending the process.
+std::int32_t RunTaskOrReport(const zzd::Options& options) {
+  try {
+    return RunTask(options);
+  } catch (const std::bad_alloc&) {
+    PrintTaskFailure(options, "out of memory");
+  } catch (const std::system_error& error) {
+    PrintTaskFailure(options, error.what());
+  }
+  return -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,7 +101,7 @@ int main(int argc, char** argv) {
       zzd::PrintVersion();
       result = 0;
     } else {
-      result = RunTask(options);
+      result = RunTaskOrReport(options);
     }
   }
   // A result that never reached the reader is no success.

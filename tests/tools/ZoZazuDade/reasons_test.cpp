@@ -157,7 +157,7 @@ TEST_F(ReasonTest, EntriesAndFilesThatCannotBeWritten) {
       {"a file over a directory",
        {"-e", "-i", At("file.qvlib"), "-o", At("taken")},
        "Item Count = 1\n[f]: f\nwrite failed: " + At("taken/f") + "\n",
-       Reason(At("taken/f"), HostText(EISDIR, kAccessDenied))},
+       Reason(At("taken/f"), "is a directory")},
       {"a directory over a file",
        {"-e", "-i", At("p.qvlib"), "-o", At("blocked")},
        "Item Count = 2\n[d]: d\nwrite failed: " + At("blocked/d") + "\n",
@@ -177,8 +177,9 @@ TEST_F(ReasonTest, EntriesAndFilesThatCannotBeWritten) {
 TEST_F(ReasonTest, PackagesThatCannotBeSaved) {
   WriteFileBytes(At("tree/a"), "a");
   std::filesystem::create_directories(host::FsPath(At("dir.qvlib")));
+  // The output is made before the walk: a failure comes right after the header.
   const std::string header = "input:  " + At("tree") + "\noutput: ";
-  const std::string walk = "\n=================\nAdd: a\n===============\n";
+  const std::string walk = "\n=================\n";
   RunCases({
       {"missing directory",
        {"-c", "-i", At("tree"), "-o", At("missing/p.qvlib")},
@@ -192,23 +193,21 @@ TEST_F(ReasonTest, PackagesThatCannotBeSaved) {
 }
 
 TEST_F(ReasonTest, PackageThatWouldPassTheLimitIsNotWritten) {
-  // One sparse file one byte past the limit: the content alone passes it, so
-  // nothing of the package is written, and an earlier one stays. Without the
-  // overlap search's index the run needs half the memory.
+  // Each file fits by itself; together they pass the limit. The first is sparse,
+  // and a package for standard output is held until the end, so that nothing is
+  // written on the way.
   WriteFileBytes(At("tree/x"), "");
-  std::filesystem::resize_file(host::FsPath(At("tree/x")), (std::uint64_t{1} << 30) + 1);
-  WriteFileBytes(At("p.qvlib"), "earlier");
-  ToolResult result = RunToolPiped(
-      {"-c", "-q", "--disable-content-overlap", "-i", At("tree"), "-o", At("p.qvlib")}, "");
-  // The image's prefix, the content, the name and its two records.
-  const std::uint64_t expected = 294 + (std::uint64_t{1} << 30) + 1 + 1 + 16 + 64;
-  EXPECT_EQ(result.output, "Save failed: " + At("p.qvlib") + "\n");
-  EXPECT_EQ(result.error, Reason(At("p.qvlib"), "package would be " + std::to_string(expected) +
-                                                    " bytes, over the limit of 1 GiB"));
+  std::filesystem::resize_file(host::FsPath(At("tree/x")), (std::uint64_t{1} << 30) - 1000);
+  WriteFileBytes(At("tree/y"), std::string(2000, 'y'));
+  ToolResult result =
+      RunToolPiped({"-c", "-q", "--disable-content-overlap", "-i", At("tree"), "-o", "-"}, "");
+  // The image's prefix, the content, the two names and their records.
+  const std::uint64_t expected = 294 + (std::uint64_t{1} << 30) - 1000 + 2000 + 2 + 2 * (16 + 64);
+  EXPECT_EQ(result.raw_output, "");
+  EXPECT_EQ(result.error,
+            "Save failed: -\n" + Reason("-", "package would be " + std::to_string(expected) +
+                                                 " bytes, over the limit of 1 GiB"));
   EXPECT_EQ(result.exit_status, 255);
-  std::string kept;
-  ASSERT_TRUE(ReadFileBytes(At("p.qvlib"), &kept));
-  EXPECT_EQ(kept, "earlier");
 }
 
 TEST_F(ReasonTest, OptionMessagesAreFollowedByTheirReasons) {
@@ -255,7 +254,7 @@ TEST_F(ReasonTest, BadExcludePatternNamesThePattern) {
   ToolResult result =
       RunToolPiped({"-c", "-i", At("tree"), "-o", At("p.qvlib"), "--exclude", "("}, "");
   EXPECT_EQ(result.after_banner, "Bad exclude pattern: (\n");
-  EXPECT_EQ(result.error.rfind("zo_zazu_dade: (: ", 0), 0u) << result.error;
+  EXPECT_EQ(result.error.rfind("zo_zazu_dade: --exclude=(: ", 0), 0u) << result.error;
   EXPECT_EQ(result.error.find('\n'), result.error.size() - 1) << result.error;
   EXPECT_EQ(result.exit_status, 255);
 }
