@@ -17,6 +17,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -70,7 +71,10 @@ constexpr std::uint64_t kLargestPrefilled = std::uint64_t{1} << 20;
 class Prefiller {
  public:
   Prefiller(const PackageReader& reader, const PackageTree& tree)
-      : reader_(reader), tree_(tree), pushed_(reader.Count() + PackageTree::kRootNode + 1, 0) {}
+      : reader_(reader),
+        tree_(tree),
+        nodes_(reader.Count() + PackageTree::kRootNode + 1),
+        pushed_(new std::atomic<bool>[nodes_]()) {}
   Prefiller(const Prefiller&) = delete;
   Prefiller& operator=(const Prefiller&) = delete;
   ~Prefiller() { Stop(); }
@@ -97,6 +101,12 @@ class Prefiller {
       jobs_.push_back({directory, offset});
     }
     wake_.notify_one();
+  }
+
+  // A READ request for node has come: the kernel is reading it, and it need not
+  // be pushed (the worker, behind the reader, catches up by skipping it).
+  void Read(std::uint64_t node) {
+    if (node < nodes_) pushed_[node].store(true, std::memory_order_relaxed);
   }
 
   // Ends the worker after the file it is pushing. The loop must have ended: should
@@ -163,10 +173,9 @@ class Prefiller {
       if (Stopping() || !reader_.Intact()) return false;
       const PackageEntry& item = *child.entry;
       if (PackageTree::IsDirectory(item) || item.size == 0 || item.size > kLargestPrefilled ||
-          child.node >= pushed_.size() || pushed_[child.node] != 0) {
+          child.node >= nodes_ || pushed_[child.node].exchange(true, std::memory_order_relaxed)) {
         return true;
       }
-      pushed_[child.node] = 1;
       fuse_bufvec buffer = {};
       buffer.count = 1;
       buffer.buf[0].size = static_cast<size_t>(item.size);
@@ -183,18 +192,21 @@ class Prefiller {
   }
 
   // By the control file system where it is mounted, else by a forced unmount
-  // (which aborts the connection before it finds the mount busy).
+  // (which aborts the connection before it finds the mount busy). libfuse does
+  // not unmount an aborted connection, so the mount is detached here (where the
+  // program may: as root).
   void AbortConnection() const {
+    bool aborted = false;
     if (connection_ != 0) {
       const std::string path = "/sys/fs/fuse/connections/" + std::to_string(connection_) + "/abort";
       const int descriptor = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
       if (descriptor >= 0) {
-        const bool written = ::write(descriptor, "1", 1) == 1;
+        aborted = ::write(descriptor, "1", 1) == 1;
         ::close(descriptor);
-        if (written) return;
       }
     }
-    ::umount2(mount_point_.c_str(), MNT_FORCE);
+    if (!aborted) ::umount2(mount_point_.c_str(), MNT_FORCE);
+    ::umount2(mount_point_.c_str(), MNT_DETACH);
   }
 
   const PackageReader& reader_;
@@ -202,7 +214,8 @@ class Prefiller {
   fuse_session* session_ = nullptr;
   unsigned connection_ = 0;
   std::string mount_point_;
-  std::vector<std::uint8_t> pushed_;  // by node; the worker's alone
+  std::uint64_t nodes_;
+  std::unique_ptr<std::atomic<bool>[]> pushed_;  // by node: pushed, or read by a request
   std::mutex stopping_;
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -449,6 +462,7 @@ void OnRead(fuse_req_t request, fuse_ino_t node, size_t size, off_t offset,
     fuse_reply_err(request, EIO);
     return;
   }
+  if (state.prefiller != nullptr) state.prefiller->Read(node);
   if (offset < 0 || static_cast<std::uint64_t>(offset) >= item.size) {
     fuse_reply_buf(request, nullptr, 0);
     return;
@@ -661,15 +675,15 @@ bool OpenPackage(const std::string& path, MountState* state) {
 
 void PrintUsage(FILE* to) {
   std::fprintf(to,
-               "usage: %s PACKAGE MOUNTPOINT [-f] [-d] [-s] [-o OPTIONS]\n"
+               "usage: %s PACKAGE MOUNTPOINT [-f] [-d] [-s] [--no-prefill] [-o OPTIONS]\n"
                "Serves the package read-only at MOUNTPOINT; fusermount3 -u MOUNTPOINT\n"
                "(or SIGINT, SIGTERM) unmounts it.\n"
-               "  -f          stay in the foreground\n"
-               "  -d          print every FUSE request (implies -f)\n"
-               "  -s          serve requests on one thread\n"
-               "  --no-prefill  do not push listed files into the page cache ahead of reads\n"
-               "  -o OPTIONS  FUSE mount options, separated by commas (allow_other, ...)\n"
-               "  -h, --help  print this text\n",
+               "  -f            stay in the foreground\n"
+               "  -d            print every FUSE request (implies -f)\n"
+               "  -s            serve requests on one thread\n"
+               "  --no-prefill  do not hand listed files to the page cache before they are read\n"
+               "  -o OPTIONS    FUSE mount options, separated by commas (allow_other, ...)\n"
+               "  -h, --help    print this text\n",
                kProgram);
 }
 
