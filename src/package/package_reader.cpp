@@ -217,6 +217,10 @@ bool PackageReader::Open(const std::string& path, ReadMode mode, PackageError* e
   return OpenHostPath(Utf8ToWide(path), mode, error);
 }
 
+bool PackageReader::Open(const std::wstring& path, ReadMode mode, PackageError* error) {
+  return OpenHostPath(path, mode, error);
+}
+
 bool PackageReader::Open(const char* path, ReadMode mode, PackageError* error) {
   return Open(std::string_view(path == nullptr ? "" : path), mode, error);
 }

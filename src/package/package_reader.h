@@ -99,11 +99,13 @@ class PackageReader {
   bool Open(const std::wstring& path, bool use_mapping);
 
   // Opens the package at a path as the host names it: on POSIX any bytes, on
-  // Windows UTF-8 (the string forms) or the path's own UTF-16. On false, *error
+  // Windows UTF-8 (the narrow string forms) or the path's own UTF-16; a wide
+  // string is a host path as for the form above. On false, *error
   // (when given) and error() say why.
   bool Open(const std::filesystem::path& path, ReadMode mode, PackageError* error = nullptr);
   bool Open(std::string_view path, ReadMode mode, PackageError* error = nullptr);
   bool Open(const std::string& path, ReadMode mode, PackageError* error = nullptr);
+  bool Open(const std::wstring& path, ReadMode mode, PackageError* error = nullptr);
   bool Open(const char* path, ReadMode mode, PackageError* error = nullptr);
 
   // Reads the package from size bytes at data, which the reader borrows: they must

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <system_error>
 #include <utility>
 
 #include "index_image/coding.h"
@@ -54,15 +55,26 @@ PackageStream::~PackageStream() {
 
 bool PackageStream::Open(const std::wstring& path, std::uint64_t expected_bytes,
                          std::size_t expected_files) {
-  if (!out_.Open(path) || !layout_.Start(expected_bytes, expected_files)) return false;
+  if (out_.file() == kInvalidFile && !out_.Open(path)) return false;
+  if (!layout_.Start(expected_bytes, expected_files)) return false;
   if (!out_.in_place()) {
     // The content starts after the image prefix, which is written last.
     if (!FileSeek(out_.file(), kBuiltPrefixSize)) return false;
     staged_.reserve(kStageSize);
-    writer_ = std::thread([this] { Write(); });
+    try {
+      writer_ = std::thread([this] { Write(); });
+    } catch (const std::system_error&) {
+      // No thread to be had (a limit on threads or memory): the package cannot be
+      // written, which Finish reports.
+      return false;
+    }
   }
   ok_ = true;
   return true;
+}
+
+bool PackageStream::OpenOutput(const std::wstring& path) {
+  return out_.file() != kInvalidFile || out_.Open(path);
 }
 
 void PackageStream::Expect(const FileBytes& bytes) {

@@ -51,6 +51,14 @@ class PackageStream {
   // started; every later call then does nothing and Finish fails.
   bool Open(const std::wstring& path, std::uint64_t expected_bytes, std::size_t expected_files = 0);
 
+  // Creates the file that Open then writes (a temporary file beside path, or path
+  // itself where it is written in place) ahead of Open, so that an output that can
+  // never be written is known before any work is done. False when it cannot be made.
+  bool OpenOutput(const std::wstring& path);
+
+  // The file being written, once OpenOutput or Open made it.
+  const ReplacingFile& output() const { return out_; }
+
   // Declares a file to be added later, so that short files are placed without a
   // scan (ContentLayout::Expect). REQUIRES: no AddFile yet.
   void Expect(const FileBytes& bytes);

@@ -151,10 +151,11 @@ std::wstring FinalLinkTarget(const std::wstring& path);
 
 // Creates a new, empty file for writing in the directory of path, under a name that
 // no entry there has yet, and stores that name's path in *created. When a regular
-// file exists at path, the new file takes its access mode (and, where the host lets
-// it, its owner), so that it can take that file's place; otherwise it gets the mode
-// of FileCreate. kInvalidFile when no file can be made there, or when the file at
-// path may not be written by the process (it is not to be replaced either).
+// file exists at path, the new file takes its access mode and its owner, so that
+// it can take that file's place; otherwise it gets the mode of FileCreate.
+// kInvalidFile when no file can be made there, when the file at path may not be
+// written by the process (it is not to be replaced either), or when the new file
+// could not be given that file's owner (POSIX).
 FileHandle FileCreateBeside(const std::wstring& path, std::wstring* created);
 
 // Puts the file at from in the place of the file at to, in one step: to names its

@@ -177,6 +177,14 @@ FileHandle FileOpenRead(const std::wstring& path) {
   std::string host;
   if (!HostPath(path, &host)) return FailWith(HostError::Kind::kUnusableName, kInvalidFile);
   struct stat info;
+  // Refused by its type before it is opened: opening a FIFO would release a writer
+  // waiting on it, and opening a device is something its driver sees.
+  if (::stat(host.c_str(), &info) != 0) return FailWithHost(kInvalidFile);
+  if (!S_ISREG(info.st_mode)) {
+    return FailWith(
+        S_ISDIR(info.st_mode) ? HostError::Kind::kIsDirectory : HostError::Kind::kNotRegularFile,
+        kInvalidFile);
+  }
   const int fd = OpenWithoutWaiting(host, O_RDONLY, 0, &info);
   if (fd < 0) return FailWithHost(kInvalidFile);
   if (!S_ISREG(info.st_mode)) {
@@ -446,8 +454,13 @@ FileHandle FileCreateBeside(const std::wstring& path, std::wstring* created) {
     }
     if (replaces) {
       // The owner first: a change of owner may clear the set-id bits of the mode.
-      if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
-        // Not permitted: the new file keeps the process's own owner.
+      if (::fchown(fd, existing.st_uid, existing.st_gid) != 0 &&
+          (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())) {
+        // Not permitted: a new file would change the package's owner. The caller
+        // may write the package in place instead.
+        ::close(fd);
+        ::unlink(host.c_str());
+        return kInvalidFile;
       }
       if (::fchmod(fd, existing.st_mode & 07777) != 0) {
         ::close(fd);

@@ -332,8 +332,9 @@ FileHandle FileCreateBeside(const std::wstring& path, std::wstring* created) {
       directory + L".zzd-" + std::to_wstring(::GetCurrentProcessId()) + L"-";
   for (int attempt = 0; attempt < kMaxBesideAttempts; ++attempt) {
     const std::wstring name = prefix + std::to_wstring(++serial) + L".tmp";
-    HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    // FILE_SHARE_DELETE: an interrupted run may remove it while it is open.
+    HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       if (::GetLastError() == ERROR_FILE_EXISTS) continue;
       return kInvalidFile;

@@ -1,5 +1,7 @@
 #include "platform/replacing_file.h"
 
+#include "platform/in_place_file.h"
+
 namespace zzd {
 
 ReplacingFile::~ReplacingFile() {
@@ -9,17 +11,34 @@ ReplacingFile::~ReplacingFile() {
 
 bool ReplacingFile::Open(const std::wstring& path) {
   if (file_ != kInvalidFile) return false;
+  // What the host reaches through the path itself: a path such as /dev/stdout
+  // names a pipe or terminal through its descriptor, whatever its link's text
+  // says. Such a file cannot be replaced, and is written where it is.
+  if (GetPathKind(path) == PathKind::kOther) {
+    target_ = path;
+    file_ = FileOpenInPlace(path);
+    return file_ != kInvalidFile;
+  }
   target_ = FinalLinkTarget(path);
   if (target_.empty()) return false;
   switch (GetPathKind(target_)) {
     case PathKind::kDirectory:
       return false;
     case PathKind::kOther:
-      file_ = FileCreate(target_);
+      file_ = FileOpenInPlace(target_);
       break;
     case PathKind::kMissing:
+      file_ = FileCreateBeside(target_, &temporary_);
+      break;
     case PathKind::kRegularFile:
       file_ = FileCreateBeside(target_, &temporary_);
+      if (file_ == kInvalidFile && PathIsWritable(target_)) {
+        // No file can be made beside it that would keep its owner (or none at
+        // all, in a directory the process may not write): it is written where it
+        // is, as a plain save would, and cut to its new length when committed.
+        file_ = FileOpenInPlace(target_);
+        truncate_at_commit_ = file_ != kInvalidFile;
+      }
       break;
   }
   return file_ != kInvalidFile;
@@ -27,9 +46,10 @@ bool ReplacingFile::Open(const std::wstring& path) {
 
 bool ReplacingFile::Commit() {
   if (file_ == kInvalidFile) return false;
+  const bool cut = !truncate_at_commit_ || FileTruncateHere(file_);
   const bool closed = FileClose(file_);
   file_ = kInvalidFile;
-  if (temporary_.empty()) return closed;
+  if (temporary_.empty()) return cut && closed;
   const bool placed = closed && FileReplace(temporary_, target_);
   if (!placed) FileDelete(temporary_);
   temporary_.clear();

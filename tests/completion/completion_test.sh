@@ -82,6 +82,10 @@ check "a name with a space is quoted" "$(lines 'with\ space.txt')" \
 check "no names without a package" "" -x -n sub
 check "--exclude offers paths relative to the input directory" \
   "$(lines sub/ subway/)" -c -i "$scratch/tree" --exclude sub
+check "--exclude again after one: each pattern adds to the others" "$(lines --exclude)" \
+  -c -i "$scratch/tree" --exclude 'x.*' --ex
+check "the second --exclude offers paths too" "$(lines sub/ subway/)" \
+  -c -i "$scratch/tree" --exclude=top.txt --exclude sub
 check "--exclude below a directory" "$(lines sub/a.txt sub/deep/)" \
   -c -i "$scratch/tree/" -o out --exclude = sub/
 check "nothing for a version" "" -c --qv-libver ""

@@ -1,5 +1,6 @@
 #include "tools/ZoZazuDade/console.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -15,6 +16,14 @@ namespace zzd {
 
 namespace {
 
+// A byte B of a name that is not UTF-8 is held as the unit kLoneByteBase + B on
+// POSIX; Windows names have no such units.
+#ifdef _WIN32
+constexpr std::uint32_t kLoneByteBase = 0;
+#else
+constexpr std::uint32_t kLoneByteBase = 0xDC00;
+#endif
+
 constexpr std::size_t kOutputBufferSize = std::size_t{1} << 20;
 
 // Buffer of a line-buffered terminal; a longer line goes out in pieces of this size.
@@ -24,10 +33,34 @@ constexpr std::size_t kTerminalBufferSize = 4096;
 // at exit.
 char g_output_buffer[kOutputBufferSize];
 
+// Set when standard output is a terminal, which shows names with their control
+// characters made harmless.
+bool g_terminal = false;
+
+// Whether a terminal would act on the unit instead of showing it: C0 controls,
+// DEL, C1 controls, and (POSIX) the lone bytes 0x80 to 0x9F of a name that is not
+// UTF-8, which print as those bytes and are C1 controls to some terminals.
+bool IsControl(wchar_t unit) {
+  const auto value = static_cast<std::uint32_t>(unit);
+  if (value < 0x20 || value == 0x7F || (value >= 0x80 && value <= 0x9F)) return true;
+  return kLoneByteBase != 0 && value >= kLoneByteBase + 0x80 && value <= kLoneByteBase + 0x9F;
+}
+
+// The text as a terminal is to show it: each control character as '?', as ls
+// shows names on a terminal.
+std::wstring ForTerminal(const std::wstring& text) {
+  std::wstring shown = text;
+  for (wchar_t& unit : shown) {
+    if (unit != L'\0' && IsControl(unit)) unit = L'?';
+  }
+  return shown;
+}
+
 }  // namespace
 
 void BufferStandardOutput() {
-  if (StandardOutputIsTerminal()) {
+  g_terminal = StandardOutputIsTerminal();
+  if (g_terminal) {
     std::setvbuf(stdout, g_output_buffer, kTerminalBufferMode, kTerminalBufferSize);
   } else {
     std::setvbuf(stdout, g_output_buffer, _IOFBF, kOutputBufferSize);
@@ -42,6 +75,8 @@ bool FinishStandardOutput() {
   return false;
 }
 
+void FlushStandardOutput() { std::fflush(stdout); }
+
 void PrintText(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 void PrintCp936Text(std::string_view text) {
@@ -53,7 +88,11 @@ void PrintCp936Text(std::string_view text) {
   }
 }
 
-void PrintWideLine(std::string_view prefix, const std::wstring& text) {
+void PrintWideLine(std::string_view prefix, const std::wstring& raw_text) {
+  // A pipe or a file gets the exact bytes.
+  std::wstring shown;
+  if (g_terminal) shown = ForTerminal(raw_text);
+  const std::wstring& text = g_terminal ? shown : raw_text;
   PrintText(prefix);
 #ifdef _WIN32
   // The Microsoft C runtime's own printf, which converts "%ws" through the process
@@ -79,6 +118,16 @@ void PrintWideLine(std::string_view prefix, const std::wstring& text) {
 void PrintNumberLine(std::string_view prefix, std::int32_t number) {
   PrintText(prefix);
   std::printf("%d\n", static_cast<int>(number));
+}
+
+void PrintReasonLine(std::string_view what, std::string_view reason) {
+  std::fflush(stdout);
+  std::string line = "zo_zazu_dade: ";
+  line += what;
+  line += ": ";
+  line += reason;
+  line += "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 void PrintDamagedPackageLine(std::int32_t read, std::int32_t count) {

@@ -27,6 +27,10 @@ void BufferStandardOutput();
 // then one line on standard error says so. Nothing may be printed after it.
 bool FinishStandardOutput();
 
+// Hands everything printed so far to standard output, so that it comes before
+// bytes that the task writes to a file which may be that same output.
+void FlushStandardOutput();
+
 // Writes the bytes as they are, embedded NULs included.
 void PrintText(std::string_view text);
 
@@ -44,6 +48,11 @@ void PrintWideLine(std::string_view prefix, const std::wstring& text);
 
 // Writes prefix, the number in decimal, and a line feed: printf("<prefix>%d\n").
 void PrintNumberLine(std::string_view prefix, std::int32_t number);
+
+// Writes "zo_zazu_dade: <what>: <reason>\n" on standard error: why the failure
+// whose line was just printed happened. Standard output is flushed first, so that
+// where both streams reach one place the reason follows its line.
+void PrintReasonLine(std::string_view what, std::string_view reason);
 
 // Writes "Damaged package: <read> of <count> items read\n": a walk over the items
 // ended at a record that could not be read.

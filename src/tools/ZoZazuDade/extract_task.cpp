@@ -6,6 +6,7 @@
 #include "package/package_reader.h"
 #include "platform/directory.h"
 #include "platform/host_file.h"
+#include "platform/output_tree.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "tools/ZoZazuDade/console.h"
@@ -47,9 +48,9 @@ std::int32_t RunExtract(const Options& options) {
   }
   PrintNumberLine("Item Count = ", reader.Count());
 
-  // The parent directory made last. Items come in name order, so the files of one
-  // directory mostly follow each other and their chain need not be asked for again.
-  std::wstring last_chain;
+  // Every target is reached from the output directory down without following a
+  // link below it, so that no item lands outside it.
+  OutputTree tree(output);
   std::int32_t read = 0;
   PackageItem item;
   for (bool have_item = FetchFirstItem(reader, &item); have_item;
@@ -70,22 +71,15 @@ std::int32_t RunExtract(const Options& options) {
       return -1;
     }
     if (is_directory) {
-      // A file of the same name in the way, or a level that cannot be made, leaves
-      // no directory for the items below it.
-      CreateDirectoryChain(target);
-      if (!IsDirectory(target)) {
+      // A file of the same name in the way, a link, or a level that cannot be made
+      // leaves no directory for the items below it.
+      if (!tree.MakeDirectory(local)) {
         PrintWideLine("write failed: ", target);
         return -1;
       }
-      last_chain = std::move(target);
       continue;
     }
-    std::wstring parent = ParentPath(target);
-    if (parent != last_chain) {
-      CreateDirectoryChain(parent);
-      last_chain = std::move(parent);
-    }
-    if (!WriteWholeFile(target, item.data, item.size)) {
+    if (!tree.WriteFile(local, item.data, item.size)) {
       PrintWideLine("write failed: ", target);
       return -1;
     }

@@ -95,8 +95,11 @@ std::int32_t RunExtractFile(const Options& options) {
       std::vector<std::uint8_t> content(item.data, item.data + item.size);
       if (!StayedIntactOrReport(reader)) return -1;
       // Windows refuses to replace a file while a view of it is mapped: the package
-      // is released before the output is created.
+      // is released before the output is created, and not looked at again.
       opened.reset();
+      // The lines printed so far come before the bytes, should the output be
+      // standard output itself.
+      FlushStandardOutput();
       CreateDirectoryChain(ParentPath(output));
       if (!WriteWholeFile(output, content.data(), static_cast<std::uint32_t>(content.size()))) {
         PrintWideLine("write failed: ", output);
@@ -104,7 +107,7 @@ std::int32_t RunExtractFile(const Options& options) {
       }
     }
   }
-  if (!StayedIntactOrReport(reader)) return -1;
+  if (opened && !StayedIntactOrReport(*opened)) return -1;
   PrintText("Extract success\n");
   return 0;
 }

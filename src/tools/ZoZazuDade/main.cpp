@@ -2,8 +2,13 @@
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
+#include <new>
+#include <string>
+#include <system_error>
 
+#include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/text.h"
 #include "tools/ZoZazuDade/console.h"
 #include "tools/ZoZazuDade/options.h"
 #include "tools/ZoZazuDade/tasks.h"
@@ -35,6 +40,35 @@ std::int32_t RunTask(const zzd::Options& options) {
   return 0;
 }
 
+// What a task prints when it cannot go on at all, for a failure that no step of it
+// reports itself (no memory, no thread to be had): pack's failed save, or the
+// reading tasks' failed load; the reason follows on standard error.
+void PrintTaskFailure(const zzd::Options& options, const std::string& reason) {
+  if (options.task == zzd::kTaskPack) {
+    zzd::PrintWideLine("Save failed: ", zzd::FullPath(zzd::AnsiToWide(options.output)));
+    zzd::PrintReasonLine("pack", reason);
+  } else {
+    zzd::PrintText("Load failed\n");
+    zzd::PrintReasonLine(options.task == zzd::kTaskList      ? "list"
+                         : options.task == zzd::kTaskExtract ? "extract"
+                                                             : "extract-file",
+                         reason);
+  }
+}
+
+// RunTask, with the failures that escape a task as exceptions ending it with its
+// failure line instead of ending the process.
+std::int32_t RunTaskOrReport(const zzd::Options& options) {
+  try {
+    return RunTask(options);
+  } catch (const std::bad_alloc&) {
+    PrintTaskFailure(options, "out of memory");
+  } catch (const std::system_error& error) {
+    PrintTaskFailure(options, error.what());
+  }
+  return -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,7 +82,7 @@ int main(int argc, char** argv) {
   PrintBanner();
 
   zzd::Options options;
-  std::int32_t result = zzd::ParseOptions(options, argc, argv) ? RunTask(options) : -1;
+  std::int32_t result = zzd::ParseOptions(options, argc, argv) ? RunTaskOrReport(options) : -1;
   // A result that never reached the reader is no success.
   if (!zzd::FinishStandardOutput()) result = -1;
   return result;

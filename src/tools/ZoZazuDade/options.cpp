@@ -176,7 +176,12 @@ bool ApplyPackOnlyOption(Options& options, int index, const char* argument) {
       return StoreArgument(options.libVersion, sizeof options.libVersion, argument,
                            kLibVersionIndex);
     case kExcludeIndex:
-      return StoreArgument(options.exclude, sizeof options.exclude, argument, kExcludeIndex);
+      // Each pattern adds to the ones before.
+      if (!StoreArgument(options.exclude, sizeof options.exclude, argument, kExcludeIndex)) {
+        return false;
+      }
+      options.excludes.emplace_back(options.exclude);
+      return true;
     case kNoScrambleIndex:
       options.noScramble = true;
       return true;

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/option_scanner.h"
 
@@ -30,8 +32,11 @@ struct Options {
   char libVersion[kVersionTextCapacity] = {};  // library version text (not used by pack)
   char name[kPathTextCapacity] = {};           // entry name for extract-file
   bool noScramble = false;                     // do not scramble (not used by pack)
-  char exclude[kPathTextCapacity] = {};        // exclusion pattern over relative paths
-  bool disableOverlap = false;                 // keep the content-overlap search off
+  char exclude[kPathTextCapacity] = {};        // the last exclusion pattern given
+  // Every exclusion pattern given, in order, each within the capacity of exclude;
+  // a path that any of them matches is left out.
+  std::vector<std::string> excludes;
+  bool disableOverlap = false;  // keep the content-overlap search off
 };
 
 // The tables ParseOptions hands to the option scanner: the short options (with a

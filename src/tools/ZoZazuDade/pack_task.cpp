@@ -3,11 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwctype>
 #include <deque>
 #include <memory>
 #include <new>
-#include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -19,15 +18,19 @@
 #include "index_image/coding.h"
 #include "index_image/short_needles.h"
 #include "package/byte_arena.h"
+#include "package/package_limits.h"
 #include "package/package_stream.h"
 #include "package/package_writer.h"
 #include "platform/directory.h"
+#include "platform/file_identity.h"
 #include "platform/host_file.h"
+#include "platform/interrupt_cleanup.h"
 #include "platform/memory.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "tools/ZoZazuDade/console.h"
 #include "tools/ZoZazuDade/entry_names.h"
+#include "tools/ZoZazuDade/exclude_patterns.h"
 #include "tools/ZoZazuDade/read_ahead.h"
 #include "tools/ZoZazuDade/tasks.h"
 
@@ -94,13 +97,21 @@ std::string_view LeafAt(const ByteArena& arena, ByteArena::Place place) {
 // added still ends the task at its own line, with no later line printed.
 class PackWalk {
  public:
-  PackWalk(std::wstring root, const std::optional<std::regex>& exclude)
+  PackWalk(std::wstring root, const ExcludePatterns& exclude)
       : root_(std::move(root)), exclude_(exclude) {}
+
+  // Makes the file that the package is written to, before the walk, so that an
+  // output that can never be written fails before any work is done. The output
+  // and that file are left out of the walk should they lie in the tree.
+  bool OpenOutput(const std::wstring& output, bool overlap);
+
+  // The temporary file being written; empty when the output is written in place.
+  const std::wstring& temporary() const { return stream_->output().temporary(); }
 
   // Walks the whole tree and streams it into the package at output; false when a
   // file could not be added or a directory could not be listed (already
-  // reported). Finish then completes the package.
-  bool Run(const std::wstring& output, bool overlap);
+  // reported). Finish then completes the package. REQUIRES: OpenOutput succeeded.
+  bool Run(const std::wstring& output);
 
   // Writes the rest of the package; false when it could not be saved.
   bool Finish() { return stream_ != nullptr && stream_opened_ && stream_->Finish(); }
@@ -130,6 +141,7 @@ class PackWalk {
     std::uint64_t settled : 1;    // a file: its read is over (ok tells how it went)
     std::uint64_t ok : 1;         // a file: read, and so far within the limits
     std::uint64_t early : 1;      // a file read before the layout starts, held until its turn
+    std::uint64_t too_large : 1;  // a file that alone is larger than any package may be
 
     Kind kind() const { return static_cast<Kind>(kind_bits); }
     void set_kind(Kind kind) { kind_bits = static_cast<std::uint8_t>(kind); }
@@ -217,12 +229,15 @@ class PackWalk {
   // False when an entry that ends the walk could not be added, its line printed.
   bool PrintSettled();
 
+  // Whether the file is the package being written (or the file it replaces).
+  bool IsOwnOutput(const std::wstring& leaf, const std::wstring& full_path) const;
+
   bool IsExcluded(const std::wstring& relative) const {
-    return exclude_ && std::regex_match(WideToUtf8(relative), *exclude_);
+    return !exclude_.empty() && exclude_.Matches(WideToUtf8(relative));
   }
 
   std::wstring root_;                         // absolute input directory
-  const std::optional<std::regex>& exclude_;  // compiled pattern; none when not given
+  const ExcludePatterns& exclude_;            // compiled patterns; may be empty
   std::deque<Pending> pending_;               // in the walk's order; a deque grows without copying
   ByteArena leaves_;                          // the entries' leaves
   std::string name_buffer_;                   // see NameOf
@@ -232,7 +247,50 @@ class PackWalk {
   std::uint64_t content_total_ = 0;               // sizes of the files printed so far
   std::unique_ptr<PackageStream> stream_;
   bool stream_opened_ = false;
+  // The package's own files, which the walk leaves out: their leaves, to compare
+  // names with, and their identities, to settle it.
+  std::vector<std::wstring> own_leaves_;
+  std::vector<FileIdentity> own_files_;
 };
+
+// The last component of a host path.
+std::wstring LeafOfPath(const std::wstring& path) {
+  const std::wstring::size_type cut = path.rfind(kPathSeparator);
+  return cut == std::wstring::npos ? path : path.substr(cut + 1);
+}
+
+bool SameLeaf(const std::wstring& a, const std::wstring& b) {
+  if (a.size() != b.size()) return false;
+  // Windows names ignore letter case; the identities decide in the end.
+  if constexpr (kPathSeparator == L'\\') {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (std::towlower(a[i]) != std::towlower(b[i])) return false;
+    }
+    return true;
+  } else {
+    return a == b;
+  }
+}
+
+bool PackWalk::OpenOutput(const std::wstring& output, bool overlap) {
+  stream_ = std::make_unique<PackageStream>(overlap);
+  if (!stream_->OpenOutput(output)) return false;
+  for (const std::wstring* path : {&stream_->output().target(), &stream_->output().temporary()}) {
+    FileIdentity identity;
+    if (path->empty() || !GetFileIdentity(*path, &identity)) continue;
+    own_leaves_.push_back(LeafOfPath(*path));
+    own_files_.push_back(identity);
+  }
+  return true;
+}
+
+bool PackWalk::IsOwnOutput(const std::wstring& leaf, const std::wstring& full_path) const {
+  bool named = false;
+  for (const std::wstring& own : own_leaves_) named = named || SameLeaf(leaf, own);
+  FileIdentity identity;
+  if (!named || !GetFileIdentity(full_path, &identity)) return false;
+  return std::find(own_files_.begin(), own_files_.end(), identity) != own_files_.end();
+}
 
 bool PackWalk::List() {
   std::vector<PendingDirectory> stack;
@@ -319,6 +377,11 @@ PackWalk::EntryResult PackWalk::QueueEntry(const PendingDirectory& parent, std::
     return EntryResult::kFailed;
   }
   if (IsExcluded(relative)) return EntryResult::kExcluded;
+  if (!is_directory && IsOwnOutput(leaf, full_path)) {
+    // Packing the package into itself would only ever grow it.
+    PrintReasonLine(WideToUtf8(ToEntryPath(relative)), "left out: it is the package being written");
+    return EntryResult::kExcluded;
+  }
 
   *entry_path = ToEntryPath(relative);
   const std::string name = WideToUtf8(*entry_path);
@@ -472,12 +535,17 @@ bool PackWalk::PrintSettled() {
         break;
     }
     PrintWideLine(added ? "Add: " : "Add failed: ", ShownOf(printed_));
+    if (line.too_large) {
+      PrintReasonLine(WideToUtf8(ShownOf(printed_)),
+                      "file of " + std::to_string(line.size) +
+                          " bytes or more is over the package limit of 1 GiB");
+    }
     if (!added && line.ends_walk) return false;
   }
   return true;
 }
 
-bool PackWalk::Run(const std::wstring& output, bool overlap) {
+bool PackWalk::Run(const std::wstring& output) {
   const bool listed = List();
   SizeFiles();
   // The file that would take the total past the image's 32-bit content area ends
@@ -489,7 +557,9 @@ bool PackWalk::Run(const std::wstring& output, bool overlap) {
   for (std::size_t i = 0; i < pending_.size(); ++i) {
     Pending& entry = pending_[i];
     if (entry.kind() != Pending::Kind::kFile) continue;
-    if (entry.size > PackageWriter::kMaxContentTotal - total) {
+    // A file larger than a whole package may be can never be added.
+    entry.too_large = entry.size > kMaxPackageFileSize;
+    if (entry.too_large || entry.size > PackageWriter::kMaxContentTotal - total) {
       entry.set_kind(Pending::Kind::kFailed);
       walk_end = i;
       break;
@@ -509,7 +579,6 @@ bool PackWalk::Run(const std::wstring& output, bool overlap) {
     expected += pending_[i].size;
     if (pending_[i].kind() == Pending::Kind::kFile) ++files;
   }
-  stream_ = std::make_unique<PackageStream>(overlap);
   // A package that cannot be started is reported when saving, after the walk's
   // lines, as a failed save.
   stream_opened_ = stream_->Open(output, expected, files);
@@ -613,27 +682,52 @@ std::int32_t RunPack(const Options& options) {
     return -1;
   }
 
-  // Compiled once for the whole walk; an invalid pattern ends the task before
-  // anything is added.
-  std::optional<std::regex> exclude;
-  if (options.exclude[0] != '\0') {
-    try {
-      exclude.emplace(options.exclude, std::regex::ECMAScript);
-    } catch (const std::regex_error&) {
+  // Compiled once for the whole walk; a pattern that is refused ends the task
+  // before anything is added. An empty pattern excludes nothing, as none given.
+  ExcludePatterns exclude;
+  for (const std::string& pattern : options.excludes) {
+    if (pattern.empty()) continue;
+    std::string reason;
+    if (!exclude.Add(pattern, &reason)) {
       PrintText("Bad exclude pattern: ");
-      PrintText(options.exclude);
+      PrintText(pattern);
       PrintText("\n");
+      PrintReasonLine("--exclude=" + pattern, reason);
       return -1;
     }
   }
 
+  // Disarms the removal of the temporary file on an interruption once the walk
+  // (and with it the temporary file) is gone.
+  struct Disarm {
+    ~Disarm() { KeepOnInterrupt(); }
+  } disarm;
   PackWalk walk(root, exclude);
   PrintWideLine("input:  ", root);
   PrintWideLine("output: ", output);
   PrintText("=================\n");
-  if (!walk.Run(output, !options.disableOverlap)) return -1;
+  // A mistyped input would otherwise give an empty package and a success.
+  if (const PathKind kind = GetPathKind(root); kind != PathKind::kDirectory) {
+    PrintWideLine("Add failed: ", root);
+    PrintReasonLine(WideToUtf8(root),
+                    kind == PathKind::kMissing ? "no such directory" : "not a directory");
+    return -1;
+  }
+  if (!walk.OpenOutput(output, !options.disableOverlap)) {
+    PrintWideLine("Save failed: ", output);
+    PrintReasonLine(WideToUtf8(output), GetPathKind(FinalLinkTarget(output)) == PathKind::kDirectory
+                                            ? "is a directory"
+                                            : "cannot be written");
+    return -1;
+  }
+  // An interruption from here on leaves no temporary file behind.
+  if (!walk.temporary().empty()) RemoveOnInterrupt(walk.temporary());
+  if (!walk.Run(output)) return -1;
   PrintText("===============\n");
 
+  // The package may go to standard output itself (/dev/stdout, a pipe): the lines
+  // printed so far come before it.
+  FlushStandardOutput();
   if (!walk.Finish()) {
     PrintWideLine("Save failed: ", output);
     return -1;

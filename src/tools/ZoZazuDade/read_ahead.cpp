@@ -1,12 +1,21 @@
 #include "tools/ZoZazuDade/read_ahead.h"
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 namespace zzd {
 
 ReadAhead::ReadAhead(unsigned threads, PathSource path_of) : path_of_(std::move(path_of)) {
-  for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+  for (unsigned i = 0; i < threads; ++i) {
+    try {
+      workers_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      // No more threads to be had: the ones started read for all, and with none
+      // the files are read as they are taken.
+      break;
+    }
+  }
 }
 
 ReadAhead::~ReadAhead() {

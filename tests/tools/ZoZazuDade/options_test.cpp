@@ -242,6 +242,28 @@ TEST(ParseOptionsTest, RejectsWithItsMessages) {
   }
 }
 
+TEST(ParseOptionsTest, EveryExclusionPatternAddsToTheOnesBefore) {
+  const std::string longest(259, 'e');
+  const std::vector<std::string> patterns = {".*\\.gz", "python3.*", "", longest};
+  std::vector<std::string> args = {"-c", "-i", "a", "-o", "b"};
+  for (const std::string& pattern : patterns) args.push_back("--exclude=" + pattern);
+  const Parsed parsed = Parse(args);
+  EXPECT_TRUE(parsed.accepted);
+  EXPECT_EQ(parsed.options.excludes, patterns);
+  EXPECT_EQ(std::string(parsed.options.exclude), longest);
+
+  // Each pattern has the limit of its own: one too long rejects the command line.
+  const Parsed rejected =
+      Parse({"-c", "-i", "a", "-o", "b", "--exclude=x", "--exclude=" + std::string(260, 'e')});
+  EXPECT_FALSE(rejected.accepted);
+  EXPECT_EQ(rejected.output,
+            "Option '--exclude' argument too long\nPlease use -h or --help for usage\n");
+
+  // Given with another task, a pattern is reported and kept by none.
+  const Parsed other = Parse({"-l", "--exclude=x", "-i", "p"});
+  EXPECT_TRUE(other.options.excludes.empty());
+}
+
 TEST(ParseOptionsTest, TooLongArgumentIsNotCheckedWhereItIsDropped) {
   const std::string path_300(300, 'p');
   const Parsed parsed = Parse({"-i", path_300, "-l", "-o", path_300, "-n", path_300, "-i", "p"});
