@@ -340,7 +340,7 @@ case $case_name in
     ;;
 
   prefill)
-    command -v fincore >/dev/null 2>&1 || skip "fincore is not installed (Debian: util-linux)"
+    command -v fincore >/dev/null 2>&1 || skip "fincore is not installed (Debian: util-linux-extra)"
     mkdir -p "$work/src/d/sub"
     for i in $(seq 1 40); do head -c $((i * 3001)) /dev/urandom >"$work/src/d/f$i"; done
     head -c 1500000 /dev/urandom >"$work/src/d/big"
