@@ -109,11 +109,11 @@ class Prefiller {
     if (node < nodes_) pushed_[node].store(true, std::memory_order_relaxed);
   }
 
-  // Ends the worker after the file it is pushing. The loop must have ended: should
-  // the push wait for a page that the kernel is still reading (a READ that the
-  // loop left unanswered), the connection is aborted after a while, which ends
+  // Ends the worker after the file it is pushing; any thread may call it, more
+  // than once. Best called while the loop still answers requests: a push may wait
+  // for a page that the kernel is reading. Should that READ never be answered
+  // (the loop has ended), the connection is aborted after a while, which ends
   // every request it holds and so the wait.
-  // Either thread may call it, more than once.
   void Stop() {
     const std::lock_guard<std::mutex> stopping(stopping_);
     if (!worker_.joinable()) return;
