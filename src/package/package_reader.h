@@ -55,7 +55,7 @@ struct PackageError {
     kScrambledMapping,  // a scrambled container cannot be read from a read-only mapping
     kDamagedImage,      // an index image whose `part`, at offset, does not hold together
     kDamagedItem,       // item record `record`, at offset, points outside its section
-    kDamagedNameIndex,  // a record of the name index, which begins at offset, points outside
+    kDamagedNameIndex,  // name-index record `record`, at offset, points outside "names"
     kNoSuchEntry,       // no item has the name asked for
     kOutOfRange,        // no item has the position asked for
     kReopened,          // the reader holds a package already
@@ -64,7 +64,7 @@ struct PackageError {
   HostError host;              // kHost
   std::uint64_t size = 0;      // kTooLarge
   std::uint64_t limit = 0;     // kTooLarge
-  std::uint32_t record = 0;    // kDamagedItem
+  std::uint32_t record = 0;    // kDamagedItem, kDamagedNameIndex
   std::uint64_t offset = 0;    // kDamaged*, kUnknownScramble
   const char* part = nullptr;  // kDamagedContainer, kDamagedImage: what is wrong, static text
 };

@@ -53,19 +53,39 @@ PackageStream::~PackageStream() {
   StopWriter();
 }
 
+bool PackageStream::FailHost(HostError host) {
+  if (error_.kind == SaveError::Kind::kNone) error_ = SaveError{SaveError::Kind::kHost, host, 0};
+  return false;
+}
+
+bool PackageStream::FailTooLarge(std::uint64_t size) {
+  if (error_.kind == SaveError::Kind::kNone) {
+    error_ = SaveError{SaveError::Kind::kTooLarge, HostError{}, size};
+  }
+  return false;
+}
+
 bool PackageStream::Open(const std::wstring& path, std::uint64_t expected_bytes,
                          std::size_t expected_files) {
-  if (out_.file() == kInvalidFile && !out_.Open(path)) return false;
-  if (!layout_.Start(expected_bytes, expected_files)) return false;
+  if (out_.file() == kInvalidFile && !out_.Open(path)) return FailHost(LastHostError());
+  return Start(expected_bytes, expected_files);
+}
+
+bool PackageStream::Start(std::uint64_t expected_bytes, std::size_t expected_files) {
+  if (!layout_.Start(expected_bytes, expected_files)) {
+    error_.kind = SaveError::Kind::kNoMemory;
+    return false;
+  }
   if (!out_.in_place()) {
     // The content starts after the image prefix, which is written last.
-    if (!FileSeek(out_.file(), kBuiltPrefixSize)) return false;
+    if (!FileSeek(out_.file(), kBuiltPrefixSize)) return FailHost(LastHostError());
     staged_.reserve(kStageSize);
     try {
       writer_ = std::thread([this] { Write(); });
     } catch (const std::system_error&) {
       // No thread to be had (a limit on threads or memory): the package cannot be
       // written, which Finish reports.
+      error_.kind = SaveError::Kind::kNoMemory;
       return false;
     }
   }
@@ -74,7 +94,13 @@ bool PackageStream::Open(const std::wstring& path, std::uint64_t expected_bytes,
 }
 
 bool PackageStream::OpenOutput(const std::wstring& path) {
-  return out_.file() != kInvalidFile || out_.Open(path);
+  if (out_.file() != kInvalidFile || out_.Open(path)) return true;
+  return FailHost(LastHostError());
+}
+
+bool PackageStream::OpenStandardOutputFile() {
+  if (out_.file() != kInvalidFile || out_.OpenStandardOutput()) return true;
+  return FailHost(LastHostError());
 }
 
 void PackageStream::Expect(const FileBytes& bytes) {
@@ -149,9 +175,18 @@ bool PackageStream::AddFile(std::string_view name, FileBytes bytes) {
   if (!Follows(name)) return false;
   std::uint32_t position = kNoContent;
   bool appended = false;
-  if (ok_ && !layout_.Place(bytes.data(), bytes.size(), &position, &appended)) ok_ = false;
-  // Writing stops as soon as the package can no longer fit.
-  if (ok_ && kBuiltPrefixSize + std::uint64_t{layout_.end()} > kMaxPackageFileSize) ok_ = false;
+  if (content_over_ != 0) {
+    content_over_ += bytes.size();
+  } else if (ok_ && !layout_.Place(bytes.data(), bytes.size(), &position, &appended)) {
+    ok_ = false;
+    if (error_.kind == SaveError::Kind::kNone) error_.kind = SaveError::Kind::kNoMemory;
+  }
+  // Writing stops as soon as the package can no longer fit; the files after it
+  // are still counted, so that the size it would have can be told.
+  if (ok_ && kBuiltPrefixSize + std::uint64_t{layout_.end()} > kMaxPackageFileSize) {
+    ok_ = false;
+    content_over_ = layout_.end();
+  }
   Note(name, false, bytes.size(), position);
   if (ok_ && appended) Queue(std::move(bytes));
   return true;
@@ -170,6 +205,7 @@ void PackageStream::Queue(FileBytes bytes) {
     room_.wait(lock, [this] { return queued_bytes_ < kQueueBudget || write_failed_; });
     if (write_failed_) {
       ok_ = false;
+      FailHost(write_error_);
       return;
     }
   }
@@ -202,9 +238,13 @@ void PackageStream::Write() {
     batch.clear();
     // Gathered pieces wait for more unless they fill a good part of a write.
     if (ok && staged_.size() >= kGatherBelow) ok = FlushStaged();
+    const HostError error = ok ? HostError{} : LastHostError();
     lock.lock();
     queued_bytes_ -= written;
-    if (!ok) write_failed_ = true;
+    if (!ok) {
+      write_failed_ = true;
+      write_error_ = error;
+    }
     room_.notify_one();
     if (write_failed_) {
       queue_.clear();
@@ -215,8 +255,10 @@ void PackageStream::Write() {
   if (!write_failed_) {
     lock.unlock();
     const bool ok = FlushStaged();
+    const HostError error = ok ? HostError{} : LastHostError();
     lock.lock();
     write_failed_ = !ok;
+    write_error_ = error;
   }
 }
 
@@ -312,10 +354,18 @@ bool PackageStream::WriteTail() {
 
 bool PackageStream::Finish() {
   StopWriter();
-  if (!ok_ || write_failed_) return false;
+  const std::uint64_t records =
+      (NameIndexRecord::kEncodedLength + ItemRecord::kEncodedLength) * entry_count_;
+  if (content_over_ != 0) {
+    return FailTooLarge(kBuiltPrefixSize + content_over_ + names_size_ + records);
+  }
+  if (write_failed_) return FailHost(write_error_);
+  if (!ok_) return false;
   std::uint32_t total = 0;
-  if (!builder_image_size(layout_.end(), names_size_, entry_count_, &total)) return false;
-  if (total > kMaxPackageFileSize) return false;
+  if (!builder_image_size(layout_.end(), names_size_, entry_count_, &total) ||
+      total > kMaxPackageFileSize) {
+    return FailTooLarge(kBuiltPrefixSize + layout_.end() + names_size_ + records);
+  }
   const std::uint32_t content_size = layout_.end();
   std::uint8_t prefix[kBuiltPrefixSize];
   EncodeImagePrefix(total, content_size, static_cast<std::uint32_t>(names_size_),
@@ -328,11 +378,13 @@ bool PackageStream::Finish() {
       ok = ok && FileWriteFully(file, bytes.data(), bytes.size());
     queue_.clear();
     ok = ok && WriteTail();
-    return ok && out_.Commit();
+    if (!ok || !out_.Commit()) return FailHost(LastHostError());
+    return true;
   }
   const bool ok =
       WriteTail() && FileSeek(file, 0) && FileWriteFully(file, prefix, kBuiltPrefixSize);
-  return ok && out_.Commit();
+  if (!ok || !out_.Commit()) return FailHost(LastHostError());
+  return true;
 }
 
 }  // namespace zzd

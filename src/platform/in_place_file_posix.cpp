@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/host_error.h"
 #include "platform/in_place_file.h"
 #include "platform/text.h"
 
@@ -22,18 +23,18 @@ bool HostPath(const std::wstring& path, std::string* host) {
 
 FileHandle FileOpenInPlace(const std::wstring& path) {
   std::string host;
-  if (!HostPath(path, &host)) return kInvalidFile;
+  if (!HostPath(path, &host)) return FailWith(HostError::Kind::kUnusableName, kInvalidFile);
   int fd;
   do {
     fd = ::open(host.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  return fd < 0 ? kInvalidFile : fd;
+  return fd < 0 ? FailWithHost(kInvalidFile) : fd;
 }
 
 bool FileTruncateHere(FileHandle file) {
   const int fd = static_cast<int>(file);
   const off_t here = ::lseek(fd, 0, SEEK_CUR);
-  return here >= 0 && ::ftruncate(fd, here) == 0;
+  return (here >= 0 && ::ftruncate(fd, here) == 0) || FailWithHost(false);
 }
 
 bool PathIsWritable(const std::wstring& path) {

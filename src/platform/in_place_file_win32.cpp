@@ -8,19 +8,23 @@
 
 #include <string>
 
+#include "platform/host_error.h"
 #include "platform/in_place_file.h"
 
 namespace zzd {
 
 FileHandle FileOpenInPlace(const std::wstring& path) {
-  if (path.empty() || path.find(L'\0') != std::wstring::npos) return kInvalidFile;
+  if (path.empty() || path.find(L'\0') != std::wstring::npos) {
+    return FailWith(HostError::Kind::kUnusableName, kInvalidFile);
+  }
   HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  return handle == INVALID_HANDLE_VALUE ? kInvalidFile : reinterpret_cast<FileHandle>(handle);
+  if (handle == INVALID_HANDLE_VALUE) return FailWithHost(kInvalidFile);
+  return reinterpret_cast<FileHandle>(handle);
 }
 
 bool FileTruncateHere(FileHandle file) {
-  return ::SetEndOfFile(reinterpret_cast<HANDLE>(file)) != 0;
+  return ::SetEndOfFile(reinterpret_cast<HANDLE>(file)) != 0 || FailWithHost(false);
 }
 
 bool PathIsWritable(const std::wstring& path) {

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/host_error.h"
 #include "platform/host_file.h"
 #include "platform/output_tree.h"
 #include "platform/paths.h"
@@ -31,13 +32,16 @@ int OpenOrMakeLevel(int parent, const std::string& name) {
   do {
     fd = ::openat(parent, name.c_str(), kFlags);
   } while (fd < 0 && errno == EINTR);
-  if (fd >= 0 || errno != ENOENT) return fd;
-  if (::mkdirat(parent, name.c_str(), kNewDirectoryMode) != 0 && errno != EEXIST) return -1;
+  if (fd >= 0) return fd;
+  if (errno != ENOENT) return FailWithHost(fd);
+  if (::mkdirat(parent, name.c_str(), kNewDirectoryMode) != 0 && errno != EEXIST) {
+    return FailWithHost(-1);
+  }
   // Whatever stands there now is opened with the same refusal of links.
   do {
     fd = ::openat(parent, name.c_str(), kFlags);
   } while (fd < 0 && errno == EINTR);
-  return fd;
+  return fd >= 0 ? fd : FailWithHost(fd);
 }
 
 }  // namespace
@@ -63,13 +67,16 @@ namespace {
 int OpenRoot(const std::wstring& root, int* cached) {
   if (*cached >= 0) return *cached;
   const std::string host = WideToUtf8(root);
-  if (host.empty() || host.find('\0') != std::string::npos) return -1;
+  if (host.empty() || host.find('\0') != std::string::npos) {
+    return FailWith(HostError::Kind::kUnusableName, -1);
+  }
   constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
   int fd = ::open(host.c_str(), kFlags);
   if (fd < 0 && errno == ENOENT) {
     CreateDirectoryChain(root);
     fd = ::open(host.c_str(), kFlags);
   }
+  if (fd < 0) RecordHostError(CurrentHostError());
   *cached = fd;
   return fd;
 }
@@ -78,21 +85,25 @@ int OpenRoot(const std::wstring& root, int* cached) {
 // walk itself has no limit of its own, but a tree that nothing could name by its
 // path is not made.
 bool PathFitsHost(const std::wstring& root, const std::wstring& relative) {
-  return WideToUtf8(root).size() + 1 + WideToUtf8(relative).size() < PATH_MAX;
+  if (WideToUtf8(root).size() + 1 + WideToUtf8(relative).size() < PATH_MAX) return true;
+  RecordHostError(HostError{HostError::Kind::kHost, ENAMETOOLONG});
+  return false;
 }
 
 // Walks from the root descriptor down every component of relative, making the
 // missing ones. A new descriptor, or -1.
 int WalkDown(int root, const std::wstring& relative) {
   int current = ::dup(root);
-  if (current < 0) return -1;
+  if (current < 0) return FailWithHost(-1);
   std::size_t start = 0;
   while (start <= relative.size()) {
     std::size_t end = relative.find(kPathSeparator, start);
     if (end == std::wstring::npos) end = relative.size();
     if (end > start) {
       const std::string name = WideToUtf8(relative.substr(start, end - start));
-      const int next = name.find('\0') == std::string::npos ? OpenOrMakeLevel(current, name) : -1;
+      const int next = name.find('\0') == std::string::npos
+                           ? OpenOrMakeLevel(current, name)
+                           : FailWith(HostError::Kind::kUnusableName, -1);
       ::close(current);
       if (next < 0) return -1;
       current = next;
@@ -126,7 +137,9 @@ bool OutputTree::WriteFile(const std::wstring& relative, const std::uint8_t* buf
       cut == std::wstring::npos ? std::wstring() : relative.substr(0, cut);
   const std::string name =
       WideToUtf8(cut == std::wstring::npos ? relative : relative.substr(cut + 1));
-  if (name.empty() || name.find('\0') != std::string::npos) return false;
+  if (name.empty() || name.find('\0') != std::string::npos) {
+    return FailWith(HostError::Kind::kUnusableName, false);
+  }
 
   if (host_->parent < 0 || parent_relative != host_->parent_relative) {
     const int root = OpenRoot(root_, &host_->root);
@@ -143,7 +156,9 @@ bool OutputTree::WriteFile(const std::wstring& relative, const std::uint8_t* buf
   // FIFO, a device) is refused without being opened.
   struct stat info;
   if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(info.st_mode)) {
-    return false;
+    return FailWith(
+        S_ISDIR(info.st_mode) ? HostError::Kind::kIsDirectory : HostError::Kind::kNotRegularFile,
+        false);
   }
   int fd;
   do {
@@ -151,12 +166,19 @@ bool OutputTree::WriteFile(const std::wstring& relative, const std::uint8_t* buf
         ::openat(parent, name.c_str(),
                  O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, kNewFileMode);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
+  if (fd < 0) return FailWithHost(false);
   // The file opened may have been put there since the check: it is truncated
   // only once it is known to be a regular file.
-  const bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::ftruncate(fd, 0) == 0 &&
-                  FileWriteFully(fd, buffer, length);
+  bool ok = false;
+  if (::fstat(fd, &info) != 0 || (S_ISREG(info.st_mode) && ::ftruncate(fd, 0) != 0)) {
+    RecordHostError(CurrentHostError());
+  } else if (!S_ISREG(info.st_mode)) {
+    RecordHostError(HostError::Own(HostError::Kind::kNotRegularFile));
+  } else {
+    ok = FileWriteFully(fd, buffer, length);
+  }
   const bool closed = ::close(fd) == 0;
+  if (ok && !closed) RecordHostError(CurrentHostError());
   return ok && closed;
 }
 

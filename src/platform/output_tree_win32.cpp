@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_error.h"
 #include "platform/host_file.h"
 #include "platform/output_tree.h"
 #include "platform/paths.h"
@@ -46,12 +47,18 @@ class HeldLevels {
     HANDLE handle =
         ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
                       nullptr, OPEN_EXISTING, flags, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
+    if (handle == INVALID_HANDLE_VALUE) return FailWithHost(false);
     handles_.push_back(handle);
     BY_HANDLE_FILE_INFORMATION info;
-    if (!::GetFileInformationByHandle(handle, &info)) return false;
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
-    return !no_reparse || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    if (!::GetFileInformationByHandle(handle, &info)) return FailWithHost(false);
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      RecordHostError(HostError{HostError::Kind::kHost, ERROR_DIRECTORY});
+      return false;
+    }
+    if (no_reparse && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      return FailWith(HostError::Kind::kLinkNotFollowed, false);
+    }
+    return true;
   }
 
  private:
@@ -62,7 +69,9 @@ class HeldLevels {
 // below it, making the missing ones. *path receives the last level's path.
 bool WalkDown(const std::wstring& root, const std::wstring& relative, HeldLevels* held,
               std::wstring* path) {
-  if (root.empty() || root.find(L'\0') != std::wstring::npos) return false;
+  if (root.empty() || root.find(L'\0') != std::wstring::npos) {
+    return FailWith(HostError::Kind::kUnusableName, false);
+  }
   if (::GetFileAttributesW(root.c_str()) == INVALID_FILE_ATTRIBUTES) CreateDirectoryChain(root);
   if (!held->Hold(root, false)) return false;
   *path = root;
@@ -85,7 +94,9 @@ bool WalkDown(const std::wstring& root, const std::wstring& relative, HeldLevels
 }  // namespace
 
 bool OutputTree::MakeDirectory(const std::wstring& relative) {
-  if (relative.find(L'\0') != std::wstring::npos) return false;
+  if (relative.find(L'\0') != std::wstring::npos) {
+    return FailWith(HostError::Kind::kUnusableName, false);
+  }
   HeldLevels held;
   std::wstring path;
   return WalkDown(root_, relative, &held, &path);
@@ -94,7 +105,9 @@ bool OutputTree::MakeDirectory(const std::wstring& relative) {
 bool OutputTree::WriteFile(const std::wstring& relative, const std::uint8_t* buffer,
                            std::uint32_t length) {
   if (buffer == nullptr && length != 0) return false;
-  if (relative.empty() || relative.find(L'\0') != std::wstring::npos) return false;
+  if (relative.empty() || relative.find(L'\0') != std::wstring::npos) {
+    return FailWith(HostError::Kind::kUnusableName, false);
+  }
   const std::wstring::size_type cut = relative.rfind(kPathSeparator);
   const std::wstring parent_relative =
       cut == std::wstring::npos ? std::wstring() : relative.substr(0, cut);
@@ -111,18 +124,34 @@ bool OutputTree::WriteFile(const std::wstring& relative, const std::uint8_t* buf
   HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    const DWORD error = ::GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return false;
+    const HostError error = CurrentHostError();
+    if (error.code != ERROR_FILE_EXISTS && error.code != ERROR_ALREADY_EXISTS) {
+      // A directory in the way answers as access denied; it is named for what it is.
+      if (PathIsDirectory(path)) return FailWith(HostError::Kind::kIsDirectory, false);
+      RecordHostError(error);
+      return false;
+    }
     file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                          FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    if (file == INVALID_HANDLE_VALUE) {
+      if (PathIsDirectory(path)) return FailWith(HostError::Kind::kIsDirectory, false);
+      return FailWithHost(false);
+    }
     BY_HANDLE_FILE_INFORMATION info;
-    const bool plain =
-        ::GetFileType(file) == FILE_TYPE_DISK && ::GetFileInformationByHandle(file, &info) &&
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0 &&
-        ::SetEndOfFile(file);
-    if (!plain) {
+    const bool examined = ::GetFileInformationByHandle(file, &info) != FALSE;
+    HostError refusal = examined ? HostError{} : CurrentHostError();
+    if (examined && ::GetFileType(file) != FILE_TYPE_DISK) {
+      refusal = HostError::Own(HostError::Kind::kNotRegularFile);
+    } else if (examined && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      refusal = HostError::Own(HostError::Kind::kIsDirectory);
+    } else if (examined && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      refusal = HostError::Own(HostError::Kind::kLinkNotFollowed);
+    } else if (examined && !::SetEndOfFile(file)) {
+      refusal = CurrentHostError();
+    }
+    if (refusal.kind != HostError::Kind::kNone) {
       ::CloseHandle(file);
+      RecordHostError(refusal);
       return false;
     }
   }

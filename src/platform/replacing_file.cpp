@@ -1,11 +1,12 @@
 #include "platform/replacing_file.h"
 
+#include "platform/host_error.h"
 #include "platform/in_place_file.h"
 
 namespace zzd {
 
 ReplacingFile::~ReplacingFile() {
-  FileClose(file_);
+  if (!borrowed_) FileClose(file_);
   if (!temporary_.empty()) FileDelete(temporary_);
 }
 
@@ -23,7 +24,7 @@ bool ReplacingFile::Open(const std::wstring& path) {
   if (target_.empty()) return false;
   switch (GetPathKind(target_)) {
     case PathKind::kDirectory:
-      return false;
+      return FailWith(HostError::Kind::kIsDirectory, false);
     case PathKind::kOther:
       file_ = FileOpenInPlace(target_);
       break;
@@ -44,8 +45,20 @@ bool ReplacingFile::Open(const std::wstring& path) {
   return file_ != kInvalidFile;
 }
 
+bool ReplacingFile::OpenStandardOutput() {
+  if (file_ != kInvalidFile) return false;
+  file_ = StandardOutputFile();
+  borrowed_ = file_ != kInvalidFile;
+  return borrowed_;
+}
+
 bool ReplacingFile::Commit() {
   if (file_ == kInvalidFile) return false;
+  if (borrowed_) {
+    file_ = kInvalidFile;
+    borrowed_ = false;
+    return true;
+  }
   const bool cut = !truncate_at_commit_ || FileTruncateHere(file_);
   const bool closed = FileClose(file_);
   file_ = kInvalidFile;

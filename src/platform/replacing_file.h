@@ -29,6 +29,10 @@ class ReplacingFile {
   // directory, its link chain cannot be followed, or no file can be made there.
   bool Open(const std::wstring& path);
 
+  // Writes to the process's standard output, in place; Commit does not close it.
+  // False when standard output is not open.
+  bool OpenStandardOutput();
+
   // The handle to write through; kInvalidFile before a successful Open.
   FileHandle file() const { return file_; }
 
@@ -52,6 +56,7 @@ class ReplacingFile {
   std::wstring target_;              // the file that is replaced
   std::wstring temporary_;           // the file being written; empty when written directly
   bool truncate_at_commit_ = false;  // a regular file written in place
+  bool borrowed_ = false;            // file_ is standard output, which is not closed here
 };
 
 }  // namespace zzd

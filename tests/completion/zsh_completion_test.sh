@@ -58,12 +58,12 @@ check() {
   fi
 }
 
-check "the tasks and help" "$(printf '%s\n' --extract --extract-file --help --list --pack -c -e \
-  -h -l -x | LC_ALL=C sort)" "zo_zazu_dade -"
-check "the options of list" "$(printf '%s\n' --help --input -h -i | LC_ALL=C sort)" \
+check "the tasks and help" "$(printf '%s\n' --extract --extract-file --help --list --pack \
+  --quiet --version -V -c -e -h -l -q -x | LC_ALL=C sort)" "zo_zazu_dade -"
+check "the options of list" "$(printf '%s\n' --help --input --quiet -h -i -q | LC_ALL=C sort)" \
   "zo_zazu_dade -l -"
 check "the options of pack" "$(printf '%s\n' --disable-content-overlap --exclude --help --input \
-  --output --qv-libver --qv-nocrypt -h -i -o | LC_ALL=C sort)" "zo_zazu_dade -c -"
+  --output --qv-libver --qv-nocrypt --quiet -h -i -o -q | LC_ALL=C sort)" "zo_zazu_dade -c -"
 check "entry names of the package given with -i" "$(printf '%s\n' sub sub/a.txt sub/deep subway |
   LC_ALL=C sort)" "zo_zazu_dade -x -i tree.qvlib -n su"
 check "pack input: directories only" "$(printf '%s\n' out tree | LC_ALL=C sort)" \

@@ -103,7 +103,8 @@ class PackWalk {
   // Makes the file that the package is written to, before the walk, so that an
   // output that can never be written fails before any work is done. The output
   // and that file are left out of the walk should they lie in the tree.
-  bool OpenOutput(const std::wstring& output, bool overlap);
+  // With to_standard_output the package goes to standard output instead.
+  bool OpenOutput(const std::wstring& output, bool to_standard_output, bool overlap);
 
   // The temporary file being written; empty when the output is written in place.
   const std::wstring& temporary() const { return stream_->output().temporary(); }
@@ -112,6 +113,11 @@ class PackWalk {
   // file could not be added or a directory could not be listed (already
   // reported). Finish then completes the package. REQUIRES: OpenOutput succeeded.
   bool Run(const std::wstring& output);
+
+  // Why OpenOutput or Finish failed.
+  std::wstring SaveReason() const {
+    return stream_ == nullptr ? std::wstring(kReasonUnknown) : ReasonOf(stream_->error());
+  }
 
   // Writes the rest of the package; false when it could not be saved.
   bool Finish() { return stream_ != nullptr && stream_opened_ && stream_->Finish(); }
@@ -193,8 +199,14 @@ class PackWalk {
                          const std::wstring& leaf, const std::wstring& full_path, bool is_directory,
                          std::wstring* entry_path, std::wstring* relative);
 
-  // Queues an entry that cannot be added, whose line shows shown.
-  void QueueFailed(std::wstring shown, bool ends_walk);
+  // Queues an entry that cannot be added, whose line shows shown; its reason line
+  // names what.
+  void QueueFailed(std::wstring shown, bool ends_walk, std::wstring what, std::wstring reason);
+
+  // Notes why the entry at index cannot be added, for its "Add failed" line.
+  void NoteFailure(std::size_t index, std::wstring what, std::wstring reason) {
+    failures_[index] = Failure{std::move(what), std::move(reason)};
+  }
 
   // Whether the name and the line of an entry met in the listed directory under
   // leaf are formed from the directory's and the leaf (SplitFormedName).
@@ -243,8 +255,15 @@ class PackWalk {
   std::string name_buffer_;                   // see NameOf
   std::vector<ListedDirectory> directories_;  // in the order listed
   std::unordered_map<std::size_t, Whole> whole_;  // by index in pending_; see Pending::directory
-  std::size_t printed_ = 0;                       // entries of pending_ whose line is printed
-  std::uint64_t content_total_ = 0;               // sizes of the files printed so far
+  // Why an entry cannot be added, and what its reason line names; by index in
+  // pending_. Failures are few, so they are kept apart from the compact entries.
+  struct Failure {
+    std::wstring what;
+    std::wstring reason;
+  };
+  std::unordered_map<std::size_t, Failure> failures_;
+  std::size_t printed_ = 0;          // entries of pending_ whose line is printed
+  std::uint64_t content_total_ = 0;  // sizes of the files printed so far
   std::unique_ptr<PackageStream> stream_;
   bool stream_opened_ = false;
   // The package's own files, which the walk leaves out: their leaves, to compare
@@ -272,8 +291,9 @@ bool SameLeaf(const std::wstring& a, const std::wstring& b) {
   }
 }
 
-bool PackWalk::OpenOutput(const std::wstring& output, bool overlap) {
+bool PackWalk::OpenOutput(const std::wstring& output, bool to_standard_output, bool overlap) {
   stream_ = std::make_unique<PackageStream>(overlap);
+  if (to_standard_output) return stream_->OpenStandardOutputFile();
   if (!stream_->OpenOutput(output)) return false;
   for (const std::wstring* path : {&stream_->output().target(), &stream_->output().temporary()}) {
     FileIdentity identity;
@@ -354,11 +374,14 @@ bool PackWalk::ListOne(const PendingDirectory& directory, std::vector<std::wstri
     return true;
   }
   // The root has no relative path; only its full path names it.
-  QueueFailed(is_root ? directory.path : directory.entry_path, true);
+  const HostError why = LastHostError();
+  QueueFailed(is_root ? directory.path : directory.entry_path, true, directory.path, ReasonOf(why));
   return false;
 }
 
-void PackWalk::QueueFailed(std::wstring shown, bool ends_walk) {
+void PackWalk::QueueFailed(std::wstring shown, bool ends_walk, std::wstring what,
+                           std::wstring reason) {
+  NoteFailure(pending_.size(), std::move(what), std::move(reason));
   whole_.emplace(pending_.size(), Whole{std::move(shown), std::wstring(), std::string()});
   Push(MakePending(Pending::Kind::kFailed, kWhole, ends_walk));
 }
@@ -373,7 +396,7 @@ PackWalk::EntryResult PackWalk::QueueEntry(const PendingDirectory& parent, std::
     // Never an entry under the empty name: the entry counts as one that cannot be
     // added, and only the full path can name it.
     *entry_path = full_path;
-    QueueFailed(full_path, !is_directory);
+    QueueFailed(full_path, !is_directory, full_path, kReasonNoRelativePath);
     return EntryResult::kFailed;
   }
   if (IsExcluded(relative)) return EntryResult::kExcluded;
@@ -509,6 +532,7 @@ std::vector<PackWalk::EntryIndex> PackWalk::NameOrderOf() {
     if (k > 0 && keys[k - 1].high == key.high && keys[k - 1].low == key.low &&
         whole_names_differ(keys[k - 1], key) == 0) {
       pending_[key.index].set_kind(Pending::Kind::kFailed);
+      NoteFailure(key.index, ShownOf(key.index), kReasonDuplicate);
       continue;
     }
     unique.push_back(static_cast<EntryIndex>(key.index));
@@ -532,13 +556,23 @@ bool PackWalk::PrintSettled() {
         // found; the file that would take the total past it is refused.
         added = line.ok && line.size <= PackageWriter::kMaxContentTotal - content_total_;
         if (added) content_total_ += line.size;
+        if (line.ok && !added) NoteFailure(printed_, ShownOf(printed_), kReasonContentTotal);
         break;
     }
-    PrintWideLine(added ? "Add: " : "Add failed: ", ShownOf(printed_));
-    if (line.too_large) {
-      PrintReasonLine(WideToUtf8(ShownOf(printed_)),
-                      "file of " + std::to_string(line.size) +
-                          " bytes or more is over the package limit of 1 GiB");
+    if (added) {
+      if (!IsQuiet()) PrintWideLine("Add: ", ShownOf(printed_));
+    } else {
+      PrintWideLine("Add failed: ", ShownOf(printed_));
+      const auto failure = failures_.find(printed_);
+      if (line.too_large) {
+        PrintReasonLine(WideToUtf8(ShownOf(printed_)),
+                        "file of " + std::to_string(line.size) +
+                            " bytes or more is over the package limit of 1 GiB");
+      } else if (failure != failures_.end()) {
+        PrintReason(failure->second.what, failure->second.reason);
+      } else {
+        PrintReason(ShownOf(printed_), kReasonUnknown);
+      }
     }
     if (!added && line.ends_walk) return false;
   }
@@ -561,6 +595,7 @@ bool PackWalk::Run(const std::wstring& output) {
     entry.too_large = entry.size > kMaxPackageFileSize;
     if (entry.too_large || entry.size > PackageWriter::kMaxContentTotal - total) {
       entry.set_kind(Pending::Kind::kFailed);
+      NoteFailure(i, ShownOf(i), kReasonContentTotal);
       walk_end = i;
       break;
     }
@@ -634,7 +669,9 @@ bool PackWalk::Run(const std::wstring& output) {
   bool adding = walk_end == pending_.size();
   auto take = [&](std::size_t i, FileBytes* bytes) {
     Pending& file = pending_[i];
-    file.ok = reader.Take(bytes);
+    FileReadError error;
+    file.ok = reader.Take(bytes, &error);
+    if (!file.ok) NoteFailure(i, PathOf(i), ReasonOf(error));
     file.size = bytes->size();
     file.settled = true;
     if (!file.ok) adding = false;
@@ -674,11 +711,20 @@ bool PackWalk::Run(const std::wstring& output) {
 
 std::int32_t RunPack(const Options& options) {
   std::wstring root = FullPath(AnsiToWide(options.input));
-  std::wstring output = FullPath(AnsiToWide(options.output));
+  const bool to_standard_output = IsStandardStream(options.output);
+  std::wstring output =
+      to_standard_output ? AnsiToWide(options.output) : FullPath(AnsiToWide(options.output));
   // Possible only when -h ended the parse before its checks.
   if (root.empty() || output.empty()) {
     PrintCp936Text(kNoValidArgumentsMessage);
     PrintText(kUsageHintMessage);
+    PrintReason(L"-c", kReasonMissingPaths);
+    return -1;
+  }
+  // A package is bytes for a program, never for a person's screen.
+  if (to_standard_output && FileIsTerminal(StandardOutputFile())) {
+    PrintWideLine("Save failed: ", output);
+    PrintReason(output, kReasonTerminal);
     return -1;
   }
 
@@ -704,9 +750,11 @@ std::int32_t RunPack(const Options& options) {
     ~Disarm() { KeepOnInterrupt(); }
   } disarm;
   PackWalk walk(root, exclude);
-  PrintWideLine("input:  ", root);
-  PrintWideLine("output: ", output);
-  PrintText("=================\n");
+  if (!IsQuiet()) {
+    PrintWideLine("input:  ", root);
+    PrintWideLine("output: ", output);
+    PrintText("=================\n");
+  }
   // A mistyped input would otherwise give an empty package and a success.
   if (const PathKind kind = GetPathKind(root); kind != PathKind::kDirectory) {
     PrintWideLine("Add failed: ", root);
@@ -714,26 +762,25 @@ std::int32_t RunPack(const Options& options) {
                     kind == PathKind::kMissing ? "no such directory" : "not a directory");
     return -1;
   }
-  if (!walk.OpenOutput(output, !options.disableOverlap)) {
+  if (!walk.OpenOutput(output, to_standard_output, !options.disableOverlap)) {
     PrintWideLine("Save failed: ", output);
-    PrintReasonLine(WideToUtf8(output), GetPathKind(FinalLinkTarget(output)) == PathKind::kDirectory
-                                            ? "is a directory"
-                                            : "cannot be written");
+    PrintReason(output, walk.SaveReason());
     return -1;
   }
   // An interruption from here on leaves no temporary file behind.
   if (!walk.temporary().empty()) RemoveOnInterrupt(walk.temporary());
   if (!walk.Run(output)) return -1;
-  PrintText("===============\n");
+  if (!IsQuiet()) PrintText("===============\n");
 
   // The package may go to standard output itself (/dev/stdout, a pipe): the lines
   // printed so far come before it.
   FlushStandardOutput();
   if (!walk.Finish()) {
     PrintWideLine("Save failed: ", output);
+    PrintReason(output, walk.SaveReason());
     return -1;
   }
-  PrintText("Pack success\n");
+  if (!IsQuiet()) PrintText("Pack success\n");
   return 0;
 }
 
