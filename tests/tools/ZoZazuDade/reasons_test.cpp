@@ -202,7 +202,8 @@ TEST_F(ReasonTest, PackageThatWouldPassTheLimitIsNotWritten) {
   ToolResult result =
       RunToolPiped({"-c", "-q", "--disable-content-overlap", "-i", At("tree"), "-o", "-"}, "");
   // The image's prefix, the content, the two names and their records.
-  const std::uint64_t expected = 294 + (std::uint64_t{1} << 30) - 1000 + 2000 + 2 + 2 * (16 + 64);
+  const std::uint64_t expected =
+      294 + (std::uint64_t{1} << 30) - 1000 + 2000 + 2 + std::uint64_t{2} * (16 + 64);
   EXPECT_EQ(result.raw_output, "");
   EXPECT_EQ(result.error,
             "Save failed: -\n" + Reason("-", "package would be " + std::to_string(expected) +

@@ -24,7 +24,7 @@ class StreamsTest : public ScratchTest {
   void SetUp() override {
     ScratchTest::SetUp();
     WriteFileBytes(At("tree/a.txt"), "alpha");
-    WriteFileBytes(At("tree/sub/b.bin"), std::string("\0\r\n\x1a\xff binary\n", 14));
+    WriteFileBytes(At("tree/sub/b.bin"), std::string("\0\r\n\x1a\xff binary\n\0", 14));
     WriteFileBytes(At("tree/sub/deep/c"), std::string(70000, 'c'));
     ToolResult packed = RunToolPiped({"-c", "-i", At("tree"), "-o", At("p.qvlib")}, "");
     ASSERT_EQ(packed.exit_status, 0) << packed.output;
@@ -87,7 +87,7 @@ TEST_F(StreamsTest, ExtractFromStandardInputMakesTheSameTree) {
 }
 
 TEST_F(StreamsTest, ExtractFileToStandardOutputWritesTheItemsBytes) {
-  const std::string binary("\0\r\n\x1a\xff binary\n", 14);
+  const std::string binary("\0\r\n\x1a\xff binary\n\0", 14);
   ToolResult file =
       RunToolPiped({"-x", "-i", At("p.qvlib"), "-n", "sub/b.bin", "-o", At("b.bin")}, "");
   std::string written;
