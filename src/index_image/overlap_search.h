@@ -110,7 +110,8 @@ class OverlapSearch {
  private:
   // A hash bucket: its newest tile and how many tiles it holds. Its tiles are
   // chained through next_ from the newest down, so adding a tile touches only its
-  // bucket and its own link, written in order.
+  // bucket and its own link, written in order. In the tile index each link also
+  // carries a few bits of its tile's hash (see kLinkBits).
   struct Bucket {
     std::uint32_t last;
     std::uint32_t count;  // 0: empty, and last means nothing
@@ -172,6 +173,7 @@ class OverlapSearch {
                     Anchor* anchor) const;
   bool Matches(const std::uint8_t* needle, std::uint32_t size, std::uint32_t position) const;
   std::uint32_t BucketOf(std::uint64_t word) const;
+  std::uint32_t TagOf(std::uint64_t word) const;
   std::uint32_t NewestTile(std::uint32_t bucket) const;
   std::uint32_t PendingTile() const;
   void IndexNewTiles();
