@@ -20,7 +20,7 @@ constexpr std::uint64_t kMinArea = std::uint64_t{1} << 20;
 constexpr std::uint32_t kCommitAhead = 16u << 20;
 constexpr std::uint32_t kCommitStep = 2u << 20;
 // An area smaller than this is left to commit as it is written.
-constexpr std::uint64_t kCommitFrom = std::uint64_t{64} << 20;
+constexpr std::uint64_t kCommitFrom = std::uint64_t{8} << 20;
 // Committing is mostly the host clearing pages, which on some hosts is slow enough
 // that one thread falls behind the placing; a second one helps where there are
 // cores enough for it besides the readers, the placing and the writing.
