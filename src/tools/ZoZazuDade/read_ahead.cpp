@@ -18,12 +18,18 @@ ReadAhead::~ReadAhead() {
   for (std::thread& worker : workers_) worker.join();
 }
 
-unsigned ReadAhead::DefaultThreads() {
-  // Two readers hide the latency of opening many small files; more contend for the
-  // host's memory map while they fault their new blocks in, and are slower.
-  constexpr unsigned kMaxThreads = 2;
+unsigned ReadAhead::DefaultThreads(std::uint64_t average_size) {
+  // Two readers hide the latency of opening files; more contend for the host's
+  // memory map while they fault the new blocks of large files in, and are slower.
+  // Small files come from the heap's free blocks, and what they cost is the
+  // opening, reading and closing, which more readers share out.
+  constexpr unsigned kThreads = 2;
+  constexpr unsigned kThreadsForSmallFiles = 4;
+  constexpr std::uint64_t kSmallFile = 16u << 10;
   const unsigned cores = std::thread::hardware_concurrency();
-  return cores <= 1 ? 0 : std::min(cores, kMaxThreads);
+  const unsigned wanted =
+      average_size > 0 && average_size <= kSmallFile ? kThreadsForSmallFiles : kThreads;
+  return cores <= 1 ? 0 : std::min(cores, wanted);
 }
 
 void ReadAhead::Submit(std::wstring path, std::uint64_t expected_size) {
