@@ -117,6 +117,20 @@ bool ContentLayout::Reserve(std::uint64_t needed) {
   return search_->Grow(area_, capacity_);
 }
 
+std::uint8_t* ContentLayout::RoomAtEnd(std::uint32_t size) {
+  if (failed_) return nullptr;
+  if (!Reserve(std::uint64_t{end_} + size)) {
+    failed_ = true;
+    return nullptr;
+  }
+  return area_ + end_;
+}
+
+bool ContentLayout::PlaceAtEnd(std::uint32_t size, std::uint32_t* position, bool* appended) {
+  if (failed_) return false;
+  return Place(area_ + end_, size, position, appended);
+}
+
 bool ContentLayout::Place(const std::uint8_t* bytes, std::uint32_t size, std::uint32_t* position,
                           bool* appended) {
   if (failed_) return false;

@@ -370,7 +370,8 @@ std::uint32_t OverlapSearch::Place(const std::uint8_t* bytes, std::uint32_t size
   const bool appended = position == kNotFound;
   if (appended) {
     position = end_;
-    std::memcpy(area_ + end_, bytes, size);
+    // Bytes that the caller put at the end already (ContentLayout::RoomAtEnd) stay.
+    if (bytes != area_ + end_) std::memcpy(area_ + end_, bytes, size);
     end_ += size;
     IndexAppended(size);
   }

@@ -87,7 +87,9 @@ class OverlapSearch {
 
   // Places one file of size bytes and returns its position in the area: the lowest
   // earlier occurrence of its bytes, or end() before the call when they were
-  // appended. REQUIRES: Init succeeded, size >= 1, end() + size <= capacity.
+  // appended. The bytes may lie at the area's end already (from end() on), where
+  // they then stay or are left as free room. REQUIRES: Init succeeded, size >= 1,
+  // end() + size <= capacity.
   std::uint32_t Place(const std::uint8_t* bytes, std::uint32_t size);
 
   // The number of tile candidates for one file above which the window index is

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -35,6 +36,13 @@ class FileBytes {
 // when the file cannot be opened, its size queried, it is 4 GiB or larger, the
 // block cannot be allocated, or it cannot be read to its end.
 bool ReadFileBytes(const std::wstring& path, FileBytes* out);
+
+// Reads the whole file at path into the block that room gives for its size, as
+// ReadFileBytes does into a block of its own; *size receives the number of bytes
+// read. False (and *size 0) when the file cannot be opened, its size queried, it is
+// 4 GiB or larger, room gives null, or it cannot be read to its end.
+bool ReadFileInto(const std::wstring& path, const std::function<std::uint8_t*(std::uint32_t)>& room,
+                  std::uint32_t* size);
 
 class PackageWriter {
  public:
