@@ -16,7 +16,8 @@
 # nothing passes or fails.
 #
 # The tool is $ZZD_TOOL, or else the default preset's build. Without mksquashfs
-# and unsquashfs (Debian package squashfs-tools) their columns stay empty. Work
+# and unsquashfs (Debian package squashfs-tools), or with ZZD_SQUASHFS=0 (mksquashfs
+# takes a minute for 200,000 tiny files), their columns stay empty. Work
 # files go to a temporary directory ($TMPDIR) that is removed at the end.
 set -euo pipefail
 
@@ -42,7 +43,8 @@ if [ ! -x /usr/bin/time ]; then
   exit 2
 fi
 squashfs=0
-if command -v mksquashfs >/dev/null 2>&1 && command -v unsquashfs >/dev/null 2>&1; then
+if [ "${ZZD_SQUASHFS:-1}" != 0 ] && command -v mksquashfs >/dev/null 2>&1 &&
+  command -v unsquashfs >/dev/null 2>&1; then
   squashfs=1
 fi
 
