@@ -64,11 +64,14 @@ fi
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "  Package: $(dpkg-deb -f "$deb" Package)  Version: $(dpkg-deb -f "$deb" Version)"
 echo "  Depends: $depends"
-# Every shared library that the program needs must come from a package it depends on.
-for needed in $(objdump -p "$build/src/tools/ZoZazuDade/zo_zazu_dade" | awk '/NEEDED/ { print $2 }'); do
-  owner=$(dpkg -S "*/$needed" 2>/dev/null | head -n 1 | cut -d: -f1)
-  [[ -n $owner && $depends == *"$owner"* ]] ||
-    fail "the program needs $needed (package ${owner:-unknown}), which Depends does not name"
+# Every shared library that the programs need must come from a package it depends on.
+for program in "$build/src/tools/ZoZazuDade/zo_zazu_dade" \
+  "$build/src/tools/ZoZazuDadeMount/zo_zazu_dade-mount"; do
+  for needed in $(objdump -p "$program" | awk '/NEEDED/ { print $2 }'); do
+    owner=$(dpkg -S "*/$needed" 2>/dev/null | head -n 1 | cut -d: -f1)
+    [[ -n $owner && $depends == *"$owner"* ]] ||
+      fail "$(basename "$program") needs $needed (package ${owner:-unknown}), which Depends does not name"
+  done
 done
 
 echo "-- .tar.gz contents"

@@ -1,7 +1,9 @@
 # What `cmake --install` puts below CMAKE_INSTALL_PREFIX (and DESTDIR):
 #
 #   bin/zo_zazu_dade                                   the program
+#   bin/zo_zazu_dade-mount                             the mount program (where libfuse 3 is)
 #   share/man/man1/zo_zazu_dade.1                      its manual page
+#   share/man/man1/zo_zazu_dade-mount.1                the mount program's manual page
 #   share/bash-completion/completions/zo_zazu_dade     its bash completion
 #   include/zo_zazu_dade/{index_image,package}/*.h     the reading library's headers
 #   <libdir>/libzo_zazu_dade_package.a                 the reading library
@@ -73,6 +75,12 @@ install(TARGETS zo_zazu_dade
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 install(FILES ${PROJECT_SOURCE_DIR}/doc/zo_zazu_dade.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT shell)
+if(TARGET zo_zazu_dade-mount)
+  install(TARGETS zo_zazu_dade-mount
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+  install(FILES ${PROJECT_SOURCE_DIR}/doc/zo_zazu_dade-mount.1
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT shell)
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/completion/zo_zazu_dade
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT shell)
 

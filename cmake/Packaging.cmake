@@ -1,5 +1,5 @@
 # Packages made by `cpack` (run in a build directory) from the install rules:
-#   POSIX:   zo-zazu-dade_<version>_<arch>.deb   program, manual page, completion,
+#   POSIX:   zo-zazu-dade_<version>_<arch>.deb   programs, manual pages, completion,
 #                                                 reading library and headers, under /usr
 #            zo_zazu_dade-<version>-Linux.tar.gz  the same tree, under one top folder
 #   Windows: zo_zazu_dade-<version>-win64.zip     zo_zazu_dade.exe
@@ -13,7 +13,8 @@ zo_zazu_dade packs a directory tree into one package file, storing bytes that
 already occur in the package once, and extracts, lists or looks up single
 files in such packages. The package also holds the reading library and its
 headers, with which an application maps a package and uses its entries in
-place: find_package(ZoZazuDade CONFIG) or pkg-config zo_zazu_dade.")
+place: find_package(ZoZazuDade CONFIG) or pkg-config zo_zazu_dade. With
+zo_zazu_dade-mount, a package is mounted read-only through FUSE.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_STRIP_FILES ON)
 
@@ -35,5 +36,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS bash-completion)
+# zo_zazu_dade-mount needs fusermount3 to mount as an ordinary user and to unmount.
+if(TARGET zo_zazu_dade-mount)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fuse3)
+endif()
 
 include(CPack)

@@ -18,6 +18,8 @@ parallel=${3:-2}
 seed=${ZZD_FUZZ_SEED:-1}
 targets=(image_parse_fuzz package_reader_fuzz container_header_fuzz option_scanner_fuzz
          overlap_search_fuzz reading_tasks_fuzz)
+# Built only where libfuse 3 is found.
+[ -x "$build/fuzz/mount_tree_fuzz" ] && targets+=(mount_tree_fuzz)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zzd_fuzz_run.XXXXXX")
 # The targets' scratch files (packages, extracted trees) go to a memory file system

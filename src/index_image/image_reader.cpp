@@ -38,6 +38,24 @@ int CompareNames(const std::uint8_t* key, std::uint32_t key_length, const std::u
   return 0;
 }
 
+// Compares the key with name-index record `index` (below name_index_count):
+// CorruptRecord when the record's name lies outside "names", else Ok with *order
+// set as by CompareNames.
+ImageStatus CompareWithIndexRecord(const ImageView* view, std::uint32_t index,
+                                   const std::uint8_t* key, std::uint32_t key_length, int* order) {
+  // index < name_index_count, so the rest of the body holds the whole record.
+  const std::uint64_t at = std::uint64_t{NameIndexRecord::kEncodedLength} * index;
+  const std::uint64_t rest =
+      std::uint64_t{NameIndexRecord::kEncodedLength} * view->name_index_count - at;
+  NameIndexRecord record;
+  if (!record.DecodeFrom(view->name_index + at, rest)) return CorruptRecord;
+  if (!RangeInside(record.name_offset, record.name_length, view->names_size)) {
+    return CorruptRecord;
+  }
+  *order = CompareNames(key, key_length, view->names + record.name_offset, record.name_length);
+  return Ok;
+}
+
 }  // namespace
 
 ImageStatus image_parse(ImageView* view, const std::uint8_t* image, std::uint32_t size) {
@@ -111,20 +129,8 @@ ImageStatus image_find(const ImageView* view, const std::uint8_t* key, std::uint
                        std::uint32_t* position) {
   if (view->name_index_count == 0) return NotFound;
 
-  // Compares the key with name-index record `index`: CorruptRecord when the record's
-  // name lies outside "names", else Ok with *order set as by CompareNames.
-  auto compare_with = [&](std::uint32_t index, int* order) -> ImageStatus {
-    // index < name_index_count, so the rest of the body holds the whole record.
-    const std::uint64_t at = std::uint64_t{NameIndexRecord::kEncodedLength} * index;
-    const std::uint64_t rest =
-        std::uint64_t{NameIndexRecord::kEncodedLength} * view->name_index_count - at;
-    NameIndexRecord record;
-    if (!record.DecodeFrom(view->name_index + at, rest)) return CorruptRecord;
-    if (!RangeInside(record.name_offset, record.name_length, view->names_size)) {
-      return CorruptRecord;
-    }
-    *order = CompareNames(key, key_length, view->names + record.name_offset, record.name_length);
-    return Ok;
+  auto compare_with = [&](std::uint32_t index, int* order) {
+    return CompareWithIndexRecord(view, index, key, key_length, order);
   };
 
   // lo, hi and mid stay within [0, name_index_count - 1] whenever a record is read;
@@ -151,6 +157,31 @@ ImageStatus image_find(const ImageView* view, const std::uint8_t* key, std::uint
   if (order != 0) return NotFound;
   *position = mid;
   return Ok;
+}
+
+ImageStatus image_lower_bound(const ImageView* view, const std::uint8_t* key,
+                              std::uint32_t key_length, std::uint32_t* position) {
+  // Invariant: every record below lo sorts before the key, none from hi on does.
+  std::uint32_t lo = 0;
+  std::uint32_t hi = view->name_index_count;
+  while (lo < hi) {
+    const std::uint32_t mid = lo + (hi - lo) / 2;
+    int order = 0;
+    const ImageStatus status = CompareWithIndexRecord(view, mid, key, key_length, &order);
+    if (status != Ok) return status;
+    if (order > 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  int order = 1;
+  if (lo < view->name_index_count) {
+    const ImageStatus status = CompareWithIndexRecord(view, lo, key, key_length, &order);
+    if (status != Ok) return status;
+  }
+  *position = lo;
+  return order == 0 ? Ok : NotFound;
 }
 
 ImageStatus image_get_item(const ImageView* view, std::uint32_t position, ItemView* item) {

@@ -7,7 +7,8 @@
 //
 // REQUIRES: every function but image_parse is called only on a view whose
 // image_parse returned Ok. Out-parameters are written only on Ok, except that
-// image_get_item fills name and name_length before it reports a bad content range.
+// image_get_item fills name and name_length before it reports a bad content range
+// and image_lower_bound sets its position on NotFound too.
 #ifndef ZZD_INDEX_IMAGE_IMAGE_READER_H_
 #define ZZD_INDEX_IMAGE_IMAGE_READER_H_
 
@@ -58,6 +59,15 @@ ImageStatus image_next(const ImageView* view, std::uint32_t* position);
 // when a name-index record met on the way points outside "names".
 ImageStatus image_find(const ImageView* view, const std::uint8_t* key, std::uint32_t key_length,
                        std::uint32_t* position);
+
+// The position of the first name-index record whose name does not sort before the
+// key in name order (name_index_count when every name sorts before it): Ok when
+// that record's name is the key itself, NotFound otherwise, *position set in both
+// cases; CorruptRecord when a record met on the way points outside "names". Every
+// name below a directory starts with its name and '/', so the entries below it
+// are the run that begins at the lower bound of that prefix.
+ImageStatus image_lower_bound(const ImageView* view, const std::uint8_t* key,
+                              std::uint32_t key_length, std::uint32_t* position);
 
 // Ok with *item filled, IndexOutOfRange, or CorruptRecord: the name or content range
 // lies outside its section, or the record has no content offset but a non-zero size.

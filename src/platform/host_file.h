@@ -80,6 +80,23 @@ void FileUnmap(const std::uint8_t* view, std::uint64_t size);
 // mapped, so that reads there gave zeros; true for a view that is not guarded.
 bool FileViewIntact(const std::uint8_t* view);
 
+// The handle of a descriptor that the caller opened and keeps: on POSIX the file
+// descriptor itself, on Windows the host handle behind a C runtime descriptor.
+// Borrowed: whoever opened the descriptor closes it, never FileClose on this
+// handle. kInvalidFile when the descriptor is not open.
+FileHandle FileFromDescriptor(int descriptor);
+
+// Whether the open file is a regular file (on Windows: a file on disk that is not
+// a directory). False for a directory, FIFO, socket, device or console, and when
+// the host cannot tell; the reason is recorded (see host_error.h).
+bool FileIsRegular(FileHandle file);
+
+// Reads size bytes from offset of the file into buffer, each read asking for all
+// the bytes still missing. On POSIX the file position stays where it was; on
+// Windows it ends behind the bytes read. False when a read fails, or the file ends
+// before (kEndedEarly).
+bool FileReadFullyAt(FileHandle file, std::uint64_t offset, void* buffer, std::uint32_t size);
+
 // One entry of a directory search: its own name (no directory part) and whether
 // it is a directory. A link to a directory counts as a directory.
 struct DirEntry {

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_error.h"
 #include "platform/host_file.h"
 #include "platform/text.h"
 
@@ -174,13 +175,15 @@ GuardSlot* FindGuard(const std::uint8_t* view) {
 
 FileHandle FileOpenRead(const std::wstring& path) {
   std::string host;
-  if (!HostPath(path, &host)) return kInvalidFile;
+  if (!HostPath(path, &host)) return FailWith(HostError::Kind::kUnusableName, kInvalidFile);
   struct stat info;
   const int fd = OpenWithoutWaiting(host, O_RDONLY, 0, &info);
-  if (fd < 0) return kInvalidFile;
+  if (fd < 0) return FailWithHost(kInvalidFile);
   if (!S_ISREG(info.st_mode)) {
     ::close(fd);
-    return kInvalidFile;
+    return FailWith(
+        S_ISDIR(info.st_mode) ? HostError::Kind::kIsDirectory : HostError::Kind::kNotRegularFile,
+        kInvalidFile);
   }
   return fd;
 }
@@ -196,7 +199,8 @@ FileHandle FileCreate(const std::wstring& path) {
 
 bool FileSize(FileHandle file, std::uint64_t* size) {
   struct stat info;
-  if (::fstat(Descriptor(file), &info) != 0 || info.st_size < 0) return false;
+  if (::fstat(Descriptor(file), &info) != 0) return FailWithHost(false);
+  if (info.st_size < 0) return FailWith(HostError::Kind::kNotRegularFile, false);
   *size = static_cast<std::uint64_t>(info.st_size);
   return true;
 }
@@ -208,7 +212,7 @@ bool FileRead(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t*
   do {
     got = ::read(Descriptor(file), buffer, request);
   } while (got < 0 && errno == EINTR);
-  if (got < 0) return false;
+  if (got < 0) return FailWithHost(false);
   *done = static_cast<std::uint32_t>(got);
   return true;
 }
@@ -244,8 +248,11 @@ bool FileDelete(const std::wstring& path) {
 }
 
 const std::uint8_t* FileMapReadOnly(FileHandle file, std::uint64_t size) {
-  if (size == 0 || size > std::numeric_limits<std::size_t>::max()) return nullptr;
-  if (!InstallGuard()) return nullptr;
+  if (size == 0) return nullptr;
+  if (size > std::numeric_limits<std::size_t>::max()) {
+    return FailWith(HostError::Kind::kNoMemory, nullptr);
+  }
+  if (!InstallGuard()) return FailWithHost(nullptr);
   // A slot is claimed with a start of 1, which no view has, before the view exists.
   GuardSlot* free_slot = nullptr;
   for (GuardSlot& slot : g_guards) {
@@ -256,11 +263,13 @@ const std::uint8_t* FileMapReadOnly(FileHandle file, std::uint64_t size) {
     }
   }
   // An unguarded view could end the process; the caller reads the file instead.
-  if (free_slot == nullptr) return nullptr;
+  if (free_slot == nullptr) return FailWith(HostError::Kind::kNoMemory, nullptr);
   void* view =
       ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, Descriptor(file), 0);
   if (view == MAP_FAILED) {
+    const HostError error = CurrentHostError();
     free_slot->start.store(0);
+    RecordHostError(error);
     return nullptr;
   }
   free_slot->faulted.store(0);
@@ -278,6 +287,45 @@ void FileUnmap(const std::uint8_t* view, std::uint64_t size) {
 bool FileViewIntact(const std::uint8_t* view) {
   const GuardSlot* slot = FindGuard(view);
   return slot == nullptr || slot->faulted.load() == 0;
+}
+
+FileHandle FileFromDescriptor(int descriptor) {
+  if (descriptor < 0 || ::fcntl(descriptor, F_GETFD) < 0) {
+    if (descriptor < 0) errno = EBADF;
+    return FailWithHost(kInvalidFile);
+  }
+  return descriptor;
+}
+
+bool FileIsRegular(FileHandle file) {
+  struct stat info;
+  if (::fstat(Descriptor(file), &info) != 0) return FailWithHost(false);
+  if (S_ISREG(info.st_mode)) return true;
+  return FailWith(
+      S_ISDIR(info.st_mode) ? HostError::Kind::kIsDirectory : HostError::Kind::kNotRegularFile,
+      false);
+}
+
+bool FileReadFullyAt(FileHandle file, std::uint64_t offset, void* buffer, std::uint32_t size) {
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  std::uint32_t total = 0;
+  while (total < size) {
+    const std::uint64_t at = offset + total;
+    if (at > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+      errno = EOVERFLOW;
+      return FailWithHost(false);
+    }
+    const std::uint32_t rest = size - total;
+    ssize_t got;
+    do {
+      got = ::pread(Descriptor(file), bytes + total, rest < kMaxTransfer ? rest : kMaxTransfer,
+                    static_cast<off_t>(at));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return FailWithHost(false);
+    if (got == 0) return FailWith(HostError::Kind::kEndedEarly, false);
+    total += static_cast<std::uint32_t>(got);
+  }
+  return true;
 }
 
 // A search is the DIR stream itself; its descriptor also serves to stat entries

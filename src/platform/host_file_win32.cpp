@@ -10,6 +10,7 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <io.h>
 #include <windows.h>
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_error.h"
 #include "platform/host_file.h"
 
 namespace zzd {
@@ -57,15 +59,15 @@ void FillEntry(const WIN32_FIND_DATAW& data, DirEntry* entry) {
 }  // namespace
 
 FileHandle FileOpenRead(const std::wstring& path) {
-  if (!HostPath(path)) return kInvalidFile;
+  if (!HostPath(path)) return FailWith(HostError::Kind::kUnusableName, kInvalidFile);
   // A directory does not open without FILE_FLAG_BACKUP_SEMANTICS.
   HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 0, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return kInvalidFile;
+  if (handle == INVALID_HANDLE_VALUE) return FailWithHost(kInvalidFile);
   // Devices (NUL, CON, COM1, pipes) open like files; only files on disk are read.
   if (::GetFileType(handle) != FILE_TYPE_DISK) {
     ::CloseHandle(handle);
-    return kInvalidFile;
+    return FailWith(HostError::Kind::kNotRegularFile, kInvalidFile);
   }
   return FromHandle(handle);
 }
@@ -78,7 +80,8 @@ FileHandle FileCreate(const std::wstring& path) {
 
 bool FileSize(FileHandle file, std::uint64_t* size) {
   LARGE_INTEGER value;
-  if (!::GetFileSizeEx(ToHandle(file), &value) || value.QuadPart < 0) return false;
+  if (!::GetFileSizeEx(ToHandle(file), &value)) return FailWithHost(false);
+  if (value.QuadPart < 0) return FailWith(HostError::Kind::kNotRegularFile, false);
   *size = static_cast<std::uint64_t>(value.QuadPart);
   return true;
 }
@@ -87,7 +90,8 @@ bool FileRead(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t*
   DWORD got = 0;
   const BOOL ok = ::ReadFile(ToHandle(file), buffer, count, &got, nullptr);
   *done = ok ? got : 0;
-  return ok != FALSE;
+  if (!ok) return FailWithHost(false);
+  return true;
 }
 
 bool FileWrite(FileHandle file, const void* buffer, std::uint32_t count, std::uint32_t* done) {
@@ -113,16 +117,19 @@ bool FileDelete(const std::wstring& path) {
 }
 
 const std::uint8_t* FileMapReadOnly(FileHandle file, std::uint64_t size) {
-  if (file == kInvalidFile || size == 0 || size > std::numeric_limits<SIZE_T>::max()) {
-    return nullptr;
+  if (file == kInvalidFile || size == 0) return nullptr;
+  if (size > std::numeric_limits<SIZE_T>::max()) {
+    return FailWith(HostError::Kind::kNoMemory, nullptr);
   }
   const auto high = static_cast<DWORD>(size >> 32);
   const auto low = static_cast<DWORD>(size & 0xFFFFFFFFu);
   HANDLE mapping = ::CreateFileMappingW(ToHandle(file), nullptr, PAGE_READONLY, high, low, nullptr);
-  if (mapping == nullptr) return nullptr;
+  if (mapping == nullptr) return FailWithHost(nullptr);
   void* view = ::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(size));
+  const HostError error = CurrentHostError();
   // The view keeps the mapping alive until it is unmapped.
   ::CloseHandle(mapping);
+  if (view == nullptr) RecordHostError(error);
   return static_cast<const std::uint8_t*>(view);
 }
 
@@ -134,6 +141,53 @@ void FileUnmap(const std::uint8_t* view, std::uint64_t size) {
 // Views are not guarded here: Windows refuses to truncate a file while a view of
 // it is mapped, so no other process can take the bytes from under one.
 bool FileViewIntact(const std::uint8_t* /*view*/) { return true; }
+
+FileHandle FileFromDescriptor(int descriptor) {
+  // The C runtime's descriptor stands for a host handle; an invalid descriptor
+  // gives INVALID_HANDLE_VALUE without ending the process when no invalid
+  // parameter handler is set.
+  const std::intptr_t handle = descriptor < 0 ? -1 : ::_get_osfhandle(descriptor);
+  if (handle == -1 || handle == -2) {
+    ::SetLastError(ERROR_INVALID_HANDLE);
+    return FailWithHost(kInvalidFile);
+  }
+  return static_cast<FileHandle>(handle);
+}
+
+bool FileIsRegular(FileHandle file) {
+  const DWORD type = ::GetFileType(ToHandle(file));
+  if (type == FILE_TYPE_DISK) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(ToHandle(file), &info)) return FailWithHost(false);
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return FailWith(HostError::Kind::kIsDirectory, false);
+    }
+    return true;
+  }
+  if (type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR) return FailWithHost(false);
+  return FailWith(HostError::Kind::kNotRegularFile, false);
+}
+
+bool FileReadFullyAt(FileHandle file, std::uint64_t offset, void* buffer, std::uint32_t size) {
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  std::uint32_t total = 0;
+  while (total < size) {
+    const std::uint64_t at = offset + total;
+    OVERLAPPED place = {};
+    place.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+    place.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD got = 0;
+    if (!::ReadFile(ToHandle(file), bytes + total, size - total, &got, &place)) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) {
+        return FailWith(HostError::Kind::kEndedEarly, false);
+      }
+      return FailWithHost(false);
+    }
+    if (got == 0) return FailWith(HostError::Kind::kEndedEarly, false);
+    total += got;
+  }
+  return true;
+}
 
 DirSearch DirSearchFirst(const std::wstring& directory, DirEntry* entry) {
   if (!HostPath(directory)) return nullptr;

@@ -2,9 +2,18 @@
 # Lints the manual page: groff with every warning on must print nothing, and so must
 # mandoc -Tlint (style messages included) when mandoc is installed.
 #
-# usage: man_lint.sh MAN_PAGE
+# usage: man_lint.sh MAN_PAGE [SECTION...]
+#
+# The SECTIONs are the headings the page must have (by default those of
+# zo_zazu_dade.1).
 set -euo pipefail
 page=$1
+shift
+sections=("$@")
+if [ ${#sections[@]} -eq 0 ]; then
+  sections=(NAME SYNOPSIS DESCRIPTION TASKS OPTIONS "EXCLUSION PATTERN" "PACKAGE FORMAT" LIMITS
+    "EXIT STATUS" EXAMPLES)
+fi
 status=0
 
 warnings=$(groff -man -ww -z "$page" 2>&1) || status=1
@@ -28,8 +37,7 @@ fi
 
 # The page must also render: every section heading it promises is there.
 rendered=$(MANWIDTH=80 groff -man -Tutf8 "$page" 2>/dev/null | sed 's/.\x08//g')
-for section in NAME SYNOPSIS DESCRIPTION TASKS OPTIONS "EXCLUSION PATTERN" \
-  "PACKAGE FORMAT" LIMITS "EXIT STATUS" EXAMPLES; do
+for section in "${sections[@]}"; do
   if ! grep -qx "$section" <<<"$rendered"; then
     echo "missing section: $section"
     status=1

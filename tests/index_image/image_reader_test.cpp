@@ -400,6 +400,73 @@ TEST(ImageReaderTest, FindReportsADamagedRecordOnItsWay) {
   EXPECT_EQ(position, 0u);
 }
 
+ImageStatus LowerBound(const ImageView& view, const std::string& key, std::uint32_t* position) {
+  return image_lower_bound(&view, reinterpret_cast<const std::uint8_t*>(key.data()),
+                           static_cast<std::uint32_t>(key.size()), position);
+}
+
+TEST(ImageReaderTest, LowerBoundIsTheFirstNameNotBeforeTheKey) {
+  const Made made{HandImage(SampleItems())};
+  ImageView view;
+  ASSERT_EQ(made.Parse(&view), Ok);
+  // Every stored name is found at its own position.
+  for (std::uint32_t i = 0; i < SampleItems().size(); ++i) {
+    std::uint32_t position = 99;
+    EXPECT_EQ(LowerBound(view, SampleItems()[i].name, &position), Ok) << SampleItems()[i].name;
+    EXPECT_EQ(position, i);
+  }
+  // Keys between names give the position of the next name; past the last, the count.
+  const struct {
+    const char* key;
+    std::uint32_t position;
+  } cases[] = {
+      {"", 0},    {"0", 0},   {"B", 1},  {"a-", 2},  {"a.", 3},   {"a/", 3},
+      {"a/c", 4}, {"a00", 5}, {"aa", 5}, {"abc", 6}, {"\xC3", 6}, {"\xFF", 7},
+  };
+  for (const auto& c : cases) {
+    std::uint32_t position = 99;
+    EXPECT_EQ(LowerBound(view, c.key, &position), NotFound) << c.key;
+    EXPECT_EQ(position, c.position) << c.key;
+  }
+  // The children of directory "a" are the run from the bound of "a/" up to "a0".
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
+  EXPECT_EQ(LowerBound(view, "a/", &begin), NotFound);
+  EXPECT_EQ(LowerBound(view, "a0", &end), Ok);
+  EXPECT_EQ(begin, 3u);
+  EXPECT_EQ(end, 4u);
+}
+
+TEST(ImageReaderTest, LowerBoundInImagesOfEverySize) {
+  for (std::uint32_t count = 0; count <= 9; ++count) {
+    std::vector<HandEntry> items;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      items.push_back({std::string(1, static_cast<char>('b' + 2 * i)), kItemTypeFile, ""});
+    }
+    const Made made{HandImage(items)};
+    ImageView view;
+    ASSERT_EQ(made.Parse(&view), Ok);
+    for (std::uint32_t i = 0; i <= count; ++i) {
+      // The letter just before name i is not stored and bounds at i.
+      std::uint32_t position = 99;
+      EXPECT_EQ(LowerBound(view, std::string(1, static_cast<char>('a' + 2 * i)), &position),
+                NotFound);
+      EXPECT_EQ(position, i) << count;
+    }
+  }
+}
+
+TEST(ImageReaderTest, LowerBoundReportsADamagedRecordOnItsWay) {
+  HandImage image(SampleItems());
+  image.name_index[3].name_offset = static_cast<std::uint32_t>(image.names.size());
+  const Made made(image);
+  ImageView view;
+  ASSERT_EQ(made.Parse(&view), Ok);
+  std::uint32_t position = 99;
+  EXPECT_EQ(LowerBound(view, "a/b", &position), CorruptRecord);
+  EXPECT_EQ(position, 99u);
+}
+
 TEST(ImageReaderTest, NameIndexLongerThanItemsGivesPositionsPastTheItems) {
   HandImage image(SampleItems());
   image.sections[kItemsIndex].size = 3 * ItemRecord::kEncodedLength;

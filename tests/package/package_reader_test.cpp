@@ -372,6 +372,37 @@ TEST_F(PackageReaderTest, DamagedNameIndexRecordFailsFind) {
   EXPECT_EQ(Walk(reader), SampleSeen());
 }
 
+TEST_F(PackageReaderTest, LowerBoundGivesTheRunBelowADirectory) {
+  PackageReader reader;
+  ASSERT_TRUE(OpenBytes(HandImage(SampleEntries()).Encode(), false, &reader));
+  const struct {
+    const char* name;
+    std::uint32_t index;
+    bool exact;
+  } cases[] = {
+      {"", 0, false},   {"d", 0, true}, {"d/", 1, false}, {"d/x", 1, true}, {"d/y", 2, false},
+      {"d0", 2, false}, {"e", 2, true}, {"f", 3, true},   {"ff", 4, false}, {"g", 4, false},
+  };
+  for (const auto& c : cases) {
+    std::uint32_t index = 99;
+    bool exact = !c.exact;
+    ASSERT_TRUE(reader.LowerBound(c.name, &index, &exact)) << c.name;
+    EXPECT_EQ(index, c.index) << c.name;
+    EXPECT_EQ(exact, c.exact) << c.name;
+  }
+
+  HandImage damaged(SampleEntries());
+  damaged.name_index[1].name_offset = static_cast<std::uint32_t>(damaged.names.size());
+  PackageReader damaged_reader;
+  ASSERT_TRUE(OpenBytes(damaged.Encode(), false, &damaged_reader));
+  std::uint32_t index = 99;
+  bool exact = false;
+  EXPECT_FALSE(damaged_reader.LowerBound("d/x", &index, &exact));
+  EXPECT_EQ(index, 99u);
+  PackageReader never_opened;
+  EXPECT_FALSE(never_opened.LowerBound("d", &index, &exact));
+}
+
 TEST_F(PackageReaderTest, ContentPointsIntoTheLoadedFile) {
   PackageReader reader;
   ASSERT_TRUE(OpenBytes(HandImage(SampleEntries()).Encode(), true, &reader));

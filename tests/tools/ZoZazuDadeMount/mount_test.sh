@@ -1,0 +1,391 @@
+#!/usr/bin/env bash
+# mount_test.sh CASE TOOL MOUNT_TOOL [TREE]
+#
+# End-to-end tests of zo_zazu_dade-mount: each CASE packs a tree with TOOL, mounts
+# the package with MOUNT_TOOL in a scratch directory, checks what the mount shows,
+# and unmounts. Exits 0 when the case holds, 1 when it does not, and 77 (skipped)
+# with the reason when this host cannot mount FUSE file systems (no /dev/fuse, no
+# fusermount3, or mounting is not permitted here).
+#
+# Cases:
+#   real-tree    a copy of TREE (default: a subtree of /usr/include): diff -r, and
+#                find and stat against the tool's -l and the source
+#   generated    a generated tree: odd names, empty files and directories, files
+#                sharing bytes, deep nesting, a large file; diff -r and -l
+#   concurrent   16 readers at once, each over every file, all bytes correct
+#   damaged      one item's record damaged: EIO for it, the rest readable
+#   refused      a package that cannot be read is refused with the reason
+#   scrambled    a scrambled container is served like the bare package
+#   replaced     the package file replaced, then truncated, while it is mounted:
+#                the first changes nothing, the second gives EIO, never a crash
+#   signals      SIGTERM and SIGINT unmount and leave no mount behind;
+#                fusermount3 -u too
+set -uo pipefail
+
+if [ $# -lt 3 ]; then
+  echo "usage: $0 CASE TOOL MOUNT_TOOL [TREE]" >&2
+  exit 2
+fi
+case_name=$1
+tool=$2
+mount_tool=$3
+source_tree=${4:-}
+
+skip() {
+  echo "skipped: $*"
+  exit 77
+}
+fail() {
+  echo "FAILED: $*"
+  status=1
+}
+
+[ -c /dev/fuse ] || skip "/dev/fuse is missing"
+command -v fusermount3 >/dev/null 2>&1 || skip "fusermount3 is not installed (Debian: fuse3)"
+[ -r /dev/fuse ] && [ -w /dev/fuse ] || skip "/dev/fuse may not be opened by this user"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zzd_mount_test.XXXXXX")
+mounts=()
+pids=()
+cleanup() {
+  for m in "${mounts[@]}"; do
+    if grep -qF " $m " /proc/self/mounts; then fusermount3 -u "$m" 2>/dev/null || umount -l "$m"; fi
+  done
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+status=0
+
+is_mounted() { grep -qF " $1 fuse.zo_zazu_dade " /proc/self/mounts; }
+
+wait_unmounted() {
+  for _ in $(seq 100); do
+    is_mounted "$1" || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# mount_package PACKAGE MOUNT_POINT: mounts in the background of this script (the
+# server in the foreground, so that its process id is known) and waits for it.
+# The server's standard error goes to MOUNT_POINT.err.
+mount_package() {
+  mkdir -p "$2"
+  # A command started with & by a script ignores SIGINT; the server gets the
+  # default back, as it has when started from a terminal.
+  perl -e '$SIG{INT} = "DEFAULT"; exec @ARGV or die' "$mount_tool" "$1" "$2" -f 2>"$2.err" &
+  server=$!
+  pids+=("$server")
+  mounts+=("$2")
+  for _ in $(seq 100); do
+    is_mounted "$2" && break
+    kill -0 "$server" 2>/dev/null || break
+    sleep 0.1
+  done
+  if ! is_mounted "$2"; then
+    if grep -qi 'permission\|not permitted\|fusermount' "$2.err"; then
+      skip "mounting is not permitted here: $(head -c 300 "$2.err")"
+    fi
+    echo "mount failed: $(cat "$2.err")"
+    exit 1
+  fi
+}
+
+unmount() {
+  fusermount3 -u "$1" || fail "fusermount3 -u $1"
+  wait_unmounted "$1" || fail "$1 still mounted after fusermount3 -u"
+}
+
+pack() {
+  if ! "$tool" -c -i "$1" -o "$2" >"$2.log"; then
+    echo "pack of $1 failed:"
+    cat "$2.log"
+    exit 1
+  fi
+}
+
+# What `-l` lists, one "[f]: name" or "[d]: name" line per item, in name order.
+listing() { "$tool" -l -i "$1" | grep -a '^\[[fd]\]: '; }
+
+# The same lines made from a tree on disk (find's %y is f or d for these trees),
+# in name order: byte by byte, a proper prefix first.
+tree_listing() {
+  (cd "$1" && find . -mindepth 1 -printf '%y%P\0') |
+    perl -e 'local $/ = "\0"; my @e = map { chomp; $_ } <STDIN>;
+             print "[", substr($_, 0, 1), "]: ", substr($_, 1), "\n"
+               for sort { substr($a, 1) cmp substr($b, 1) } @e;'
+}
+
+# "name size" for every file, in name order.
+tree_sizes() { (cd "$1" && find . -mindepth 1 -type f -printf '%P %s\n' | LC_ALL=C sort); }
+
+# Checks the mount at $2 against the source tree $1 and the package $3.
+check_tree() {
+  local src=$1 mnt=$2 package=$3
+  diff -r "$src" "$mnt" >"$work/diff.txt" 2>&1 || fail "diff -r differs: $(head -c 2000 "$work/diff.txt")"
+  [ "$(listing "$package")" = "$(tree_listing "$mnt")" ] ||
+    fail "find over the mount does not agree with -l"
+  [ "$(tree_sizes "$src")" = "$(tree_sizes "$mnt")" ] || fail "stat sizes differ from the source"
+  # Files 0444, directories 0555, the owner of the package file.
+  local owner
+  owner=$(stat -c '%u:%g' "$package")
+  local modes
+  modes=$(cd "$mnt" && find . -mindepth 1 -printf '%y %m %U:%G\n' | sort -u)
+  local expected="d 555 $owner"$'\n'"f 444 $owner"
+  [ -n "$(find "$src" -mindepth 1 -type d -print -quit)" ] || expected="f 444 $owner"
+  [ "$modes" = "$expected" ] || fail "modes and owners: got '$modes', expected '$expected'"
+  [ "$(stat -c %Y "$mnt")" = "$(stat -c %Y "$package")" ] || fail "time of the root"
+  local file
+  file=$(cd "$mnt" && find . -type f | head -1)
+  if [ -n "$file" ]; then
+    [ "$(stat -c %Y "$mnt/$file")" = "$(stat -c %Y "$package")" ] || fail "time of $file"
+  fi
+  # statfs: a node for every item and the root, blocks for the package's bytes.
+  local items
+  items=$(listing "$package" | wc -l)
+  [ "$(stat -f -c %c "$mnt")" = $((items + 1)) ] || fail "statfs nodes: $(stat -f -c %c "$mnt")"
+  [ "$(stat -f -c %b "$mnt")" = $((($(stat -c %s "$package") + 4095) / 4096)) ] ||
+    fail "statfs blocks: $(stat -f -c %b "$mnt")"
+  # Writes are refused.
+  if (echo x >"$mnt/zzd_new_file") 2>/dev/null; then fail "a file could be created"; fi
+}
+
+# A tree whose every oddity a package can hold and a directory can show.
+generate_tree() {
+  local t=$1
+  mkdir -p "$t/empty_dir" "$t/a/b/c/d/e/f/g/h" "$t/names" "$t/shared"
+  : >"$t/empty_file"
+  printf 'deep\n' >"$t/a/b/c/d/e/f/g/h/leaf"
+  # Names that sort around the separator: a directory's entries need not follow it.
+  mkdir -p "$t/x" "$t/x/y"
+  printf 1 >"$t/x-1"
+  printf 2 >"$t/x.2"
+  printf 3 >"$t/x0"
+  printf 4 >"$t/x/y-z"
+  printf 5 >"$t/x/y/z"
+  printf 6 >"$t/xy"
+  for name in ' lead' 'trail ' 'tab	in' 'quote"s' 'back\slash' 'star*' 'ünïcødé' $'\x01ctl' \
+    '-dash' '.hidden' '..dots' '...' '#hash'; do
+    printf '%s\n' "$name" >"$t/names/$name"
+  done
+  mkdir "$t/names/$'\xff'" 2>/dev/null || true
+  printf 'latin-1 name\n' >"$t/names/caf$(printf '\xe9')"
+  # Shared bytes: the same content, and one file the middle of another.
+  head -c 100000 /dev/urandom >"$t/shared/one"
+  cp "$t/shared/one" "$t/shared/two"
+  tail -c +5001 "$t/shared/one" | head -c 20000 >"$t/shared/middle"
+  # Many siblings, and a large file spanning many reads.
+  for i in $(seq 1 300); do printf '%s\n' "$i" >"$t/names/n$i"; done
+  head -c 5000000 /dev/urandom >"$t/large"
+}
+
+case $case_name in
+  real-tree)
+    [ -n "$source_tree" ] || source_tree=/usr/include/linux
+    [ -d "$source_tree" ] || skip "no tree at $source_tree"
+    cp -rL "$source_tree" "$work/src" 2>/dev/null || true
+    pack "$work/src" "$work/p.qvlib"
+    mount_package "$work/p.qvlib" "$work/mnt"
+    check_tree "$work/src" "$work/mnt" "$work/p.qvlib"
+    # A name looked up twice, and one that is not there.
+    file=$(cd "$work/src" && find . -type f | head -1)
+    cmp "$work/src/$file" "$work/mnt/$file" || fail "second read of $file"
+    [ ! -e "$work/mnt/no such name" ] || fail "a missing name exists"
+    unmount "$work/mnt"
+    ;;
+
+  generated)
+    generate_tree "$work/src"
+    pack "$work/src" "$work/p.qvlib"
+    mount_package "$work/p.qvlib" "$work/mnt"
+    check_tree "$work/src" "$work/mnt" "$work/p.qvlib"
+    # Reads at odd offsets and lengths agree with the source.
+    for spec in "0 1" "1 4095" "4095 2" "131071 131073" "4999990 100" "5000000 10"; do
+      set -- $spec
+      a=$(tail -c +$(($1 + 1)) "$work/src/large" | head -c "$2" | od -An -tx1 | tr -d ' \n')
+      b=$(tail -c +$(($1 + 1)) "$work/mnt/large" | head -c "$2" | od -An -tx1 | tr -d ' \n')
+      [ "$a" = "$b" ] || fail "bytes $spec of large"
+    done
+    # ls of a directory with many entries lists each once.
+    [ "$(ls -A "$work/mnt/names" | wc -l)" = "$(ls -A "$work/src/names" | wc -l)" ] ||
+      fail "ls -A of names"
+    [ -z "$(cat "$work/mnt/empty_file")" ] || fail "empty file not empty"
+    [ -d "$work/mnt/empty_dir" ] && [ -z "$(ls -A "$work/mnt/empty_dir")" ] || fail "empty dir"
+    unmount "$work/mnt"
+    ;;
+
+  concurrent)
+    generate_tree "$work/src"
+    for i in $(seq 1 40); do head -c $((i * 37011)) /dev/urandom >"$work/src/r$i"; done
+    pack "$work/src" "$work/p.qvlib"
+    mount_package "$work/p.qvlib" "$work/mnt"
+    (cd "$work/src" && find . -type f -print0 | xargs -0 md5sum | LC_ALL=C sort -k2) >"$work/expected"
+    readers=()
+    for r in $(seq 1 16); do
+      # Each reader walks the files in its own order.
+      (cd "$work/mnt" && find . -type f -print0 | shuf -z --random-source=<(yes "$r") |
+        xargs -0 -P 1 md5sum | LC_ALL=C sort -k2) >"$work/got.$r" &
+      readers+=($!)
+    done
+    for p in "${readers[@]}"; do wait "$p" || fail "reader $p failed"; done
+    for r in $(seq 1 16); do
+      cmp -s "$work/expected" "$work/got.$r" || fail "reader $r saw other bytes"
+    done
+    unmount "$work/mnt"
+    ;;
+
+  damaged)
+    mkdir -p "$work/src/dir"
+    printf 'good one\n' >"$work/src/dir/a"
+    printf 'the damaged one\n' >"$work/src/dir/b"
+    printf 'good three\n' >"$work/src/dir/c"
+    printf 'top\n' >"$work/src/top"
+    pack "$work/src" "$work/p.qvlib"
+    # Items in name order: dir, dir/a, dir/b, dir/c, top. Point the content of
+    # dir/b (item 2) past the end of the content section.
+    perl -e '
+      open(my $f, "+<:raw", $ARGV[0]) or die; local $/; my $image = <$f>;
+      my $count = unpack("v", substr($image, 36, 2));
+      my ($items, $content_size);
+      for my $i (0 .. $count - 1) {
+        my $entry = substr($image, 38 + 64 * $i, 64);
+        my ($name, $offset, $size) = unpack("Z32 V V", $entry);
+        $items = $offset if $name eq "items";
+        $content_size = $size if $name eq "content";
+      }
+      seek($f, $items + 64 * 2, 0); print $f pack("V", $content_size); close $f;
+    ' "$work/p.qvlib" || { echo "could not damage the package"; exit 1; }
+    mount_package "$work/p.qvlib" "$work/mnt"
+    grep -q 'damaged' "$work/mnt.err" || fail "no warning about the damaged item: $(cat "$work/mnt.err")"
+    err=$(cat "$work/mnt/dir/b" 2>&1 >/dev/null)
+    case $err in
+      *"Input/output error"*) ;;
+      *) fail "reading the damaged item: '$err'" ;;
+    esac
+    [ "$(cat "$work/mnt/dir/a")" = "good one" ] || fail "dir/a"
+    [ "$(cat "$work/mnt/dir/c")" = "good three" ] || fail "dir/c"
+    [ "$(cat "$work/mnt/top")" = "top" ] || fail "top"
+    [ "$(cd "$work/mnt/dir" && ls)" = $'a\nc' ] || fail "listing of dir: $(ls "$work/mnt/dir")"
+    unmount "$work/mnt"
+    ;;
+
+  refused)
+    mkdir -p "$work/src" "$work/mnt"
+    printf 'x' >"$work/src/f"
+    pack "$work/src" "$work/p.qvlib"
+    head -c 100 "$work/p.qvlib" >"$work/cut.qvlib"
+    printf 'not a package at all' >"$work/text.qvlib"
+    for bad in cut.qvlib text.qvlib missing.qvlib; do
+      if "$mount_tool" "$work/$bad" "$work/mnt" -f 2>"$work/err"; then
+        fail "$bad was mounted"
+        fusermount3 -u "$work/mnt"
+      fi
+      grep -q "cannot open $work/$bad: " "$work/err" || fail "no reason for $bad: $(cat "$work/err")"
+      is_mounted "$work/mnt" && fail "$bad left a mount"
+    done
+    grep -q 'No such file' "$work/err" || fail "reason for a missing file: $(cat "$work/err")"
+    ;;
+
+  scrambled)
+    generate_tree "$work/src"
+    pack "$work/src" "$work/p.qvlib"
+    # A container: the 80-byte header, then the image with every byte XOR 0x5A.
+    perl -e '
+      local $/; open(my $in, "<:raw", $ARGV[0]) or die; my $image = <$in>;
+      my $n = length($image);
+      my $header = "HLVQ" . pack("V Q< V V V V V V V V C", 80, 0, 0x1234, 1, $n + 80, 0, 0,
+                                 80, $n, 1, 0x5A);
+      $header .= "\0" x (80 - length($header));
+      open(my $out, ">:raw", $ARGV[1]) or die;
+      print $out $header, ($image ^ (chr(0x5A) x $n));
+    ' "$work/p.qvlib" "$work/c.qvlib" || { echo "could not make a container"; exit 1; }
+    mount_package "$work/c.qvlib" "$work/mnt"
+    check_tree "$work/src" "$work/mnt" "$work/c.qvlib"
+    unmount "$work/mnt"
+    ;;
+
+  replaced)
+    generate_tree "$work/src"
+    pack "$work/src" "$work/p.qvlib"
+    mount_package "$work/p.qvlib" "$work/mnt"
+    cat "$work/mnt/names/n1" >/dev/null
+    # Another package put in its place: the mount keeps the one it opened.
+    mkdir "$work/other"
+    printf 'other\n' >"$work/other/only"
+    pack "$work/other" "$work/other.qvlib"
+    mv "$work/other.qvlib" "$work/p.qvlib"
+    diff -r "$work/src" "$work/mnt" >/dev/null || fail "the mount changed with the file replaced"
+    unmount "$work/mnt"
+
+    # The file that is mounted cut short in place: reads of what was not read
+    # before give EIO (or nothing that is wrong), and the server survives.
+    pack "$work/src" "$work/p.qvlib"
+    mount_package "$work/p.qvlib" "$work/mnt"
+    truncate -s 1000 "$work/p.qvlib"
+    out=$(cat "$work/mnt/large" 2>&1 >/dev/null)
+    case $out in
+      *"Input/output error"*) ;;
+      *) fail "reading past the end of a cut package: '$out'" ;;
+    esac
+    cat "$work/mnt/names/n2" >/dev/null 2>&1
+    kill -0 "$server" 2>/dev/null || fail "the server ended when the package was cut short"
+    is_mounted "$work/mnt" || fail "the mount went away"
+    unmount "$work/mnt"
+    wait "$server"
+    code=$?
+    [ "$code" -lt 128 ] || fail "the server ended by signal $((code - 128))"
+    ;;
+
+  signals)
+    mkdir -p "$work/src"
+    printf 'x' >"$work/src/f"
+    pack "$work/src" "$work/p.qvlib"
+    for sig in TERM INT; do
+      mount_package "$work/p.qvlib" "$work/mnt"
+      kill -s "$sig" "$server"
+      wait "$server"
+      code=$?
+      [ "$code" = 0 ] || fail "server exit status $code after SIG$sig"
+      is_mounted "$work/mnt" && fail "still mounted after SIG$sig"
+      grep -F " $work/mnt " /proc/self/mounts && fail "a stale mount after SIG$sig"
+      ls "$work/mnt" >/dev/null 2>&1 || fail "mount point unusable after SIG$sig"
+    done
+    # "rw" asked for: the mount stays read-only.
+    mkdir -p "$work/rw"
+    "$mount_tool" "$work/p.qvlib" "$work/rw" -o rw || fail "mount with -o rw"
+    mounts+=("$work/rw")
+    grep -F " $work/rw fuse.zo_zazu_dade ro," /proc/self/mounts >/dev/null || fail "-o rw made it writable"
+    if (echo y >>"$work/rw/f") 2>/dev/null; then fail "a file of the mount could be written"; fi
+    unmount "$work/rw"
+
+    # A mount point named relative to the directory the server starts in.
+    mkdir "$work/rel"
+    (cd "$work" && exec perl -e '$SIG{INT} = "DEFAULT"; exec @ARGV or die' \
+      "$mount_tool" p.qvlib rel -f 2>"$work/rel.err") &
+    server=$!
+    mounts+=("$work/rel")
+    for _ in $(seq 100); do is_mounted "$work/rel" && break; sleep 0.1; done
+    is_mounted "$work/rel" || fail "no mount at a relative mount point: $(cat "$work/rel.err")"
+    kill -s TERM "$server"
+    wait "$server" || fail "server exit status $? after SIGTERM, relative mount point"
+    grep -F " $work/rel " /proc/self/mounts && fail "a stale mount at the relative mount point"
+
+    # In the background (daemonised), ended by fusermount3 -u.
+    "$mount_tool" "$work/p.qvlib" "$work/mnt" || fail "mount in the background"
+    mounts+=("$work/mnt")
+    is_mounted "$work/mnt" || fail "not mounted in the background"
+    [ "$(cat "$work/mnt/f")" = x ] || fail "read in the background"
+    unmount "$work/mnt"
+    for _ in $(seq 50); do pgrep -f "zo_zazu_dade-mount $work/p.qvlib" >/dev/null || break; sleep 0.1; done
+    pgrep -f "zo_zazu_dade-mount $work/p.qvlib" >/dev/null && fail "server still running after unmount"
+    ;;
+
+  *)
+    echo "unknown case $case_name" >&2
+    exit 2
+    ;;
+esac
+
+[ $status = 0 ] && echo "passed: $case_name"
+exit $status
