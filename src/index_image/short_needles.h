@@ -79,6 +79,10 @@ class ShortNeedles {
   // One bit per 2-byte value that an unfound needle starts with, as of the last
   // rebuild of the filter; empty when too many are set for it to pay.
   std::vector<std::uint64_t> pairs_;
+  // The distinct first bytes of the unfound needles as of the last rebuild, while
+  // they are few enough for a block of positions to be compared with each at once;
+  // else empty.
+  std::vector<std::uint8_t> first_bytes_;
   int filter_shift_ = 32;
   bool filter_built_ = false;
   std::uint32_t unfound_ = 0;            // needles not yet found
