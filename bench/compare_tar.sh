@@ -126,7 +126,7 @@ if ((!pack_only)); then
 fi
 
 median_of() { # the median of the numbers in $1
-  tr ' ' '\n' <<<"$1" | grep . | sort -n |
+  tr ' ' '\n' <<<"$1" | awk NF | sort -n |
     awk '{ v[NR] = $1 } END { if (NR == 0) print ""; else if (NR % 2) print v[(NR + 1) / 2]; else print int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'
 }
 seconds() { [ -n "$1" ] && awk -v us="$1" 'BEGIN { printf "%.3f", us / 1e6 }' || echo "-"; }
