@@ -90,21 +90,8 @@ void SubmitAll(const std::vector<Entry>& entries, zzd::ReadAhead* reader) {
   reader->Flush();
 }
 
-std::uint64_t TotalSize(const std::vector<Entry>& entries) {
-  std::uint64_t total = 0;
-  for (const Entry& entry : entries) total += entry.size;
-  return total;
-}
-
-// The readers pack starts for these files.
-unsigned ReaderThreads(const std::vector<Entry>& entries) {
-  std::uint64_t files = 0;
-  for (const Entry& entry : entries) files += entry.path.empty() ? 0 : 1;
-  return zzd::ReadAhead::DefaultThreads(files > 0 ? TotalSize(entries) / files : 0);
-}
-
 bool ReadOnly(const std::vector<Entry>& entries) {
-  zzd::ReadAhead reader(ReaderThreads(entries));
+  zzd::ReadAhead reader(zzd::ReadAhead::DefaultThreads());
   SubmitAll(entries, &reader);
   bool ok = true;
   for (const Entry& entry : entries) {
@@ -120,6 +107,12 @@ std::vector<zzd::FileBytes> ReadAll(const std::vector<Entry>& entries) {
     if (!entries[i].path.empty()) zzd::ReadFileBytes(entries[i].path, &contents[i]);
   }
   return contents;
+}
+
+std::uint64_t TotalSize(const std::vector<Entry>& entries) {
+  std::uint64_t total = 0;
+  for (const Entry& entry : entries) total += entry.size;
+  return total;
 }
 
 bool LayoutOnly(const std::vector<Entry>& entries, const std::vector<zzd::FileBytes>& contents,
@@ -153,7 +146,7 @@ bool WriteOnly(const std::vector<Entry>& entries, std::vector<zzd::FileBytes> co
 }
 
 bool Pipeline(const std::vector<Entry>& entries, bool overlap, const std::wstring& output) {
-  zzd::ReadAhead reader(ReaderThreads(entries));
+  zzd::ReadAhead reader(zzd::ReadAhead::DefaultThreads());
   SubmitAll(entries, &reader);
   zzd::PackageStream stream(overlap);
   if (!stream.Open(output, TotalSize(entries))) return false;
@@ -222,8 +215,8 @@ int main(int argc, char** argv) {
     const std::vector<zzd::FileBytes> contents = ReadAll(entries);
     std::printf("%s: %llu files, %llu bytes, %u threads reading, median of %d (ms)\n", root.c_str(),
                 static_cast<unsigned long long>(files),
-                static_cast<unsigned long long>(TotalSize(entries)), ReaderThreads(entries),
-                repeat);
+                static_cast<unsigned long long>(TotalSize(entries)),
+                zzd::ReadAhead::DefaultThreads(), repeat);
     std::printf("  %-10s %9.1f\n", "list", Median(list) * 1e3);
 
     std::vector<double> read, write;

@@ -548,8 +548,7 @@ bool PackWalk::Run(const std::wstring& output, bool overlap) {
   // Files are handed to the readers a window at a time, so that only the files
   // about to be read are queued, and the readers form each path just before they
   // read the file, so that only the paths being read are held.
-  ReadAhead reader(ReadAhead::DefaultThreads(files > 0 ? expected / files : 0),
-                   [this](std::size_t i) { return PathOf(i); });
+  ReadAhead reader(ReadAhead::DefaultThreads(), [this](std::size_t i) { return PathOf(i); });
   constexpr std::size_t kSubmitAhead = 8192;
   std::size_t submitted = 0;
   std::size_t taken = 0;

@@ -18,18 +18,12 @@ ReadAhead::~ReadAhead() {
   for (std::thread& worker : workers_) worker.join();
 }
 
-unsigned ReadAhead::DefaultThreads(std::uint64_t average_size) {
-  // Two readers hide the latency of opening files; more contend for the host's
-  // memory map while they fault the new blocks of large files in, and are slower.
-  // Small files come from the heap's free blocks, and what they cost is the
-  // opening, reading and closing, which more readers share out.
-  constexpr unsigned kThreads = 2;
-  constexpr unsigned kThreadsForSmallFiles = 4;
-  constexpr std::uint64_t kSmallFile = 16u << 10;
+unsigned ReadAhead::DefaultThreads() {
+  // Two readers hide the latency of opening many small files; more contend for the
+  // host's memory map while they fault their new blocks in, and are slower.
+  constexpr unsigned kMaxThreads = 2;
   const unsigned cores = std::thread::hardware_concurrency();
-  const unsigned wanted =
-      average_size > 0 && average_size <= kSmallFile ? kThreadsForSmallFiles : kThreads;
-  return cores <= 1 ? 0 : std::min(cores, wanted);
+  return cores <= 1 ? 0 : std::min(cores, kMaxThreads);
 }
 
 void ReadAhead::Submit(std::wstring path, std::uint64_t expected_size) {

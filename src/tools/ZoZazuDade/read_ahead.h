@@ -66,9 +66,8 @@ class ReadAhead {
   // it could not be read, as ReadFileBytes reports. REQUIRES: one is submitted.
   bool Take(FileBytes* bytes);
 
-  // The number of worker threads a run uses on this host, for files of about
-  // average_size bytes each (0: not known).
-  static unsigned DefaultThreads(std::uint64_t average_size = 0);
+  // The number of worker threads a run uses on this host.
+  static unsigned DefaultThreads();
 
  private:
   struct Job {
