@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # mount_bench.sh [DIR] [RUNS]
 #
-# Times reading a whole tree through zo_zazu_dade-mount against the same tree
-# extracted on disk (in the page cache) and against a squashfuse_ll mount of an
+# Times reading a whole tree through zo_zazu_dade-mount (as it mounts by default,
+# and with --no-prefill, which leaves every first read to a READ request) against
+# the same tree extracted on disk (in the page cache) and against a squashfuse_ll mount of an
 # uncompressed squashfs image of it (mksquashfs -noI -noD -noF -noX), in one run.
 # Three reads of every file, each in the tree's top directory:
 #
@@ -51,8 +52,8 @@ files=$(find "$work/tree" -type f | wc -l)
 bytes=$(find "$work/tree" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
 echo "tree: $dir, $files files, $bytes bytes; package $(stat -c %s "$work/tree.qvlib") bytes"
 
-targets=(extracted zo_zazu_dade-mount)
-mkdir "$work/zzd"
+targets=(extracted zo_zazu_dade-mount --no-prefill)
+mkdir "$work/zzd" "$work/zzd_no_prefill"
 have_squash=0
 if command -v squashfuse_ll >/dev/null 2>&1 && command -v mksquashfs >/dev/null 2>&1; then
   mksquashfs "$work/tree" "$work/tree.sqfs" -noI -noD -noF -noX -quiet -no-progress >/dev/null
@@ -70,6 +71,9 @@ remount() {
   # shellcheck disable=SC2086
   "$mount_tool" "$work/tree.qvlib" "$work/zzd" ${ZZD_MOUNT_ARGS:-} 2>/dev/null
   mounted+=("$work/zzd")
+  # shellcheck disable=SC2086
+  "$mount_tool" "$work/tree.qvlib" "$work/zzd_no_prefill" --no-prefill ${ZZD_MOUNT_ARGS:-} 2>/dev/null
+  mounted+=("$work/zzd_no_prefill")
   if [ $have_squash = 1 ]; then
     squashfuse_ll "$work/tree.sqfs" "$work/squash"
     mounted+=("$work/squash")
@@ -80,6 +84,7 @@ place() {
   case $1 in
     extracted) echo "$work/tree" ;;
     zo_zazu_dade-mount) echo "$work/zzd" ;;
+    --no-prefill) echo "$work/zzd_no_prefill" ;;
     squashfuse_ll) echo "$work/squash" ;;
   esac
 }

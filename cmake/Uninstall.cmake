@@ -1,22 +1,30 @@
-# Removes what the last `cmake --install` of this build directory wrote, as listed
-# in its install_manifest.txt, below the same DESTDIR as the install, and then the
-# folders that only this project uses once they are empty. Run by the `uninstall`
-# target.
-set(manifest "${CMAKE_CURRENT_BINARY_DIR}/install_manifest.txt")
-if(NOT EXISTS "${manifest}")
-  message(FATAL_ERROR "nothing to uninstall: ${manifest} does not exist")
+# Removes what the installs of this build directory wrote, as listed in
+# zzd_install_manifest.txt (ZZD_MANIFEST): each file below the DESTDIR it was
+# installed below, then the folders that only this project uses once they are
+# empty; the list goes too. Run by the `uninstall` target; the list that cpack
+# rewrites (install_manifest.txt) is never read.
+if(NOT EXISTS "${ZZD_MANIFEST}")
+  message(FATAL_ERROR "nothing to uninstall: ${ZZD_MANIFEST} does not exist")
 endif()
-file(STRINGS "${manifest}" installed_files)
+file(STRINGS "${ZZD_MANIFEST}" installed_files)
 set(folders "")
-foreach(file IN LISTS installed_files)
-  set(file "$ENV{DESTDIR}${file}")
+foreach(entry IN LISTS installed_files)
+  string(FIND "${entry}" "|" bar)
+  if(bar LESS 0)
+    continue()
+  endif()
+  string(SUBSTRING "${entry}" 0 ${bar} destdir)
+  math(EXPR rest "${bar} + 1")
+  string(SUBSTRING "${entry}" ${rest} -1 file)
+  set(file "${destdir}${file}")
   if(EXISTS "${file}" OR IS_SYMLINK "${file}")
     message(STATUS "Removing: ${file}")
     file(REMOVE "${file}")
   endif()
-  # The folders that only this project uses: the header tree and the CMake package.
+  # The folders that only this project uses: the header folder, the CMake package
+  # and the packages' documentation folders.
   get_filename_component(folder "${file}" DIRECTORY)
-  while(folder MATCHES "/include/zo_zazu_dade(/|$)|/cmake/ZoZazuDade$")
+  while(folder MATCHES "/include/zo_zazu_dade$|/cmake/ZoZazuDade$|/doc/(lib)?zo-zazu-dade(0|-dev)?$")
     list(APPEND folders "${folder}")
     get_filename_component(folder "${folder}" DIRECTORY)
   endwhile()
@@ -31,3 +39,4 @@ foreach(folder IN LISTS folders)
     file(REMOVE_RECURSE "${folder}")
   endif()
 endforeach()
+file(REMOVE "${ZZD_MANIFEST}")

@@ -74,23 +74,35 @@ inline bool WriteBytes(const std::string& path, const std::uint8_t* data, std::s
 // Standard output collected in memory while a parse runs.
 class CapturedOutput {
  public:
-  CapturedOutput() : saved_(stdout) {
+  // Standard error is captured too, and dropped: the reasons that follow the
+  // failure lines would otherwise cost a write on every failing input.
+  CapturedOutput() : saved_(stdout), saved_error_(stderr) {
     std::fflush(stdout);
     stdout = open_memstream(&buffer_, &size_);
     ZZD_FUZZ_CHECK(stdout != nullptr);
+    stderr = open_memstream(&error_buffer_, &error_size_);
+    ZZD_FUZZ_CHECK(stderr != nullptr);
   }
-  ~CapturedOutput() { std::free(buffer_); }
+  ~CapturedOutput() {
+    std::free(buffer_);
+    std::free(error_buffer_);
+  }
 
   std::string Finish() {
     std::fclose(stdout);
     stdout = saved_;
+    std::fclose(stderr);
+    stderr = saved_error_;
     return std::string(buffer_, size_);
   }
 
  private:
   FILE* saved_;
+  FILE* saved_error_;
   char* buffer_ = nullptr;
   std::size_t size_ = 0;
+  char* error_buffer_ = nullptr;
+  std::size_t error_size_ = 0;
 };
 
 // Reads bytes from the front of a fuzz input; past its end every read gives zeros.

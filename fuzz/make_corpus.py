@@ -184,6 +184,22 @@ def reading_seeds():
     }
 
 
+def exclude_pattern_seeds():
+    def seed(pattern, paths):
+        return bytes([len(pattern)]) + pattern + b'\0'.join(paths)
+    return {
+        'build_dirs': seed(rb'(.*/)?build', [b'build', b'a/build', b'a/builds']),
+        'classes': seed(rb'[\d\s\w-]+\.[^a-c]', [b'9 _-.d', b'x.a']),
+        'posix_class': seed(rb'[[:alpha:]_]*[[:^digit:]]?', [b'ab_', b'ab1']),
+        'counts': seed(rb'a{2,3}b{1,}c{0}d?', [b'aab', b'aaabbd']),
+        'escapes': seed(rb'\x41\t\.\z\0\]', [b'A\t.z']),
+        'bounds': seed(rb'^\bab\B.$|x$', [b'abc', b'x']),
+        'alternation': seed(rb'(?:a|b|)*|[]|[^]', [b'abba', b'q']),
+        'wrapped_range': seed(rb'[\xf0-\x10]+', [b'\x05\xf5', b'a']),
+        'stacked': seed(rb'a**b+?c{1}{2}', [b'aabcc', b'b']),
+    }
+
+
 TARGETS = {
     'image_parse_fuzz': image_seeds,
     'package_reader_fuzz': package_seeds,
@@ -191,6 +207,7 @@ TARGETS = {
     'option_scanner_fuzz': option_seeds,
     'overlap_search_fuzz': overlap_seeds,
     'reading_tasks_fuzz': reading_seeds,
+    'exclude_pattern_fuzz': exclude_pattern_seeds,
 }
 
 

@@ -72,7 +72,7 @@ struct Parse {
 namespace reference {
 
 const char* ElementText(char** argv, int argc, int index) {
-  if (index < 0 || index >= argc || argv[index] == nullptr) return "(null)";
+  if (index < 0 || index >= argc || argv[index] == nullptr) return "";
   return argv[index];
 }
 
@@ -101,6 +101,8 @@ bool ParseOptions(Options& o, int argc, char** argv) {
       {"qv-nocrypt", no_argument, nullptr, 0},
       {"disable-content-overlap", no_argument, nullptr, 0},
       {"name", required_argument, nullptr, 'n'},
+      {"version", no_argument, nullptr, 'V'},
+      {"quiet", no_argument, nullptr, 'q'},
       {nullptr, 0, nullptr, 0},
   };
   o = Options{};
@@ -108,7 +110,7 @@ bool ParseOptions(Options& o, int argc, char** argv) {
   opterr = 0;
   for (;;) {
     int index = -1;
-    const int value = getopt_long(argc, argv, ":hcelxki:o:n:", kTable, &index);
+    const int value = getopt_long(argc, argv, ":hcelxki:o:n:Vq", kTable, &index);
     switch (value) {
       case 'c':
       case 'e':
@@ -150,6 +152,12 @@ bool ParseOptions(Options& o, int argc, char** argv) {
       case 'h':
         PrintUsage();
         return true;
+      case 'V':
+        o.showVersion = true;
+        break;
+      case 'q':
+        o.quiet = true;
+        break;
       case 0:
         if (o.task != kTaskPack) {
           std::printf("Inappropriate option %s.\n", kTable[index].name);
@@ -173,6 +181,7 @@ bool ParseOptions(Options& o, int argc, char** argv) {
         std::printf("%s", kUsageHintMessage);
         return false;
       case -1:
+        if (o.showVersion) return true;
         if ((o.task == kTaskPack || o.task == kTaskExtract) &&
             (o.input[0] == '\0' || o.output[0] == '\0')) {
           std::printf("%s", kNoValidArgumentsMessage);
@@ -206,7 +215,8 @@ bool SameRecord(const Options& a, const Options& b) {
   return a.task == b.task && std::strcmp(a.input, b.input) == 0 &&
          std::strcmp(a.output, b.output) == 0 && std::strcmp(a.libVersion, b.libVersion) == 0 &&
          std::strcmp(a.name, b.name) == 0 && a.noScramble == b.noScramble &&
-         std::strcmp(a.exclude, b.exclude) == 0 && a.disableOverlap == b.disableOverlap;
+         std::strcmp(a.exclude, b.exclude) == 0 && a.disableOverlap == b.disableOverlap &&
+         a.quiet == b.quiet && a.showVersion == b.showVersion;
 }
 
 }  // namespace

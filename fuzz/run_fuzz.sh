@@ -16,10 +16,17 @@ build=${1:-build/fuzz}
 seconds=${2:-60}
 parallel=${3:-2}
 seed=${ZZD_FUZZ_SEED:-1}
-targets=(image_parse_fuzz package_reader_fuzz container_header_fuzz option_scanner_fuzz
-         overlap_search_fuzz reading_tasks_fuzz)
-# Built only where libfuse 3 is found.
-[ -x "$build/fuzz/mount_tree_fuzz" ] && targets+=(mount_tree_fuzz)
+# Every target that the fuzz build made: each fuzz/<name>.cpp gives build/fuzz/fuzz/<name>.
+# A few are built only where what they test is (mount_tree_fuzz: libfuse 3).
+targets=()
+for source in fuzz/*_fuzz.cpp; do
+  name=$(basename "$source" .cpp)
+  if [ ! -x "$build/fuzz/$name" ] && [ "$name" = mount_tree_fuzz ]; then
+    echo "not built here: $name"
+    continue
+  fi
+  targets+=("$name")
+done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zzd_fuzz_run.XXXXXX")
 # The targets' scratch files (packages, extracted trees) go to a memory file system
@@ -34,7 +41,7 @@ trap 'rm -rf "$work" "$scratch"' EXIT
 run_target() {
   local target=$1 dir="$work/$1"
   mkdir -p "$dir/corpus" "$dir/artifacts"
-  cp fuzz/corpus/"$target"/* "$dir/corpus/"
+  if [ -d fuzz/corpus/"$target" ]; then cp fuzz/corpus/"$target"/* "$dir/corpus/"; fi
   local dict=()
   [ -f "fuzz/$target.dict" ] && dict=("-dict=fuzz/$target.dict")
   local start=$SECONDS status=0

@@ -126,11 +126,13 @@ ImageStatus image_next(const ImageView* view, std::uint32_t* position) {
 }
 
 ImageStatus image_find(const ImageView* view, const std::uint8_t* key, std::uint32_t key_length,
-                       std::uint32_t* position) {
+                       std::uint32_t* position, std::uint32_t* damaged_record) {
   if (view->name_index_count == 0) return NotFound;
 
   auto compare_with = [&](std::uint32_t index, int* order) {
-    return CompareWithIndexRecord(view, index, key, key_length, order);
+    const ImageStatus status = CompareWithIndexRecord(view, index, key, key_length, order);
+    if (status == CorruptRecord && damaged_record != nullptr) *damaged_record = index;
+    return status;
   };
 
   // lo, hi and mid stay within [0, name_index_count - 1] whenever a record is read;

@@ -56,9 +56,10 @@ ImageStatus image_first(const ImageView* view, std::uint32_t* position);
 ImageStatus image_next(const ImageView* view, std::uint32_t* position);
 
 // Binary search for the exact name: Ok with its position, NotFound, or CorruptRecord
-// when a name-index record met on the way points outside "names".
+// when a name-index record met on the way points outside "names"; then
+// *damaged_record, when given, receives that record's position in "nameindex".
 ImageStatus image_find(const ImageView* view, const std::uint8_t* key, std::uint32_t key_length,
-                       std::uint32_t* position);
+                       std::uint32_t* position, std::uint32_t* damaged_record = nullptr);
 
 // The position of the first name-index record whose name does not sort before the
 // key in name order (name_index_count when every name sorts before it): Ok when

@@ -152,7 +152,8 @@ std::string PackageErrorText(const PackageError& error) {
       return "damaged item record " + std::to_string(error.record) + at +
              ": its name or content lies outside its section";
     case Kind::kDamagedNameIndex:
-      return "damaged name index" + at + ": a record's name lies outside the names section";
+      return "damaged name index record " + std::to_string(error.record) + at +
+             ": its name lies outside the names section";
     case Kind::kNoSuchEntry:
       return "no entry of that name";
     case Kind::kOutOfRange:
@@ -215,6 +216,10 @@ bool PackageReader::Open(std::string_view path, ReadMode mode, PackageError* err
 
 bool PackageReader::Open(const std::string& path, ReadMode mode, PackageError* error) {
   return OpenHostPath(Utf8ToWide(path), mode, error);
+}
+
+bool PackageReader::Open(const std::wstring& path, ReadMode mode, PackageError* error) {
+  return OpenHostPath(path, mode, error);
 }
 
 bool PackageReader::Open(const char* path, ReadMode mode, PackageError* error) {
@@ -453,12 +458,16 @@ bool PackageReader::FindEntry(std::string_view name, PackageEntry* entry,
     return FetchFailed(NotFound, 0, error);
   }
   std::uint32_t position = 0;
-  const ImageStatus status = image_find(view_, reinterpret_cast<const std::uint8_t*>(name.data()),
-                                        static_cast<std::uint32_t>(name.size()), &position);
+  std::uint32_t damaged = 0;
+  const ImageStatus status =
+      image_find(view_, reinterpret_cast<const std::uint8_t*>(name.data()),
+                 static_cast<std::uint32_t>(name.size()), &position, &damaged);
   if (status == CorruptRecord) {
     if (error != nullptr) {
       *error = ErrorOf(PackageError::Kind::kDamagedNameIndex);
-      error->offset = static_cast<std::uint64_t>(view_->name_index - file_data_);
+      error->record = damaged;
+      error->offset = static_cast<std::uint64_t>(view_->name_index - file_data_) +
+                      std::uint64_t{NameIndexRecord::kEncodedLength} * damaged;
     }
     return false;
   }

@@ -55,7 +55,7 @@ struct PackageError {
     kScrambledMapping,  // a scrambled container cannot be read from a read-only mapping
     kDamagedImage,      // an index image whose `part`, at offset, does not hold together
     kDamagedItem,       // item record `record`, at offset, points outside its section
-    kDamagedNameIndex,  // a record of the name index, which begins at offset, points outside
+    kDamagedNameIndex,  // name-index record `record`, at offset, points outside "names"
     kNoSuchEntry,       // no item has the name asked for
     kOutOfRange,        // no item has the position asked for
     kReopened,          // the reader holds a package already
@@ -64,7 +64,7 @@ struct PackageError {
   HostError host;              // kHost
   std::uint64_t size = 0;      // kTooLarge
   std::uint64_t limit = 0;     // kTooLarge
-  std::uint32_t record = 0;    // kDamagedItem
+  std::uint32_t record = 0;    // kDamagedItem, kDamagedNameIndex
   std::uint64_t offset = 0;    // kDamaged*, kUnknownScramble
   const char* part = nullptr;  // kDamagedContainer, kDamagedImage: what is wrong, static text
 };
@@ -99,11 +99,13 @@ class PackageReader {
   bool Open(const std::wstring& path, bool use_mapping);
 
   // Opens the package at a path as the host names it: on POSIX any bytes, on
-  // Windows UTF-8 (the string forms) or the path's own UTF-16. On false, *error
+  // Windows UTF-8 (the narrow string forms) or the path's own UTF-16; a wide
+  // string is a host path as for the form above. On false, *error
   // (when given) and error() say why.
   bool Open(const std::filesystem::path& path, ReadMode mode, PackageError* error = nullptr);
   bool Open(std::string_view path, ReadMode mode, PackageError* error = nullptr);
   bool Open(const std::string& path, ReadMode mode, PackageError* error = nullptr);
+  bool Open(const std::wstring& path, ReadMode mode, PackageError* error = nullptr);
   bool Open(const char* path, ReadMode mode, PackageError* error = nullptr);
 
   // Reads the package from size bytes at data, which the reader borrows: they must

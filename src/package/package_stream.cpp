@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <system_error>
 #include <utility>
 
 #include "index_image/coding.h"
@@ -52,17 +53,54 @@ PackageStream::~PackageStream() {
   StopWriter();
 }
 
+bool PackageStream::FailHost(HostError host) {
+  if (error_.kind == SaveError::Kind::kNone) error_ = SaveError{SaveError::Kind::kHost, host, 0};
+  return false;
+}
+
+bool PackageStream::FailTooLarge(std::uint64_t size) {
+  if (error_.kind == SaveError::Kind::kNone) {
+    error_ = SaveError{SaveError::Kind::kTooLarge, HostError{}, size};
+  }
+  return false;
+}
+
 bool PackageStream::Open(const std::wstring& path, std::uint64_t expected_bytes,
                          std::size_t expected_files) {
-  if (!out_.Open(path) || !layout_.Start(expected_bytes, expected_files)) return false;
+  if (out_.file() == kInvalidFile && !out_.Open(path)) return FailHost(LastHostError());
+  return Start(expected_bytes, expected_files);
+}
+
+bool PackageStream::Start(std::uint64_t expected_bytes, std::size_t expected_files) {
+  if (!layout_.Start(expected_bytes, expected_files)) {
+    error_.kind = SaveError::Kind::kNoMemory;
+    return false;
+  }
   if (!out_.in_place()) {
     // The content starts after the image prefix, which is written last.
-    if (!FileSeek(out_.file(), kBuiltPrefixSize)) return false;
+    if (!FileSeek(out_.file(), kBuiltPrefixSize)) return FailHost(LastHostError());
     staged_.reserve(kStageSize);
-    writer_ = std::thread([this] { Write(); });
+    try {
+      writer_ = std::thread([this] { Write(); });
+    } catch (const std::system_error&) {
+      // No thread to be had (a limit on threads or memory): the package cannot be
+      // written, which Finish reports.
+      error_.kind = SaveError::Kind::kNoMemory;
+      return false;
+    }
   }
   ok_ = true;
   return true;
+}
+
+bool PackageStream::OpenOutput(const std::wstring& path) {
+  if (out_.file() != kInvalidFile || out_.Open(path)) return true;
+  return FailHost(LastHostError());
+}
+
+bool PackageStream::OpenStandardOutputFile() {
+  if (out_.file() != kInvalidFile || out_.OpenStandardOutput()) return true;
+  return FailHost(LastHostError());
 }
 
 void PackageStream::Expect(const FileBytes& bytes) {
@@ -137,36 +175,65 @@ bool PackageStream::AddFile(std::string_view name, FileBytes bytes) {
   if (!Follows(name)) return false;
   std::uint32_t position = kNoContent;
   bool appended = false;
-  // The writer may be reading pieces of the area, which must not move meanwhile.
-  if (ok_ && layout_.MayMove(bytes.size())) DrainWriter();
-  if (ok_ && !layout_.Place(bytes.data(), bytes.size(), &position, &appended)) ok_ = false;
-  // Writing stops as soon as the package can no longer fit.
-  if (ok_ && kBuiltPrefixSize + std::uint64_t{layout_.end()} > kMaxPackageFileSize) ok_ = false;
+  if (content_over_ != 0) {
+    content_over_ += bytes.size();
+  } else {
+    // The writer may be reading pieces of the area, which must not move meanwhile.
+    if (ok_ && layout_.MayMove(bytes.size())) DrainWriter();
+    if (ok_ && !layout_.Place(bytes.data(), bytes.size(), &position, &appended)) {
+      ok_ = false;
+      if (error_.kind == SaveError::Kind::kNone) error_.kind = SaveError::Kind::kNoMemory;
+    }
+  }
+  // Writing stops as soon as the package can no longer fit; the files after it
+  // are still counted, so that the size it would have can be told.
+  if (ok_ && kBuiltPrefixSize + std::uint64_t{layout_.end()} > kMaxPackageFileSize) {
+    ok_ = false;
+    content_over_ = layout_.end();
+  }
   Note(name, false, bytes.size(), position);
   if (ok_ && appended) Queue(Piece{std::move(bytes)});
   return true;
 }
 
 bool PackageStream::AddFileFrom(std::string_view name, const std::wstring& path, bool* read,
-                                std::uint32_t* size) {
+                                std::uint32_t* size, FileReadError* error) {
   if (!ok_ || !layout_.keeps_bytes() || !Follows(name)) {
     FileBytes bytes;
-    *read = ReadFileBytes(path, &bytes);
+    *read = ReadFileBytes(path, &bytes, error);
     *size = bytes.size();
     return *read && AddFile(name, std::move(bytes));
   }
+  bool no_room = false;
   *read = ReadFileInto(
       path,
-      [this](std::uint32_t file_size) {
+      [this, &no_room](std::uint32_t file_size) {
         if (layout_.MayMove(file_size)) DrainWriter();
-        return layout_.RoomAtEnd(file_size);
+        std::uint8_t* room = layout_.RoomAtEnd(file_size);
+        no_room = room == nullptr;
+        return room;
       },
-      size);
+      size, error);
+  if (no_room) {
+    // The area cannot take the file: read apart, it fails the layout as AddFile
+    // tells.
+    if (error != nullptr) *error = FileReadError{};
+    FileBytes bytes;
+    *read = ReadFileBytes(path, &bytes, error);
+    *size = bytes.size();
+    return *read && AddFile(name, std::move(bytes));
+  }
   if (!*read) return false;
   std::uint32_t position = kNoContent;
   bool appended = false;
-  if (!layout_.PlaceAtEnd(*size, &position, &appended)) ok_ = false;
-  if (ok_ && kBuiltPrefixSize + std::uint64_t{layout_.end()} > kMaxPackageFileSize) ok_ = false;
+  if (!layout_.PlaceAtEnd(*size, &position, &appended)) {
+    ok_ = false;
+    if (error_.kind == SaveError::Kind::kNone) error_.kind = SaveError::Kind::kNoMemory;
+  }
+  if (ok_ && kBuiltPrefixSize + std::uint64_t{layout_.end()} > kMaxPackageFileSize) {
+    ok_ = false;
+    content_over_ = layout_.end();
+  }
   Note(name, false, *size, position);
   if (ok_ && appended) Queue(Piece{FileBytes(), position, *size, true});
   return true;
@@ -185,6 +252,7 @@ void PackageStream::Queue(Piece piece) {
     room_.wait(lock, [this] { return queued_bytes_ < kQueueBudget || write_failed_; });
     if (write_failed_) {
       ok_ = false;
+      FailHost(write_error_);
       return;
     }
   }
@@ -228,9 +296,13 @@ void PackageStream::Write() {
     batch.clear();
     // Gathered pieces wait for more unless they fill a good part of a write.
     if (ok && staged_.size() >= kGatherBelow) ok = FlushStaged();
+    const HostError error = ok ? HostError{} : LastHostError();
     lock.lock();
     queued_bytes_ -= written;
-    if (!ok) write_failed_ = true;
+    if (!ok) {
+      write_failed_ = true;
+      write_error_ = error;
+    }
     room_.notify_one();
     if (write_failed_) {
       queue_.clear();
@@ -241,8 +313,10 @@ void PackageStream::Write() {
   if (!write_failed_) {
     lock.unlock();
     const bool ok = FlushStaged();
+    const HostError error = ok ? HostError{} : LastHostError();
     lock.lock();
     write_failed_ = !ok;
+    write_error_ = error;
   }
 }
 
@@ -338,10 +412,18 @@ bool PackageStream::WriteTail() {
 
 bool PackageStream::Finish() {
   StopWriter();
-  if (!ok_ || write_failed_) return false;
+  const std::uint64_t records =
+      (NameIndexRecord::kEncodedLength + ItemRecord::kEncodedLength) * entry_count_;
+  if (content_over_ != 0) {
+    return FailTooLarge(kBuiltPrefixSize + content_over_ + names_size_ + records);
+  }
+  if (write_failed_) return FailHost(write_error_);
+  if (!ok_) return false;
   std::uint32_t total = 0;
-  if (!builder_image_size(layout_.end(), names_size_, entry_count_, &total)) return false;
-  if (total > kMaxPackageFileSize) return false;
+  if (!builder_image_size(layout_.end(), names_size_, entry_count_, &total) ||
+      total > kMaxPackageFileSize) {
+    return FailTooLarge(kBuiltPrefixSize + layout_.end() + names_size_ + records);
+  }
   const std::uint32_t content_size = layout_.end();
   std::uint8_t prefix[kBuiltPrefixSize];
   EncodeImagePrefix(total, content_size, static_cast<std::uint32_t>(names_size_),
@@ -353,11 +435,13 @@ bool PackageStream::Finish() {
     for (const Piece& piece : queue_) ok = ok && FileWriteFully(file, DataOf(piece), SizeOf(piece));
     queue_.clear();
     ok = ok && WriteTail();
-    return ok && out_.Commit();
+    if (!ok || !out_.Commit()) return FailHost(LastHostError());
+    return true;
   }
   const bool ok =
       WriteTail() && FileSeek(file, 0) && FileWriteFully(file, prefix, kBuiltPrefixSize);
-  return ok && out_.Commit();
+  if (!ok || !out_.Commit()) return FailHost(LastHostError());
+  return true;
 }
 
 }  // namespace zzd

@@ -35,9 +35,23 @@
 #include "index_image/content_layout.h"
 #include "package/byte_arena.h"
 #include "package/package_writer.h"
+#include "platform/host_error.h"
 #include "platform/replacing_file.h"
 
 namespace zzd {
+
+// Why a package could not be saved.
+struct SaveError {
+  enum class Kind : std::uint8_t {
+    kNone,
+    kHost,      // the file could not be made, written or put in place: see host
+    kNoMemory,  // the layout could not get the memory it needs
+    kTooLarge,  // the package would be size bytes, over kMaxPackageFileSize
+  };
+  Kind kind = Kind::kNone;
+  HostError host;          // kHost
+  std::uint64_t size = 0;  // kTooLarge
+};
 
 class PackageStream {
  public:
@@ -50,6 +64,18 @@ class PackageStream {
   // expected_bytes in all (hints; 0 files: not known). False when it cannot be
   // started; every later call then does nothing and Finish fails.
   bool Open(const std::wstring& path, std::uint64_t expected_bytes, std::size_t expected_files = 0);
+
+  // Creates the file that Open then writes (a temporary file beside path, or path
+  // itself where it is written in place) ahead of Open, so that an output that can
+  // never be written is known before any work is done. False when it cannot be made.
+  bool OpenOutput(const std::wstring& path);
+
+  // As OpenOutput, for a package written in order to the process's standard
+  // output, which is not closed; Open's path is then not looked at.
+  bool OpenStandardOutputFile();
+
+  // The file being written, once OpenOutput or Open made it.
+  const ReplacingFile& output() const { return out_; }
 
   // Declares a file to be added later, so that short files are placed without a
   // scan (ContentLayout::Expect). REQUIRES: no AddFile yet.
@@ -65,17 +91,27 @@ class PackageStream {
   // AddFile. With the overlap search on, the bytes are read straight into the end
   // of the content area and are never held a second time, which for a large file
   // halves the memory it takes; the writer then writes them from the area. *read
-  // tells whether the file could be read and *size how many bytes it held. False
-  // when it could not be read or the name does not follow the previous one
-  // (nothing added then).
-  bool AddFileFrom(std::string_view name, const std::wstring& path, bool* read,
-                   std::uint32_t* size);
+  // tells whether the file could be read (*error, when given, why not) and *size
+  // how many bytes it held. False when it could not be read or the name does not
+  // follow the previous one (nothing added then).
+  // Whether the stream keeps the content laid out so far (the overlap search on),
+  // so that AddFileFrom reads a file straight into it.
+  bool keeps_content() const { return layout_.keeps_bytes(); }
+
+  bool AddFileFrom(std::string_view name, const std::wstring& path, bool* read, std::uint32_t* size,
+                   FileReadError* error = nullptr);
 
   // Writes the rest of the package and puts it in place. True when the whole
   // package was written. Call at most once.
   bool Finish();
 
+  // Why Open or Finish failed.
+  const SaveError& error() const { return error_; }
+
  private:
+  bool Start(std::uint64_t expected_bytes, std::size_t expected_files);
+  bool FailHost(HostError host);
+  bool FailTooLarge(std::uint64_t size);
   // Each entry is one record in entries_, in name order: varints of how many
   // leading bytes its name shares with the name before it (times two, plus one
   // for a directory) and of how many follow, those bytes, and for a file varints
@@ -130,6 +166,10 @@ class PackageStream {
   std::uint32_t next_offset_ = 0;  // where the last file's content ended
   std::uint64_t names_size_ = 0;   // the names' bytes in all
   std::string last_name_;          // the last entry's
+  SaveError error_;                // the first failure
+  // Once the content has passed the limit: the content bytes the package would
+  // have, the files after that counted whole.
+  std::uint64_t content_over_ = 0;
 
   // The appended bytes not yet written, in content order, shared with the writer.
   std::mutex mutex_;
@@ -141,7 +181,8 @@ class PackageStream {
   bool draining_ = false;     // the placing thread waits for the queue to empty
   bool writer_idle_ = false;  // the writer waits for work
   bool write_failed_ = false;
-  std::thread writer_;  // not started for a path written in place
+  HostError write_error_;  // why the writer failed
+  std::thread writer_;     // not started for a path written in place
 
   // The writer's own: small pieces are gathered before a write call. Finish,
   // once the writer is done, gathers the tail's pieces in it too.

@@ -22,13 +22,32 @@ struct FreeDeleter {
 };
 using HeapBytes = std::unique_ptr<std::uint8_t, FreeDeleter>;
 
+// Records why a read failed, when the caller asked.
+bool ReadFailed(FileReadError* error, FileReadError::Kind kind, std::uint64_t size = 0) {
+  if (error != nullptr) {
+    *error = FileReadError{kind, kind == FileReadError::Kind::kHost ? LastHostError() : HostError{},
+                           size};
+  }
+  return false;
+}
+
 // Opens path for reading and queries its size. kInvalidFile (nothing left open)
 // when either fails or the file is too large for one entry.
-FileHandle OpenWholeFile(const std::wstring& path, std::uint32_t* size) {
+FileHandle OpenWholeFile(const std::wstring& path, std::uint32_t* size,
+                         FileReadError* error = nullptr) {
   const FileHandle file = FileOpenRead(path);
-  if (file == kInvalidFile) return kInvalidFile;
+  if (file == kInvalidFile) {
+    ReadFailed(error, FileReadError::Kind::kHost);
+    return kInvalidFile;
+  }
   std::uint64_t file_size = 0;
-  if (!FileSize(file, &file_size) || file_size > kMaxEntrySize) {
+  if (!FileSize(file, &file_size)) {
+    ReadFailed(error, FileReadError::Kind::kHost);
+    FileClose(file);
+    return kInvalidFile;
+  }
+  if (file_size > kMaxEntrySize) {
+    ReadFailed(error, FileReadError::Kind::kTooLarge, file_size);
     FileClose(file);
     return kInvalidFile;
   }
@@ -47,16 +66,17 @@ bool ReadAndClose(FileHandle file, std::uint8_t* buffer, std::uint32_t size) {
 // Reads the size bytes of the opened file into a new heap block (none when size is
 // 0), which *bytes receives. Closes the file; false when the block cannot be
 // allocated or the read fails.
-bool ReadIntoNewBlock(FileHandle file, std::uint32_t size, HeapBytes* bytes) {
+bool ReadIntoNewBlock(FileHandle file, std::uint32_t size, HeapBytes* bytes,
+                      FileReadError* error = nullptr) {
   HeapBytes buffer;
   if (size > 0) {
     buffer.reset(static_cast<std::uint8_t*>(std::malloc(size)));
     if (buffer == nullptr) {
       FileClose(file);
-      return false;
+      return ReadFailed(error, FileReadError::Kind::kNoMemory);
     }
   }
-  if (!ReadAndClose(file, buffer.get(), size)) return false;
+  if (!ReadAndClose(file, buffer.get(), size)) return ReadFailed(error, FileReadError::Kind::kHost);
   *bytes = std::move(buffer);
   return true;
 }
@@ -117,31 +137,31 @@ bool PackageWriter::AddFileBytes(const std::string& name, FileBytes bytes) {
   return true;
 }
 
-bool ReadFileBytes(const std::wstring& path, FileBytes* out) {
+bool ReadFileBytes(const std::wstring& path, FileBytes* out, FileReadError* error) {
   out->bytes_.reset();
   out->size_ = 0;
   std::uint32_t size = 0;
-  const FileHandle file = OpenWholeFile(path, &size);
+  const FileHandle file = OpenWholeFile(path, &size, error);
   if (file == kInvalidFile) return false;
   HeapBytes buffer;
-  if (!ReadIntoNewBlock(file, size, &buffer)) return false;
+  if (!ReadIntoNewBlock(file, size, &buffer, error)) return false;
   out->bytes_.reset(buffer.release());
   out->size_ = size;
   return true;
 }
 
 bool ReadFileInto(const std::wstring& path, const std::function<std::uint8_t*(std::uint32_t)>& room,
-                  std::uint32_t* size) {
+                  std::uint32_t* size, FileReadError* error) {
   *size = 0;
   std::uint32_t file_size = 0;
-  const FileHandle file = OpenWholeFile(path, &file_size);
+  const FileHandle file = OpenWholeFile(path, &file_size, error);
   if (file == kInvalidFile) return false;
   std::uint8_t* buffer = room(file_size);
   if (buffer == nullptr) {
     FileClose(file);
-    return false;
+    return ReadFailed(error, FileReadError::Kind::kNoMemory);
   }
-  if (!ReadAndClose(file, buffer, file_size)) return false;
+  if (!ReadAndClose(file, buffer, file_size)) return ReadFailed(error, FileReadError::Kind::kHost);
   *size = file_size;
   return true;
 }

@@ -11,8 +11,22 @@
 #include <string>
 
 #include "index_image/image_builder.h"
+#include "platform/host_error.h"
 
 namespace zzd {
+
+// Why a file could not be read whole for an entry.
+struct FileReadError {
+  enum class Kind : std::uint8_t {
+    kNone,
+    kHost,      // opening, examining or reading it failed: see host
+    kTooLarge,  // the file is size bytes, more than one entry can hold (4 GiB - 1)
+    kNoMemory,  // no block for its bytes
+  };
+  Kind kind = Kind::kNone;
+  HostError host;
+  std::uint64_t size = 0;
+};
 
 // A whole file's bytes in one heap block, owned by the holder until handed to
 // PackageWriter::AddFileBytes. Move-only.
@@ -22,7 +36,7 @@ class FileBytes {
   const std::uint8_t* data() const { return bytes_.get(); }
 
  private:
-  friend bool ReadFileBytes(const std::wstring& path, FileBytes* out);
+  friend bool ReadFileBytes(const std::wstring& path, FileBytes* out, FileReadError* error);
   friend class PackageWriter;
   struct Free {
     void operator()(std::uint8_t* p) const { std::free(p); }
@@ -34,15 +48,17 @@ class FileBytes {
 // Reads the whole file at path into *out, replacing what it held, as AddFile does
 // but apart from any writer, so that it may run on any thread. False (and *out empty)
 // when the file cannot be opened, its size queried, it is 4 GiB or larger, the
-// block cannot be allocated, or it cannot be read to its end.
-bool ReadFileBytes(const std::wstring& path, FileBytes* out);
+// block cannot be allocated, or it cannot be read to its end; then *error, when
+// given, says which.
+bool ReadFileBytes(const std::wstring& path, FileBytes* out, FileReadError* error = nullptr);
 
 // Reads the whole file at path into the block that room gives for its size, as
 // ReadFileBytes does into a block of its own; *size receives the number of bytes
 // read. False (and *size 0) when the file cannot be opened, its size queried, it is
-// 4 GiB or larger, room gives null, or it cannot be read to its end.
+// 4 GiB or larger, room gives null (a block that cannot be had), or it cannot be
+// read to its end; *error, when given, then tells why.
 bool ReadFileInto(const std::wstring& path, const std::function<std::uint8_t*(std::uint32_t)>& room,
-                  std::uint32_t* size);
+                  std::uint32_t* size, FileReadError* error = nullptr);
 
 class PackageWriter {
  public:

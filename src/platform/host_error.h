@@ -39,7 +39,9 @@ struct HostError {
 // kHost error.
 HostError CurrentHostError();
 
-// Records error as this thread's last failure, and returns it.
+// Records error as this thread's last failure, and returns it. It may change the
+// host's own error state (on Windows, reaching the thread's storage can clear the
+// last error): read that first.
 HostError RecordHostError(HostError error);
 
 // Records CurrentHostError and returns result: for `return FailWithHost(false);`.

@@ -25,6 +25,21 @@ inline constexpr wchar_t kPathSeparator = L'/';
 using FileHandle = std::intptr_t;
 inline constexpr FileHandle kInvalidFile = -1;
 
+// The process's standard input and output as handles for FileRead and FileWrite,
+// which move their bytes unchanged (no line-end translation); kInvalidFile when
+// the stream is not open. They belong to the process: never FileClose them.
+FileHandle StandardInputFile();
+FileHandle StandardOutputFile();
+
+// Whether the handle is a terminal (a console window), where a person reads.
+bool FileIsTerminal(FileHandle file);
+
+// Reads the handle to its end into a new block from std::malloc (*data; null when
+// nothing was read) of *size bytes. Stops with false once more than limit bytes
+// have come, *size then being limit + 1 (the block is freed); false, with the
+// reason recorded, on a host error. For a stream whose size is not known ahead.
+bool FileReadToEnd(FileHandle file, std::uint64_t limit, std::uint8_t** data, std::uint64_t* size);
+
 // Opens an existing regular file for reading; other readers may open it meanwhile.
 // kInvalidFile when it is missing, is not a regular file (a directory, FIFO, socket
 // or device fails at once, without blocking) or cannot be opened. A link to a file
@@ -151,10 +166,11 @@ std::wstring FinalLinkTarget(const std::wstring& path);
 
 // Creates a new, empty file for writing in the directory of path, under a name that
 // no entry there has yet, and stores that name's path in *created. When a regular
-// file exists at path, the new file takes its access mode (and, where the host lets
-// it, its owner), so that it can take that file's place; otherwise it gets the mode
-// of FileCreate. kInvalidFile when no file can be made there, or when the file at
-// path may not be written by the process (it is not to be replaced either).
+// file exists at path, the new file takes its access mode and its owner, so that
+// it can take that file's place; otherwise it gets the mode of FileCreate.
+// kInvalidFile when no file can be made there, when the file at path may not be
+// written by the process (it is not to be replaced either), or when the new file
+// could not be given that file's owner (POSIX).
 FileHandle FileCreateBeside(const std::wstring& path, std::wstring* created);
 
 // Puts the file at from in the place of the file at to, in one step: to names its

@@ -53,7 +53,8 @@ constexpr int kMaxBesideAttempts = 1000;
 // name holds one, and cutting the path there would name some other file.
 bool HostPath(const std::wstring& path, std::string* host) {
   *host = WideToUtf8(path);
-  return host->find('\0') == std::string::npos;
+  if (host->find('\0') == std::string::npos) return true;
+  return FailWith(HostError::Kind::kUnusableName, false);
 }
 
 int Descriptor(FileHandle file) { return static_cast<int>(file); }
@@ -66,14 +67,16 @@ int OpenWithoutWaiting(const std::string& path, int flags, mode_t mode, struct s
   do {
     fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
+  if (fd < 0) return FailWithHost(-1);
   if (::fstat(fd, info) != 0) {
+    RecordHostError(CurrentHostError());
     ::close(fd);
     return -1;
   }
   if (S_ISREG(info->st_mode)) return fd;
   const int status = ::fcntl(fd, F_GETFL);
   if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
+    RecordHostError(CurrentHostError());
     ::close(fd);
     return -1;
   }
@@ -173,10 +176,31 @@ GuardSlot* FindGuard(const std::uint8_t* view) {
 
 }  // namespace
 
+FileHandle StandardInputFile() {
+  return ::fcntl(STDIN_FILENO, F_GETFD) < 0 ? FailWithHost(kInvalidFile) : FileHandle{STDIN_FILENO};
+}
+
+FileHandle StandardOutputFile() {
+  return ::fcntl(STDOUT_FILENO, F_GETFD) < 0 ? FailWithHost(kInvalidFile)
+                                             : FileHandle{STDOUT_FILENO};
+}
+
+bool FileIsTerminal(FileHandle file) {
+  return file != kInvalidFile && ::isatty(Descriptor(file)) == 1;
+}
+
 FileHandle FileOpenRead(const std::wstring& path) {
   std::string host;
   if (!HostPath(path, &host)) return FailWith(HostError::Kind::kUnusableName, kInvalidFile);
   struct stat info;
+  // Refused by its type before it is opened: opening a FIFO would release a writer
+  // waiting on it, and opening a device is something its driver sees.
+  if (::stat(host.c_str(), &info) != 0) return FailWithHost(kInvalidFile);
+  if (!S_ISREG(info.st_mode)) {
+    return FailWith(
+        S_ISDIR(info.st_mode) ? HostError::Kind::kIsDirectory : HostError::Kind::kNotRegularFile,
+        kInvalidFile);
+  }
   const int fd = OpenWithoutWaiting(host, O_RDONLY, 0, &info);
   if (fd < 0) return FailWithHost(kInvalidFile);
   if (!S_ISREG(info.st_mode)) {
@@ -224,27 +248,30 @@ bool FileWrite(FileHandle file, const void* buffer, std::uint32_t count, std::ui
   do {
     put = ::write(Descriptor(file), buffer, request);
   } while (put < 0 && errno == EINTR);
-  if (put < 0) return false;
+  if (put < 0) return FailWithHost(false);
   *done = static_cast<std::uint32_t>(put);
   return true;
 }
 
 bool FileSeek(FileHandle file, std::uint64_t offset) {
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
-  return ::lseek(Descriptor(file), static_cast<off_t>(offset), SEEK_SET) >= 0;
+  if (::lseek(Descriptor(file), static_cast<off_t>(offset), SEEK_SET) >= 0) return true;
+  return FailWithHost(false);
 }
 
 bool FileClose(FileHandle file) {
   // Not retried on EINTR: the descriptor is released whatever close reports, and
   // after EINTR the outcome of the close is not known.
   if (file == kInvalidFile) return true;
-  return ::close(Descriptor(file)) == 0;
+  if (::close(Descriptor(file)) == 0) return true;
+  return FailWithHost(false);
 }
 
 bool FileDelete(const std::wstring& path) {
   std::string host;
   if (!HostPath(path, &host)) return false;
-  return ::unlink(host.c_str()) == 0;
+  if (::unlink(host.c_str()) == 0) return true;
+  return FailWithHost(false);
 }
 
 const std::uint8_t* FileMapReadOnly(FileHandle file, std::uint64_t size) {
@@ -334,10 +361,11 @@ DirSearch DirSearchFirst(const std::wstring& directory, DirEntry* entry) {
   std::string host;
   if (!HostPath(directory, &host)) return nullptr;
   DIR* stream = ::opendir(host.c_str());
-  if (stream == nullptr) return nullptr;
+  if (stream == nullptr) return FailWithHost(nullptr);
   bool failed = false;
   if (!ReadEntry(stream, entry, &failed)) {
     if (failed) {
+      RecordHostError(CurrentHostError());
       ::closedir(stream);
       return nullptr;
     }
@@ -351,6 +379,7 @@ DirSearch DirSearchFirst(const std::wstring& directory, DirEntry* entry) {
 bool DirSearchNext(DirSearch search, DirEntry* entry, bool* failed) {
   bool error = search == nullptr;
   const bool more = !error && ReadEntry(static_cast<DIR*>(search), entry, &error);
+  if (error) RecordHostError(CurrentHostError());
   if (failed != nullptr) *failed = error;
   return more;
 }
@@ -407,7 +436,7 @@ std::wstring FinalLinkTarget(const std::wstring& path) {
            static_cast<std::size_t>(length) == text.size()) {
       text.resize(text.size() * 2);
     }
-    if (length <= 0) return std::wstring();
+    if (length <= 0) return FailWith(HostError::Kind::kLinkNotFollowed, std::wstring());
     std::wstring target = Utf8ToWide(std::string(text.data(), static_cast<std::size_t>(length)));
     if (target.front() != kPathSeparator) {
       const std::wstring::size_type slash = current.rfind(kPathSeparator);
@@ -415,7 +444,7 @@ std::wstring FinalLinkTarget(const std::wstring& path) {
     }
     current = std::move(target);
   }
-  return std::wstring();
+  return FailWith(HostError::Kind::kLinkNotFollowed, std::wstring());
 }
 
 FileHandle FileCreateBeside(const std::wstring& path, std::wstring* created) {
@@ -425,7 +454,9 @@ FileHandle FileCreateBeside(const std::wstring& path, std::wstring* created) {
   const bool replaces = ::stat(host.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
   // A file that the process may not write is not replaced either: renaming over
   // it would need only the directory's permission.
-  if (replaces && ::faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) != 0) return kInvalidFile;
+  if (replaces && ::faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) != 0) {
+    return FailWithHost(kInvalidFile);
+  }
   const std::wstring::size_type slash = path.rfind(kPathSeparator);
   const std::wstring directory =
       slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
@@ -442,14 +473,21 @@ FileHandle FileCreateBeside(const std::wstring& path, std::wstring* created) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      return kInvalidFile;
+      return FailWithHost(kInvalidFile);
     }
     if (replaces) {
       // The owner first: a change of owner may clear the set-id bits of the mode.
-      if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
-        // Not permitted: the new file keeps the process's own owner.
+      if (::fchown(fd, existing.st_uid, existing.st_gid) != 0 &&
+          (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())) {
+        // Not permitted: a new file would change the package's owner. The caller
+        // may write the package in place instead.
+        RecordHostError(CurrentHostError());
+        ::close(fd);
+        ::unlink(host.c_str());
+        return kInvalidFile;
       }
       if (::fchmod(fd, existing.st_mode & 07777) != 0) {
+        RecordHostError(CurrentHostError());
         ::close(fd);
         ::unlink(host.c_str());
         return kInvalidFile;
@@ -465,12 +503,15 @@ bool FileReplace(const std::wstring& from, const std::wstring& to) {
   std::string host_from;
   std::string host_to;
   if (!HostPath(from, &host_from) || !HostPath(to, &host_to)) return false;
-  return ::rename(host_from.c_str(), host_to.c_str()) == 0;
+  if (::rename(host_from.c_str(), host_to.c_str()) == 0) return true;
+  return FailWithHost(false);
 }
 
 bool MakeDirectory(const std::wstring& path, bool* parent_missing) {
   std::string host;
-  const bool made = HostPath(path, &host) && ::mkdir(host.c_str(), kNewDirectoryMode) == 0;
+  const bool named = HostPath(path, &host);
+  const bool made = named && ::mkdir(host.c_str(), kNewDirectoryMode) == 0;
+  if (named && !made) RecordHostError(CurrentHostError());
   // ENOENT also answers an empty path, which has no level above to make.
   if (parent_missing != nullptr) *parent_missing = !made && errno == ENOENT && !host.empty();
   return made;

@@ -28,7 +28,8 @@ namespace {
 // The host's null-terminated form of path; false for an empty path or one with an
 // embedded NUL.
 bool HostPath(const std::wstring& path) {
-  return !path.empty() && path.find(L'\0') == std::wstring::npos;
+  if (!path.empty() && path.find(L'\0') == std::wstring::npos) return true;
+  return FailWith(HostError::Kind::kUnusableName, false);
 }
 
 HANDLE ToHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
@@ -58,12 +59,44 @@ void FillEntry(const WIN32_FIND_DATAW& data, DirEntry* entry) {
 
 }  // namespace
 
+namespace {
+
+FileHandle StandardFile(DWORD which) {
+  HANDLE handle = ::GetStdHandle(which);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+    RecordHostError(HostError{HostError::Kind::kHost, ERROR_INVALID_HANDLE});
+    return kInvalidFile;
+  }
+  return FromHandle(handle);
+}
+
+}  // namespace
+
+FileHandle StandardInputFile() { return StandardFile(STD_INPUT_HANDLE); }
+
+FileHandle StandardOutputFile() { return StandardFile(STD_OUTPUT_HANDLE); }
+
+bool FileIsTerminal(FileHandle file) {
+  // A console, not any character device: the null device is one too.
+  DWORD mode = 0;
+  return file != kInvalidFile && ::GetConsoleMode(ToHandle(file), &mode) != FALSE;
+}
+
 FileHandle FileOpenRead(const std::wstring& path) {
   if (!HostPath(path)) return FailWith(HostError::Kind::kUnusableName, kInvalidFile);
   // A directory does not open without FILE_FLAG_BACKUP_SEMANTICS.
   HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 0, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return FailWithHost(kInvalidFile);
+  if (handle == INVALID_HANDLE_VALUE) {
+    // The host refuses a directory as access denied; it is named for what it is.
+    const HostError error = CurrentHostError();
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return FailWith(HostError::Kind::kIsDirectory, kInvalidFile);
+    }
+    RecordHostError(error);
+    return kInvalidFile;
+  }
   // Devices (NUL, CON, COM1, pipes) open like files; only files on disk are read.
   if (::GetFileType(handle) != FILE_TYPE_DISK) {
     ::CloseHandle(handle);
@@ -74,8 +107,10 @@ FileHandle FileOpenRead(const std::wstring& path) {
 
 FileHandle FileCreate(const std::wstring& path) {
   if (!HostPath(path)) return kInvalidFile;
-  return FromHandle(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return FailWithHost(kInvalidFile);
+  return FromHandle(handle);
 }
 
 bool FileSize(FileHandle file, std::uint64_t* size) {
@@ -90,30 +125,32 @@ bool FileRead(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t*
   DWORD got = 0;
   const BOOL ok = ::ReadFile(ToHandle(file), buffer, count, &got, nullptr);
   *done = ok ? got : 0;
-  if (!ok) return FailWithHost(false);
-  return true;
+  // The writing end of a pipe closed: the end of the input, as on other hosts.
+  if (!ok && ::GetLastError() == ERROR_BROKEN_PIPE) return true;
+  return ok != FALSE || FailWithHost(false);
 }
 
 bool FileWrite(FileHandle file, const void* buffer, std::uint32_t count, std::uint32_t* done) {
   DWORD put = 0;
   const BOOL ok = ::WriteFile(ToHandle(file), buffer, count, &put, nullptr);
   *done = ok ? put : 0;
-  return ok != FALSE;
+  return ok != FALSE || FailWithHost(false);
 }
 
 bool FileSeek(FileHandle file, std::uint64_t offset) {
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max())) return false;
   LARGE_INTEGER distance;
   distance.QuadPart = static_cast<LONGLONG>(offset);
-  return ::SetFilePointerEx(ToHandle(file), distance, nullptr, FILE_BEGIN) != FALSE;
+  return ::SetFilePointerEx(ToHandle(file), distance, nullptr, FILE_BEGIN) != FALSE ||
+         FailWithHost(false);
 }
 
 bool FileClose(FileHandle file) {
-  return file == kInvalidFile || ::CloseHandle(ToHandle(file)) != FALSE;
+  return file == kInvalidFile || ::CloseHandle(ToHandle(file)) != FALSE || FailWithHost(false);
 }
 
 bool FileDelete(const std::wstring& path) {
-  return HostPath(path) && ::DeleteFileW(path.c_str()) != FALSE;
+  return HostPath(path) && (::DeleteFileW(path.c_str()) != FALSE || FailWithHost(false));
 }
 
 const std::uint8_t* FileMapReadOnly(FileHandle file, std::uint64_t size) {
@@ -200,7 +237,11 @@ DirSearch DirSearchFirst(const std::wstring& directory, DirEntry* entry) {
   HANDLE find = ::FindFirstFileW(pattern.c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) {
     // Nothing matched in a directory that exists: a drive's empty root.
-    if (::GetLastError() != ERROR_FILE_NOT_FOUND || !PathIsDirectory(directory)) return nullptr;
+    const HostError error = CurrentHostError();
+    if (error.code != ERROR_FILE_NOT_FOUND || !PathIsDirectory(directory)) {
+      RecordHostError(error);
+      return nullptr;
+    }
     entry->name = L".";
     entry->is_directory = true;
     return kEmptySearch;
@@ -220,6 +261,7 @@ bool DirSearchNext(DirSearch search, DirEntry* entry, bool* failed) {
       FillEntry(data, entry);
     } else {
       error = ::GetLastError() != ERROR_NO_MORE_FILES;
+      if (error) RecordHostError(CurrentHostError());
     }
   }
   if (failed != nullptr) *failed = error;
@@ -291,12 +333,14 @@ std::wstring FinalLinkTarget(const std::wstring& path) {
   HANDLE handle =
       ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return std::wstring();
+  if (handle == INVALID_HANDLE_VALUE)
+    return FailWith(HostError::Kind::kLinkNotFollowed, std::wstring());
   std::wstring target(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length = ::GetFinalPathNameByHandleW(
         handle, target.data(), static_cast<DWORD>(target.size()), FILE_NAME_NORMALIZED);
     if (length == 0) {
+      RecordHostError(HostError::Own(HostError::Kind::kLinkNotFollowed));
       target.clear();
       break;
     }
@@ -323,6 +367,7 @@ FileHandle FileCreateBeside(const std::wstring& path, std::wstring* created) {
   // A file that may not be written is not replaced either.
   const DWORD existing = ::GetFileAttributesW(path.c_str());
   if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY) != 0) {
+    RecordHostError(HostError{HostError::Kind::kHost, ERROR_ACCESS_DENIED});
     return kInvalidFile;
   }
   // A name of its own rather than one made from the file's name, which could then
@@ -332,11 +377,12 @@ FileHandle FileCreateBeside(const std::wstring& path, std::wstring* created) {
       directory + L".zzd-" + std::to_wstring(::GetCurrentProcessId()) + L"-";
   for (int attempt = 0; attempt < kMaxBesideAttempts; ++attempt) {
     const std::wstring name = prefix + std::to_wstring(++serial) + L".tmp";
-    HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    // FILE_SHARE_DELETE: an interrupted run may remove it while it is open.
+    HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       if (::GetLastError() == ERROR_FILE_EXISTS) continue;
-      return kInvalidFile;
+      return FailWithHost(kInvalidFile);
     }
     *created = name;
     return FromHandle(handle);
@@ -348,15 +394,19 @@ bool FileReplace(const std::wstring& from, const std::wstring& to) {
   // One rename on the same volume; the host refuses it, leaving both as they are,
   // while the old file is open elsewhere without sharing its deletion.
   return HostPath(from) && HostPath(to) &&
-         ::MoveFileExW(from.c_str(), to.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+         (::MoveFileExW(from.c_str(), to.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE ||
+          FailWithHost(false));
 }
 
 bool MakeDirectory(const std::wstring& path, bool* parent_missing) {
   if (parent_missing != nullptr) *parent_missing = false;
   if (!HostPath(path)) return false;
   if (::CreateDirectoryW(path.c_str(), nullptr)) return true;
-  if (parent_missing != nullptr && ::GetLastError() == ERROR_PATH_NOT_FOUND) {
+  // Taken before the record is kept: the thread's storage may clear the host's
+  // last error on the way.
+  const HostError error = RecordHostError(CurrentHostError());
+  if (parent_missing != nullptr && error.code == ERROR_PATH_NOT_FOUND) {
     // The host gives the same answer for a file in the way: only a parent that does
     // not exist at all is missing.
     const std::wstring::size_type slash = path.find_last_of(L"\\/");

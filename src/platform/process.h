@@ -14,6 +14,7 @@ void LetFileSizeLimitFailWrites();
 // Whether standard output goes to a terminal (a console window), where a person
 // reads the lines as they come.
 bool StandardOutputIsTerminal();
+bool StandardErrorIsTerminal();
 
 // The stdio buffering mode that shows every line on a terminal as soon as it ends.
 // The Windows C runtime treats line buffering as full buffering, so there it is none.

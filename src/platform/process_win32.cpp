@@ -14,10 +14,18 @@ namespace zzd {
 // Windows has no signal for a file past a size limit: a write there simply fails.
 void LetFileSizeLimitFailWrites() {}
 
-bool StandardOutputIsTerminal() {
-  // A console, not any character device: the null device is one too.
+namespace {
+
+// A console, not any character device: the null device is one too.
+bool IsConsole(DWORD which) {
   DWORD mode = 0;
-  return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != FALSE;
+  return ::GetConsoleMode(::GetStdHandle(which), &mode) != FALSE;
 }
+
+}  // namespace
+
+bool StandardOutputIsTerminal() { return IsConsole(STD_OUTPUT_HANDLE); }
+
+bool StandardErrorIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
 
 }  // namespace zzd

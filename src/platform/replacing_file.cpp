@@ -1,35 +1,68 @@
 #include "platform/replacing_file.h"
 
+#include "platform/host_error.h"
+#include "platform/in_place_file.h"
+
 namespace zzd {
 
 ReplacingFile::~ReplacingFile() {
-  FileClose(file_);
+  if (!borrowed_) FileClose(file_);
   if (!temporary_.empty()) FileDelete(temporary_);
 }
 
 bool ReplacingFile::Open(const std::wstring& path) {
   if (file_ != kInvalidFile) return false;
+  // What the host reaches through the path itself: a path such as /dev/stdout
+  // names a pipe or terminal through its descriptor, whatever its link's text
+  // says. Such a file cannot be replaced, and is written where it is.
+  if (GetPathKind(path) == PathKind::kOther) {
+    target_ = path;
+    file_ = FileOpenInPlace(path);
+    return file_ != kInvalidFile;
+  }
   target_ = FinalLinkTarget(path);
   if (target_.empty()) return false;
   switch (GetPathKind(target_)) {
     case PathKind::kDirectory:
-      return false;
+      return FailWith(HostError::Kind::kIsDirectory, false);
     case PathKind::kOther:
-      file_ = FileCreate(target_);
+      file_ = FileOpenInPlace(target_);
       break;
     case PathKind::kMissing:
+      file_ = FileCreateBeside(target_, &temporary_);
+      break;
     case PathKind::kRegularFile:
       file_ = FileCreateBeside(target_, &temporary_);
+      if (file_ == kInvalidFile && PathIsWritable(target_)) {
+        // No file can be made beside it that would keep its owner (or none at
+        // all, in a directory the process may not write): it is written where it
+        // is, as a plain save would, and cut to its new length when committed.
+        file_ = FileOpenInPlace(target_);
+        truncate_at_commit_ = file_ != kInvalidFile;
+      }
       break;
   }
   return file_ != kInvalidFile;
 }
 
+bool ReplacingFile::OpenStandardOutput() {
+  if (file_ != kInvalidFile) return false;
+  file_ = StandardOutputFile();
+  borrowed_ = file_ != kInvalidFile;
+  return borrowed_;
+}
+
 bool ReplacingFile::Commit() {
   if (file_ == kInvalidFile) return false;
+  if (borrowed_) {
+    file_ = kInvalidFile;
+    borrowed_ = false;
+    return true;
+  }
+  const bool cut = !truncate_at_commit_ || FileTruncateHere(file_);
   const bool closed = FileClose(file_);
   file_ = kInvalidFile;
-  if (temporary_.empty()) return closed;
+  if (temporary_.empty()) return cut && closed;
   const bool placed = closed && FileReplace(temporary_, target_);
   if (!placed) FileDelete(temporary_);
   temporary_.clear();

@@ -14,8 +14,10 @@ namespace zzd {
 // uncommitted ReplacingFile closes and removes it.
 //
 // A path that is a link writes the link's target. A path that names a device, FIFO
-// or socket is written directly: such a file has no earlier content to keep, and
-// must never be replaced by a regular file.
+// or socket, also through a link such as /dev/stdout, is written directly: such a
+// file has no earlier content to keep, and must never be replaced by a regular
+// file. So is an existing file that the process may write when no file that keeps
+// its owner can be made beside it; it is then cut to its new length on Commit.
 class ReplacingFile {
  public:
   ReplacingFile() = default;
@@ -27,12 +29,22 @@ class ReplacingFile {
   // directory, its link chain cannot be followed, or no file can be made there.
   bool Open(const std::wstring& path);
 
+  // Writes to the process's standard output, in place; Commit does not close it.
+  // False when standard output is not open.
+  bool OpenStandardOutput();
+
   // The handle to write through; kInvalidFile before a successful Open.
   FileHandle file() const { return file_; }
 
   // True when the path is written directly rather than replaced (a device, FIFO
   // or socket): such a file may not be able to seek, so it is written in order.
   bool in_place() const { return file_ != kInvalidFile && temporary_.empty(); }
+
+  // The file that is replaced (the end of the path's links), and the temporary
+  // file being written; both empty before a successful Open, the temporary one
+  // also when the path is written in place.
+  const std::wstring& target() const { return target_; }
+  const std::wstring& temporary() const { return temporary_; }
 
   // Closes the file and puts it in place. False when closing reports an error or
   // the file cannot be put in place; then the temporary file is removed and the
@@ -41,8 +53,10 @@ class ReplacingFile {
 
  private:
   FileHandle file_ = kInvalidFile;
-  std::wstring target_;     // the file that is replaced
-  std::wstring temporary_;  // the file being written; empty when written directly
+  std::wstring target_;              // the file that is replaced
+  std::wstring temporary_;           // the file being written; empty when written directly
+  bool truncate_at_commit_ = false;  // a regular file written in place
+  bool borrowed_ = false;            // file_ is standard output, which is not closed here
 };
 
 }  // namespace zzd

@@ -56,20 +56,27 @@ check() {
 lines() { printf '%s\n' "$@" | LC_ALL=C sort; }
 
 check "the tasks come first" \
-  "$(lines -c --pack -e --extract -l --list -x --extract-file -h --help)" ""
+  "$(lines -c --pack -e --extract -l --list -x --extract-file -h --help -V --version -q \
+    --quiet)" ""
+check "--quiet and --version by prefix" "$(lines --quiet)" --qu
+check "a task after --quiet" "$(lines -i --input -q --quiet -h --help)" -q -l ""
 check "long tasks by prefix" "$(lines --extract --extract-file)" --ex
 check "pack options once the task is chosen" "$(lines --exclude)" -c --ex
 check "pack's options" \
   "$(lines -i --input -o --output --exclude --disable-content-overlap --qv-libver \
-    --qv-nocrypt -h --help)" --pack -i "$scratch/tree" ""
-check "extract-file's options" "$(lines -i --input -n --name -o --output -h --help)" -x ""
-check "list takes no output" "$(lines -i --input -h --help)" -l -i p ""
+    --qv-nocrypt -q --quiet -h --help)" --pack -i "$scratch/tree" ""
+check "extract-file's options" \
+  "$(lines -i --input -n --name -o --output -q --quiet -h --help)" -x ""
+check "list takes no output" "$(lines -i --input -q --quiet -h --help)" -l -i p ""
+check "standard input for a package" "$(lines -)" -l -i -
+check "standard output for a package" "$(lines -)" -c -i "$scratch/tree" -o -
+check "no standard stream for a directory to pack" "" -c -i -
 check "pack input is a directory" "$(lines "$scratch/data")" -c -i "$scratch/da"
 check "list input is a file or a directory on the way to one" \
   "$(lines "$scratch/data" "$scratch/data.qvlib")" -l -i "$scratch/da"
 check "--input=value as bash splits it" "$(lines "$scratch/data")" \
   -c --input = "$scratch/da"
-check "--input= with nothing typed yet" "$(lines data data.qvlib tree tree.qvlib)" \
+check "--input= with nothing typed yet" "$(lines - data data.qvlib tree tree.qvlib)" \
   -l --input = ""
 check "extract output is a directory" "$(lines "$scratch/data")" \
   -e -i "$scratch/data.qvlib" -o "$scratch/da"
@@ -82,6 +89,10 @@ check "a name with a space is quoted" "$(lines 'with\ space.txt')" \
 check "no names without a package" "" -x -n sub
 check "--exclude offers paths relative to the input directory" \
   "$(lines sub/ subway/)" -c -i "$scratch/tree" --exclude sub
+check "--exclude again after one: each pattern adds to the others" "$(lines --exclude)" \
+  -c -i "$scratch/tree" --exclude 'x.*' --ex
+check "the second --exclude offers paths too" "$(lines sub/ subway/)" \
+  -c -i "$scratch/tree" --exclude=top.txt --exclude sub
 check "--exclude below a directory" "$(lines sub/a.txt sub/deep/)" \
   -c -i "$scratch/tree/" -o out --exclude = sub/
 check "nothing for a version" "" -c --qv-libver ""

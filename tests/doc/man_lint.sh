@@ -2,11 +2,17 @@
 # Lints the manual page: groff with every warning on must print nothing, and so must
 # mandoc -Tlint (style messages included) when mandoc is installed.
 #
-# usage: man_lint.sh MAN_PAGE [SECTION...]
+# usage: man_lint.sh [--version VERSION] MAN_PAGE [SECTION...]
 #
 # The SECTIONs are the headings the page must have (by default those of
-# zo_zazu_dade.1).
+# zo_zazu_dade.1). With VERSION, the page's title line must name that version, the
+# one that the project's CMake version sets for the programs and the packages.
 set -euo pipefail
+version=
+if [[ ${1:-} == --version ]]; then
+  version=$2
+  shift 2
+fi
 page=$1
 shift
 sections=("$@")
@@ -15,6 +21,16 @@ if [ ${#sections[@]} -eq 0 ]; then
     "EXIT STATUS" EXAMPLES)
 fi
 status=0
+
+if [[ -n $version ]]; then
+  title=$(grep -m1 '^\.TH ' "$page")
+  if [[ $title != *" $version\""* ]]; then
+    echo "title line names another version than $version: $title"
+    status=1
+  else
+    echo "title line: version $version"
+  fi
+fi
 
 warnings=$(groff -man -ww -z "$page" 2>&1) || status=1
 if [[ -n $warnings ]]; then

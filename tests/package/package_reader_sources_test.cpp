@@ -440,7 +440,8 @@ TEST_F(PackageReaderSourcesTest, LookupsInPlaceSayWhyTheyFail) {
   ASSERT_TRUE(other.OpenMemory(damaged_index.data(), damaged_index.size()));
   EXPECT_FALSE(other.FindEntry("f", &entry, &error));
   EXPECT_EQ(error.kind, Kind::kDamagedNameIndex);
-  EXPECT_EQ(error.offset, index.name_index_at());
+  EXPECT_EQ(error.record, 1u);
+  EXPECT_EQ(error.offset, index.name_index_at() + NameIndexRecord::kEncodedLength);
 }
 
 TEST_F(PackageReaderSourcesTest, ManyThreadsReadOnePackage) {

@@ -1,11 +1,19 @@
-// Console output of the tasks: progress and result lines on standard output.
+// Console output of the front end and the tasks: progress and result lines, and
+// the reason of every failure.
 //
-// Standard output is set up by the entry point, ahead of the banner. On a terminal
-// it is line-buffered, so that a person sees each line as it is printed. Anywhere
-// else (a file, a pipe) it is fully buffered in one large buffer for the whole
-// run, because a task prints a line per entry and a tree of tens of thousands of
-// entries would otherwise cost a write per line. Everything reaches the stream in
-// order; FinishStandardOutput flushes and closes it at the end of the run.
+// The lines go to standard output, unless standard output carries the data the
+// run makes (a package or an item's bytes written to "-"): then every line goes to
+// standard error, so that the data stream holds nothing else. The reason of a
+// failure always goes to standard error, as "zo_zazu_dade: <what>: <reason>", right
+// after the line that reports the failure.
+//
+// The console stream is set up by the entry point, ahead of the banner. On a
+// terminal it is line-buffered, so that a person sees each line as it is printed.
+// Anywhere else (a file, a pipe) it is fully buffered in one large buffer for the
+// whole run, because a task prints a line per entry and a tree of tens of
+// thousands of entries would otherwise cost a write per line. Everything reaches
+// the stream in order; FinishStandardOutput flushes and closes it at the end of
+// the run.
 #ifndef ZZD_TOOLS_ZOZAZUDADE_CONSOLE_H_
 #define ZZD_TOOLS_ZOZAZUDADE_CONSOLE_H_
 
@@ -13,19 +21,33 @@
 #include <string>
 #include <string_view>
 
+#include "package/package_reader.h"
+#include "package/package_stream.h"
+#include "package/package_writer.h"
+#include "platform/host_error.h"
 #include "tools/ZoZazuDade/messages.h"
 
 namespace zzd {
 
-// Buffers standard output by line on a terminal, else in one large buffer for the
-// whole run. Call before anything is printed: the stream accepts a buffer only
-// before its first operation.
-void BufferStandardOutput();
+// Chooses the console stream (standard error when lines_to_standard_error is set,
+// else standard output) and its buffering, and whether the run is quiet. Call
+// before anything is printed: a stream accepts a buffer only before its first
+// operation.
+void SetUpConsole(bool lines_to_standard_error, bool quiet);
 
-// Flushes and closes standard output. False when anything printed could not be
-// written (the error may have happened at any earlier flush) or closing failed;
-// then one line on standard error says so. Nothing may be printed after it.
+// With --quiet: the banner, the progress lines and the success lines are left out;
+// failure lines, their reasons and the results that a task exists to print stay.
+bool IsQuiet();
+
+// Flushes and closes standard output, and flushes standard error. False when
+// anything printed could not be written (the error may have happened at any
+// earlier flush) or closing failed; then one line on standard error says so.
+// Nothing may be printed after it.
 bool FinishStandardOutput();
+
+// Hands everything printed so far to standard output, so that it comes before
+// bytes that the task writes to a file which may be that same output.
+void FlushStandardOutput();
 
 // Writes the bytes as they are, embedded NULs included.
 void PrintText(std::string_view text);
@@ -45,9 +67,25 @@ void PrintWideLine(std::string_view prefix, const std::wstring& text);
 // Writes prefix, the number in decimal, and a line feed: printf("<prefix>%d\n").
 void PrintNumberLine(std::string_view prefix, std::int32_t number);
 
+// Writes "zo_zazu_dade: <what>: <reason>\n" on standard error: why the failure
+// whose line was just printed happened. Standard output is flushed first, so that
+// where both streams reach one place the reason follows its line.
+void PrintReasonLine(std::string_view what, std::string_view reason);
+
 // Writes "Damaged package: <read> of <count> items read\n": a walk over the items
 // ended at a record that could not be read.
 void PrintDamagedPackageLine(std::int32_t read, std::int32_t count);
+
+// Writes "zo_zazu_dade: <what>: <reason>\n" on standard error, after whatever the
+// console holds, so that the reason follows its failure line also when both
+// streams go to one place.
+void PrintReason(const std::wstring& what, const std::wstring& reason);
+
+// The reasons in the user's words.
+std::wstring ReasonOf(HostError error);
+std::wstring ReasonOf(const PackageError& error);
+std::wstring ReasonOf(const SaveError& error);
+std::wstring ReasonOf(const FileReadError& error);
 
 }  // namespace zzd
 

@@ -1,11 +1,14 @@
 // The extract task: recreates every directory and file of a package below an
 // output directory.
 
+#include <optional>
 #include <string>
 
 #include "package/package_reader.h"
 #include "platform/directory.h"
+#include "platform/host_error.h"
 #include "platform/host_file.h"
+#include "platform/output_tree.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "tools/ZoZazuDade/console.h"
@@ -26,30 +29,59 @@ std::wstring ToLocalName(const std::string& entry_name) {
   return local;
 }
 
+// Prints the failure line of a target that could not be written, and why.
+void ReportWriteFailed(const std::wstring& target, const std::wstring& reason) {
+  PrintWideLine("write failed: ", target);
+  PrintReason(target, reason);
+}
+
+// Why a directory item's target is no directory after its chain was made.
+std::wstring WhyNoDirectory(const std::wstring& target) {
+  const HostError why = LastHostError();
+  const PathKind kind = GetPathKind(target);
+  if (kind != PathKind::kMissing && kind != PathKind::kDirectory) return kReasonNotDirectory;
+  return ReasonOf(why);
+}
+
 }  // namespace
 
 std::int32_t RunExtract(const Options& options) {
   std::wstring output = FullPath(AnsiToWide(options.output));
-  std::wstring package = FullPath(AnsiToWide(options.input));
+  const bool from_standard_input = IsStandardStream(options.input);
+  std::wstring package =
+      from_standard_input ? AnsiToWide(options.input) : FullPath(AnsiToWide(options.input));
   // Possible only when -h ended the parse before its checks. Without this the
   // targets would be the item names below the root of the file system.
   if (output.empty()) {
     PrintCp936Text(kNoValidArgumentsMessage);
     PrintText(kUsageHintMessage);
+    PrintReason(L"-e", kReasonMissingPaths);
     return -1;
   }
 
   // Read whole into memory, never mapped: a file written below may be the package.
-  PackageReader reader;
-  if (!reader.Open(package, false)) {
+  InputBytes bytes;  // declared first: the reader may borrow them
+  std::optional<PackageReader> opened;
+  PackageError error;
+  bool loaded = false;
+  if (from_standard_input) {
+    loaded = OpenPackageFromStandardInput(&bytes, &opened, &error);
+  } else {
+    opened.emplace();
+    loaded = opened->Open(package, false);
+    error = opened->error();
+  }
+  if (!loaded) {
     PrintText("Load failed\n");
+    PrintReason(package, ReasonOf(error));
     return -1;
   }
-  PrintNumberLine("Item Count = ", reader.Count());
+  const PackageReader& reader = *opened;
+  if (!IsQuiet()) PrintNumberLine("Item Count = ", reader.Count());
 
-  // The parent directory made last. Items come in name order, so the files of one
-  // directory mostly follow each other and their chain need not be asked for again.
-  std::wstring last_chain;
+  // Every target is reached from the output directory down without following a
+  // link below it, so that no item lands outside it.
+  OutputTree tree(output);
   std::int32_t read = 0;
   PackageItem item;
   for (bool have_item = FetchFirstItem(reader, &item); have_item;
@@ -61,41 +93,35 @@ std::int32_t RunExtract(const Options& options) {
     std::wstring target = output;
     target.push_back(kPathSeparator);
     target += local;
-    PrintWideLine(is_directory ? "[d]: " : "[f]: ", local);
+    if (!IsQuiet()) PrintWideLine(is_directory ? "[d]: " : "[f]: ", local);
 
     // Every target must stay below the output directory and name a plain entry
     // there (on Windows, no device and no name the host would trim).
     if (IsUnsafeRelativeName(local)) {
-      PrintWideLine("write failed: ", target);
+      ReportWriteFailed(target, kReasonUnsafeName);
       return -1;
     }
     if (is_directory) {
-      // A file of the same name in the way, or a level that cannot be made, leaves
-      // no directory for the items below it.
-      CreateDirectoryChain(target);
-      if (!IsDirectory(target)) {
-        PrintWideLine("write failed: ", target);
+      // A file of the same name in the way, a link, or a level that cannot be made
+      // leaves no directory for the items below it.
+      if (!tree.MakeDirectory(local)) {
+        ReportWriteFailed(target, WhyNoDirectory(target));
         return -1;
       }
-      last_chain = std::move(target);
       continue;
     }
-    std::wstring parent = ParentPath(target);
-    if (parent != last_chain) {
-      CreateDirectoryChain(parent);
-      last_chain = std::move(parent);
-    }
-    if (!WriteWholeFile(target, item.data, item.size)) {
-      PrintWideLine("write failed: ", target);
+    if (!tree.WriteFile(local, item.data, item.size)) {
+      ReportWriteFailed(target, ReasonOf(LastHostError()));
       return -1;
     }
   }
   // A record that cannot be fetched ends the walk; what was written stays.
   if (read < reader.Count()) {
     PrintDamagedPackageLine(read, reader.Count());
+    PrintReason(package, ReasonOf(WhyWalkStopped(reader, read)));
     return -1;
   }
-  PrintText("Extract success\n");
+  if (!IsQuiet()) PrintText("Extract success\n");
   return 0;
 }
 

@@ -6,6 +6,8 @@
 
 #include "package/package_reader.h"
 #include "platform/directory.h"
+#include "platform/host_error.h"
+#include "platform/host_file.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "tools/ZoZazuDade/console.h"
@@ -26,29 +28,47 @@ void PrintItemLine(const PackageItem& item) {
   }
 }
 
-// Opens the package for reading, mapped when it can be; prints "Load failed" when it
-// cannot be opened as a valid package.
-bool OpenPackageOrReport(const std::wstring& package, std::optional<PackageReader>* opened) {
-  if (OpenPackageMappedOrRead(package, opened)) return true;
+// The package that the input text names: standard input for "-", else the file
+// at its absolute path, which is also what the reason lines call it.
+std::wstring PackagePath(const Options& options) {
+  return IsStandardStream(options.input) ? AnsiToWide(options.input)
+                                         : FullPath(AnsiToWide(options.input));
+}
+
+// Opens the package for reading, mapped when it can be, or read whole from
+// standard input; prints "Load failed" and the reason when it cannot be opened as
+// a valid package.
+bool OpenPackageOrReport(const Options& options, const std::wstring& package, InputBytes* bytes,
+                         std::optional<PackageReader>* opened) {
+  PackageError error;
+  if (IsStandardStream(options.input)) {
+    if (OpenPackageFromStandardInput(bytes, opened, &error)) return true;
+  } else {
+    if (OpenPackageMappedOrRead(package, opened)) return true;
+    error = (*opened)->error();
+  }
   PrintText("Load failed\n");
+  PrintReason(package, ReasonOf(error));
   return false;
 }
 
 // Whether the mapped package stayed readable for the whole task; prints "Load
 // failed" when another process cut it short meanwhile, so that what was read
 // from the lost part (zeros) does not pass for the package.
-bool StayedIntactOrReport(const PackageReader& reader) {
+bool StayedIntactOrReport(const PackageReader& reader, const std::wstring& package) {
   if (reader.Intact()) return true;
   PrintText("Load failed\n");
+  PrintReason(package, L"the file was cut short while it was read");
   return false;
 }
 
 }  // namespace
 
 std::int32_t RunList(const Options& options) {
-  std::wstring package = FullPath(AnsiToWide(options.input));
+  std::wstring package = PackagePath(options);
+  InputBytes bytes;  // declared first: the reader may borrow them
   std::optional<PackageReader> opened;
-  if (!OpenPackageOrReport(package, &opened)) return -1;
+  if (!OpenPackageOrReport(options, package, &bytes, &opened)) return -1;
   const PackageReader& reader = *opened;
   // A record that cannot be fetched ends the walk; the lines printed stay.
   std::int32_t read = 0;
@@ -58,33 +78,48 @@ std::int32_t RunList(const Options& options) {
     PrintItemLine(item);
     ++read;
   }
-  if (!StayedIntactOrReport(reader)) return -1;
+  if (!StayedIntactOrReport(reader, package)) return -1;
   if (read < reader.Count()) {
     PrintDamagedPackageLine(read, reader.Count());
+    PrintReason(package, ReasonOf(WhyWalkStopped(reader, read)));
     return -1;
   }
   return 0;
 }
 
 std::int32_t RunExtractFile(const Options& options) {
-  std::wstring output = FullPath(AnsiToWide(options.output));
-  std::wstring package = FullPath(AnsiToWide(options.input));
+  const bool to_standard_output = IsStandardStream(options.output);
+  std::wstring output =
+      to_standard_output ? AnsiToWide(options.output) : FullPath(AnsiToWide(options.output));
+  std::wstring package = PackagePath(options);
   // Separators are not converted: an entry below a directory is named with '/', as
   // the list task prints it.
   std::string key = WideToUtf8(AnsiToWide(options.name));
 
+  InputBytes bytes;  // declared first: the reader may borrow them
   std::optional<PackageReader> opened;
-  if (!OpenPackageOrReport(package, &opened)) return -1;
+  if (!OpenPackageOrReport(options, package, &bytes, &opened)) return -1;
   const PackageReader& reader = *opened;
   PackageItem item;
   if (!FetchItemByName(reader, key, &item)) {
     PrintText("Not found\n");
+    PrintReason(AnsiToWide(options.name), ReasonOf(WhyNotFound(reader, key)));
     return -1;
   }
 
   if (item.is_directory == 1) {
-    // Nothing is written for a directory, also when an output path is given.
-    PrintItemLine(item);
+    // Nothing is written for a directory, also when an output path is given. The
+    // line is the result of a run without an output file; with one, it is progress.
+    if (output.empty() || !IsQuiet()) PrintItemLine(item);
+  } else if (item.is_directory == 0 && to_standard_output) {
+    // The bytes go out as they are, past the console's stream and its line ends.
+    if (!StayedIntactOrReport(reader, package)) return -1;
+    if (!FileWriteFully(StandardOutputFile(), item.data, item.size)) {
+      const HostError why = LastHostError();
+      PrintWideLine("write failed: ", output);
+      PrintReason(output, ReasonOf(why));
+      return -1;
+    }
   } else if (item.is_directory == 0) {
     if (output.empty()) {
       PrintWideLine("", Utf8ToWide(item.name));
@@ -93,19 +128,24 @@ std::int32_t RunExtractFile(const Options& options) {
       // The output file may be the package itself: its creation truncates the file
       // under the view, so the bytes are taken out of the view first.
       std::vector<std::uint8_t> content(item.data, item.data + item.size);
-      if (!StayedIntactOrReport(reader)) return -1;
+      if (!StayedIntactOrReport(reader, package)) return -1;
       // Windows refuses to replace a file while a view of it is mapped: the package
-      // is released before the output is created.
+      // is released before the output is created, and not looked at again.
       opened.reset();
+      // The lines printed so far come before the bytes, should the output be
+      // standard output itself.
+      FlushStandardOutput();
       CreateDirectoryChain(ParentPath(output));
       if (!WriteWholeFile(output, content.data(), static_cast<std::uint32_t>(content.size()))) {
+        const HostError why = LastHostError();
         PrintWideLine("write failed: ", output);
+        PrintReason(output, ReasonOf(why));
         return -1;
       }
     }
   }
-  if (!StayedIntactOrReport(reader)) return -1;
-  PrintText("Extract success\n");
+  if (opened && !StayedIntactOrReport(*opened, package)) return -1;
+  if (!IsQuiet()) PrintText("Extract success\n");
   return 0;
 }
 

@@ -2,8 +2,13 @@
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
+#include <new>
+#include <string>
+#include <system_error>
 
+#include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/text.h"
 #include "tools/ZoZazuDade/console.h"
 #include "tools/ZoZazuDade/options.h"
 #include "tools/ZoZazuDade/tasks.h"
@@ -11,11 +16,18 @@
 namespace {
 
 void PrintBanner() {
-  std::printf("******\n");
-  std::printf("* zo_zazu_dade Version:\n");
-  std::printf("*   Build :    %s  %s\n", __DATE__, __TIME__);
-  std::printf("*   Timestamp: %s\n", __TIMESTAMP__);
-  std::printf("******\n\n");
+  zzd::PrintText("******\n");
+  zzd::PrintText("* zo_zazu_dade Version:\n");
+  zzd::PrintText("*   Build :    " __DATE__ "  " __TIME__ "\n");
+  zzd::PrintText("*   Timestamp: " __TIMESTAMP__ "\n");
+  zzd::PrintText("******\n\n");
+}
+
+// Whether standard output carries the data that the run makes (a package, or an
+// item's bytes, written to "-"), so that every console line goes to standard error.
+bool OutputIsData(const zzd::Options& options) {
+  return (options.task == zzd::kTaskPack || options.task == zzd::kTaskExtractFile) &&
+         zzd::IsStandardStream(options.output);
 }
 
 std::int32_t RunTask(const zzd::Options& options) {
@@ -35,6 +47,37 @@ std::int32_t RunTask(const zzd::Options& options) {
   return 0;
 }
 
+// What a task prints when it cannot go on at all, for a failure that no step of it
+// reports itself (no memory, no thread to be had): pack's failed save, or the
+// reading tasks' failed load; the reason follows on standard error.
+void PrintTaskFailure(const zzd::Options& options, const std::string& reason) {
+  if (options.task == zzd::kTaskPack) {
+    const std::wstring output = zzd::AnsiToWide(options.output);
+    zzd::PrintWideLine("Save failed: ",
+                       zzd::IsStandardStream(options.output) ? output : zzd::FullPath(output));
+    zzd::PrintReasonLine("pack", reason);
+  } else {
+    zzd::PrintText("Load failed\n");
+    zzd::PrintReasonLine(options.task == zzd::kTaskList      ? "list"
+                         : options.task == zzd::kTaskExtract ? "extract"
+                                                             : "extract-file",
+                         reason);
+  }
+}
+
+// RunTask, with the failures that escape a task as exceptions ending it with its
+// failure line instead of ending the process.
+std::int32_t RunTaskOrReport(const zzd::Options& options) {
+  try {
+    return RunTask(options);
+  } catch (const std::bad_alloc&) {
+    PrintTaskFailure(options, "out of memory");
+  } catch (const std::system_error& error) {
+    PrintTaskFailure(options, error.what());
+  }
+  return -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,13 +85,25 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   // A write past a file-size limit fails and is reported like any failed write.
   zzd::LetFileSizeLimitFailWrites();
+  // Where the lines go, and whether the banner is printed, must be known before
+  // anything is printed; so the command line is read once without a word first.
+  zzd::Options preview;
+  zzd::PreviewOptions(preview, argc, argv);
   // Line by line on a terminal; elsewhere one large buffer keeps a line per entry
   // to a few writes.
-  zzd::BufferStandardOutput();
-  PrintBanner();
+  zzd::SetUpConsole(OutputIsData(preview), preview.quiet);
+  if (!preview.quiet) PrintBanner();
 
   zzd::Options options;
-  std::int32_t result = zzd::ParseOptions(options, argc, argv) ? RunTask(options) : -1;
+  std::int32_t result = -1;
+  if (zzd::ParseOptions(options, argc, argv)) {
+    if (options.showVersion) {
+      zzd::PrintVersion();
+      result = 0;
+    } else {
+      result = RunTaskOrReport(options);
+    }
+  }
   // A result that never reached the reader is no success.
   if (!zzd::FinishStandardOutput()) result = -1;
   return result;

@@ -2,10 +2,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/option_scanner.h"
+#include "platform/text.h"
 #include "tools/ZoZazuDade/console.h"
 #include "tools/ZoZazuDade/messages.h"
+#include "zzd_version.h"
 
 namespace zzd {
 
@@ -107,14 +111,31 @@ enum LongOptionIndex : int {
   kNoScrambleIndex,
   kDisableOverlapIndex,
   kNameIndex,
+  kVersionIndex,
+  kQuietIndex,
   kLongOptionCount,
 };
 
+// Whether messages are printed: not while the entry point previews the options.
+bool g_silent = false;
+
+void Say(std::string_view text) {
+  if (!g_silent) PrintText(text);
+}
+
+void Reason(const std::string& what, const std::wstring& reason) {
+  if (!g_silent) PrintReason(AnsiToWide(what), reason);
+}
+
 // A text of the argument vector for a message; the element after the last one is the
-// vector's terminating null.
+// vector's terminating null, which prints as empty.
 const char* ElementText(char** argv, int argc, int index) {
-  if (index < 0 || index >= argc || argv[index] == nullptr) return "(null)";
+  if (index < 0 || index >= argc || argv[index] == nullptr) return "";
   return argv[index];
+}
+
+std::string LongName(LongOptionIndex option) {
+  return std::string("--") + kFrontEndLongOptions[option].name;
 }
 
 // Copies an option's argument into its field; a text that does not fit rejects the
@@ -122,9 +143,31 @@ const char* ElementText(char** argv, int argc, int index) {
 bool StoreArgument(char* field, std::size_t capacity, const char* argument,
                    LongOptionIndex option) {
   if (CopyBounded(field, capacity, argument)) return true;
-  std::printf("Option '--%s' argument too long\n", kFrontEndLongOptions[option].name);
-  std::printf("%s", kUsageHintMessage);
+  Say("Option '");
+  Say(LongName(option));
+  Say("' argument too long\n");
+  Say(kUsageHintMessage);
+  Reason(LongName(option), L"the argument is " + std::to_wstring(std::strlen(argument)) +
+                               L" bytes, longer than the " + std::to_wstring(capacity - 1) +
+                               L" it may have");
   return false;
+}
+
+// The option that the scanner could not take, as the user typed it, and why.
+void ReasonForUnknown(const OptionScanner& scanner, int argc, char** argv) {
+  const std::string element = ElementText(argv, argc, scanner.next_index() - 1);
+  if (element.rfind("--", 0) == 0) {
+    const std::string::size_type equals = element.find('=');
+    if (equals != std::string::npos && scanner.error_option() != 0) {
+      Reason(element.substr(0, equals), L"the option takes no argument");
+    } else {
+      Reason(element.substr(0, equals), L"unknown option, or an abbreviation of several");
+    }
+    return;
+  }
+  const int letter = scanner.error_option();
+  Reason(letter > 0 && letter < 0x80 ? std::string("-") + static_cast<char>(letter) : element,
+         L"unknown option");
 }
 
 // Sets the task and empties the fields that it reads.
@@ -176,7 +219,12 @@ bool ApplyPackOnlyOption(Options& options, int index, const char* argument) {
       return StoreArgument(options.libVersion, sizeof options.libVersion, argument,
                            kLibVersionIndex);
     case kExcludeIndex:
-      return StoreArgument(options.exclude, sizeof options.exclude, argument, kExcludeIndex);
+      // Each pattern adds to the ones before.
+      if (!StoreArgument(options.exclude, sizeof options.exclude, argument, kExcludeIndex)) {
+        return false;
+      }
+      options.excludes.emplace_back(options.exclude);
+      return true;
     case kNoScrambleIndex:
       options.noScramble = true;
       return true;
@@ -192,13 +240,15 @@ bool ApplyPackOnlyOption(Options& options, int index, const char* argument) {
 bool CheckComplete(const Options& options) {
   const bool pack_or_extract = options.task == kTaskPack || options.task == kTaskExtract;
   if (pack_or_extract && (options.input[0] == '\0' || options.output[0] == '\0')) {
-    PrintCp936Text(kNoValidArgumentsMessage);
-    std::printf("%s", kUsageHintMessage);
+    if (!g_silent) PrintCp936Text(kNoValidArgumentsMessage);
+    Say(kUsageHintMessage);
+    Reason(options.task == kTaskPack ? "-c" : "-e", kReasonMissingPaths);
     return false;
   }
   if (options.task == kTaskNone) {
-    std::printf("Incorrect arguments given!\n");
-    std::printf("%s", kUsageHintMessage);
+    Say("Incorrect arguments given!\n");
+    Say(kUsageHintMessage);
+    Reason("command line", L"no task given: one of -c, -e, -l or -x");
     return false;
   }
   return true;
@@ -206,7 +256,7 @@ bool CheckComplete(const Options& options) {
 
 }  // namespace
 
-const char kFrontEndShortOptions[] = ":hcelxki:o:n:";
+const char kFrontEndShortOptions[] = ":hcelxki:o:n:Vq";
 
 const LongOption kFrontEndLongOptions[kLongOptionCount + 1] = {
     {"help", OptionArgument::kNone, nullptr, 'h'},
@@ -221,6 +271,8 @@ const LongOption kFrontEndLongOptions[kLongOptionCount + 1] = {
     {"qv-nocrypt", OptionArgument::kNone, nullptr, 0},
     {"disable-content-overlap", OptionArgument::kNone, nullptr, 0},
     {"name", OptionArgument::kRequired, nullptr, 'n'},
+    {"version", OptionArgument::kNone, nullptr, 'V'},
+    {"quiet", OptionArgument::kNone, nullptr, 'q'},
     {nullptr, OptionArgument::kNone, nullptr, 0},
 };
 
@@ -231,7 +283,23 @@ bool CopyBounded(char* destination, std::size_t capacity, const char* source) {
   return true;
 }
 
-void PrintUsage() { PrintCp936Text(kUsageText); }
+void PrintUsage() {
+  if (!g_silent) PrintCp936Text(kUsageText);
+}
+
+void PrintVersion() { PrintText("zo_zazu_dade " ZZD_VERSION "\n"); }
+
+bool IsStandardStream(const char* text) { return std::strcmp(text, kStandardStreamName) == 0; }
+
+void PreviewOptions(Options& options, int argc, char** argv) {
+  // The scanner moves the elements of the vector it scans; the real parse must
+  // see them as they came.
+  std::vector<char*> copy(argv, argv + argc);
+  copy.push_back(nullptr);
+  g_silent = true;
+  ParseOptions(options, argc, copy.data());
+  g_silent = false;
+}
 
 bool ParseOptions(Options& options, int argc, char** argv) {
   options = Options{};
@@ -240,13 +308,16 @@ bool ParseOptions(Options& options, int argc, char** argv) {
     const int value = scanner.Next();
     switch (value) {
       case OptionScanner::kEnd:
-        return CheckComplete(options);
+        // -V asks for nothing but the version: no task needs its options then.
+        return options.showVersion || CheckComplete(options);
       case 'c':
       case 'e':
       case 'l':
       case 'x':
         if (options.task != kTaskNone) {
-          std::printf("Invalid task\n");
+          Say("Invalid task\n");
+          Reason(ElementText(argv, argc, scanner.next_index() - 1),
+                 L"a second task; one run does one task");
           return false;
         }
         StartTask(options, TaskOfLetterOrExtractFile(value));
@@ -274,26 +345,40 @@ bool ParseOptions(Options& options, int argc, char** argv) {
       case 'h':
         PrintUsage();
         return true;
+      case 'V':
+        options.showVersion = true;
+        break;
+      case 'q':
+        options.quiet = true;
+        break;
       case 0:
         if (options.task == kTaskPack) {
           if (!ApplyPackOnlyOption(options, scanner.option_index(), scanner.argument())) {
             return false;
           }
         } else {
-          std::printf("Inappropriate option %s.\n",
-                      kFrontEndLongOptions[scanner.option_index()].name);
+          const auto index = static_cast<LongOptionIndex>(scanner.option_index());
+          Say("Inappropriate option ");
+          Say(kFrontEndLongOptions[index].name);
+          Say(".\n");
+          Reason(LongName(index), L"only the pack task (-c) takes this option; ignored");
         }
         break;
       case OptionScanner::kMissingArgument:
-        std::printf("Option '%s' require a argument\n",
-                    ElementText(argv, argc, scanner.next_index() - 1));
-        std::printf("%s", kUsageHintMessage);
+        Say("Option '");
+        Say(ElementText(argv, argc, scanner.next_index() - 1));
+        Say("' require a argument\n");
+        Say(kUsageHintMessage);
+        Reason(ElementText(argv, argc, scanner.next_index() - 1), L"the option needs an argument");
         return false;
       case OptionScanner::kUnknown:
-        std::printf("Unknown option '%s' or '%s'\n",
-                    ElementText(argv, argc, scanner.next_index() - 1),
-                    ElementText(argv, argc, scanner.next_index()));
-        std::printf("%s", kUsageHintMessage);
+        Say("Unknown option '");
+        Say(ElementText(argv, argc, scanner.next_index() - 1));
+        Say("' or '");
+        Say(ElementText(argv, argc, scanner.next_index()));
+        Say("'\n");
+        Say(kUsageHintMessage);
+        ReasonForUnknown(scanner, argc, argv);
         return false;
       default:
         // -k, and any value the tables cannot produce: no effect.

@@ -3,11 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwctype>
 #include <deque>
 #include <memory>
 #include <new>
-#include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -19,15 +18,19 @@
 #include "index_image/coding.h"
 #include "index_image/short_needles.h"
 #include "package/byte_arena.h"
+#include "package/package_limits.h"
 #include "package/package_stream.h"
 #include "package/package_writer.h"
 #include "platform/directory.h"
+#include "platform/file_identity.h"
 #include "platform/host_file.h"
+#include "platform/interrupt_cleanup.h"
 #include "platform/memory.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "tools/ZoZazuDade/console.h"
 #include "tools/ZoZazuDade/entry_names.h"
+#include "tools/ZoZazuDade/exclude_patterns.h"
 #include "tools/ZoZazuDade/read_ahead.h"
 #include "tools/ZoZazuDade/tasks.h"
 
@@ -94,13 +97,27 @@ std::string_view LeafAt(const ByteArena& arena, ByteArena::Place place) {
 // added still ends the task at its own line, with no later line printed.
 class PackWalk {
  public:
-  PackWalk(std::wstring root, const std::optional<std::regex>& exclude)
+  PackWalk(std::wstring root, const ExcludePatterns& exclude)
       : root_(std::move(root)), exclude_(exclude) {}
+
+  // Makes the file that the package is written to, before the walk, so that an
+  // output that can never be written fails before any work is done. The output
+  // and that file are left out of the walk should they lie in the tree.
+  // With to_standard_output the package goes to standard output instead.
+  bool OpenOutput(const std::wstring& output, bool to_standard_output, bool overlap);
+
+  // The temporary file being written; empty when the output is written in place.
+  const std::wstring& temporary() const { return stream_->output().temporary(); }
 
   // Walks the whole tree and streams it into the package at output; false when a
   // file could not be added or a directory could not be listed (already
-  // reported). Finish then completes the package.
-  bool Run(const std::wstring& output, bool overlap);
+  // reported). Finish then completes the package. REQUIRES: OpenOutput succeeded.
+  bool Run(const std::wstring& output);
+
+  // Why OpenOutput or Finish failed.
+  std::wstring SaveReason() const {
+    return stream_ == nullptr ? std::wstring(kReasonUnknown) : ReasonOf(stream_->error());
+  }
 
   // Writes the rest of the package; false when it could not be saved.
   bool Finish() { return stream_ != nullptr && stream_opened_ && stream_->Finish(); }
@@ -130,6 +147,7 @@ class PackWalk {
     std::uint64_t settled : 1;    // a file: its read is over (ok tells how it went)
     std::uint64_t ok : 1;         // a file: read, and so far within the limits
     std::uint64_t early : 1;      // a file read before the layout starts, held until its turn
+    std::uint64_t too_large : 1;  // a file that alone is larger than any package may be
     std::uint64_t in_place : 1;   // a large file read by the placing thread into the content area
 
     Kind kind() const { return static_cast<Kind>(kind_bits); }
@@ -182,8 +200,14 @@ class PackWalk {
                          const std::wstring& leaf, const std::wstring& full_path, bool is_directory,
                          std::wstring* entry_path, std::wstring* relative);
 
-  // Queues an entry that cannot be added, whose line shows shown.
-  void QueueFailed(std::wstring shown, bool ends_walk);
+  // Queues an entry that cannot be added, whose line shows shown; its reason line
+  // names what.
+  void QueueFailed(std::wstring shown, bool ends_walk, std::wstring what, std::wstring reason);
+
+  // Notes why the entry at index cannot be added, for its "Add failed" line.
+  void NoteFailure(std::size_t index, std::wstring what, std::wstring reason) {
+    failures_[index] = Failure{std::move(what), std::move(reason)};
+  }
 
   // Whether the name and the line of an entry met in the listed directory under
   // leaf are formed from the directory's and the leaf (SplitFormedName).
@@ -218,22 +242,76 @@ class PackWalk {
   // False when an entry that ends the walk could not be added, its line printed.
   bool PrintSettled();
 
+  // Whether the file is the package being written (or the file it replaces).
+  bool IsOwnOutput(const std::wstring& leaf, const std::wstring& full_path) const;
+
   bool IsExcluded(const std::wstring& relative) const {
-    return exclude_ && std::regex_match(WideToUtf8(relative), *exclude_);
+    return !exclude_.empty() && exclude_.Matches(WideToUtf8(relative));
   }
 
   std::wstring root_;                         // absolute input directory
-  const std::optional<std::regex>& exclude_;  // compiled pattern; none when not given
+  const ExcludePatterns& exclude_;            // compiled patterns; may be empty
   std::deque<Pending> pending_;               // in the walk's order; a deque grows without copying
   ByteArena leaves_;                          // the entries' leaves
   std::string name_buffer_;                   // see NameOf
   std::vector<ListedDirectory> directories_;  // in the order listed
   std::unordered_map<std::size_t, Whole> whole_;  // by index in pending_; see Pending::directory
-  std::size_t printed_ = 0;                       // entries of pending_ whose line is printed
-  std::uint64_t content_total_ = 0;               // sizes of the files printed so far
+  // Why an entry cannot be added, and what its reason line names; by index in
+  // pending_. Failures are few, so they are kept apart from the compact entries.
+  struct Failure {
+    std::wstring what;
+    std::wstring reason;
+  };
+  std::unordered_map<std::size_t, Failure> failures_;
+  std::size_t printed_ = 0;          // entries of pending_ whose line is printed
+  std::uint64_t content_total_ = 0;  // sizes of the files printed so far
   std::unique_ptr<PackageStream> stream_;
   bool stream_opened_ = false;
+  // The package's own files, which the walk leaves out: their leaves, to compare
+  // names with, and their identities, to settle it.
+  std::vector<std::wstring> own_leaves_;
+  std::vector<FileIdentity> own_files_;
 };
+
+// The last component of a host path.
+std::wstring LeafOfPath(const std::wstring& path) {
+  const std::wstring::size_type cut = path.rfind(kPathSeparator);
+  return cut == std::wstring::npos ? path : path.substr(cut + 1);
+}
+
+bool SameLeaf(const std::wstring& a, const std::wstring& b) {
+  if (a.size() != b.size()) return false;
+  // Windows names ignore letter case; the identities decide in the end.
+  if constexpr (kPathSeparator == L'\\') {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (std::towlower(a[i]) != std::towlower(b[i])) return false;
+    }
+    return true;
+  } else {
+    return a == b;
+  }
+}
+
+bool PackWalk::OpenOutput(const std::wstring& output, bool to_standard_output, bool overlap) {
+  stream_ = std::make_unique<PackageStream>(overlap);
+  if (to_standard_output) return stream_->OpenStandardOutputFile();
+  if (!stream_->OpenOutput(output)) return false;
+  for (const std::wstring* path : {&stream_->output().target(), &stream_->output().temporary()}) {
+    FileIdentity identity;
+    if (path->empty() || !GetFileIdentity(*path, &identity)) continue;
+    own_leaves_.push_back(LeafOfPath(*path));
+    own_files_.push_back(identity);
+  }
+  return true;
+}
+
+bool PackWalk::IsOwnOutput(const std::wstring& leaf, const std::wstring& full_path) const {
+  bool named = false;
+  for (const std::wstring& own : own_leaves_) named = named || SameLeaf(leaf, own);
+  FileIdentity identity;
+  if (!named || !GetFileIdentity(full_path, &identity)) return false;
+  return std::find(own_files_.begin(), own_files_.end(), identity) != own_files_.end();
+}
 
 bool PackWalk::List() {
   std::vector<PendingDirectory> stack;
@@ -297,11 +375,14 @@ bool PackWalk::ListOne(const PendingDirectory& directory, std::vector<std::wstri
     return true;
   }
   // The root has no relative path; only its full path names it.
-  QueueFailed(is_root ? directory.path : directory.entry_path, true);
+  const HostError why = LastHostError();
+  QueueFailed(is_root ? directory.path : directory.entry_path, true, directory.path, ReasonOf(why));
   return false;
 }
 
-void PackWalk::QueueFailed(std::wstring shown, bool ends_walk) {
+void PackWalk::QueueFailed(std::wstring shown, bool ends_walk, std::wstring what,
+                           std::wstring reason) {
+  NoteFailure(pending_.size(), std::move(what), std::move(reason));
   whole_.emplace(pending_.size(), Whole{std::move(shown), std::wstring(), std::string()});
   Push(MakePending(Pending::Kind::kFailed, kWhole, ends_walk));
 }
@@ -316,10 +397,15 @@ PackWalk::EntryResult PackWalk::QueueEntry(const PendingDirectory& parent, std::
     // Never an entry under the empty name: the entry counts as one that cannot be
     // added, and only the full path can name it.
     *entry_path = full_path;
-    QueueFailed(full_path, !is_directory);
+    QueueFailed(full_path, !is_directory, full_path, kReasonNoRelativePath);
     return EntryResult::kFailed;
   }
   if (IsExcluded(relative)) return EntryResult::kExcluded;
+  if (!is_directory && IsOwnOutput(leaf, full_path)) {
+    // Packing the package into itself would only ever grow it.
+    PrintReasonLine(WideToUtf8(ToEntryPath(relative)), "left out: it is the package being written");
+    return EntryResult::kExcluded;
+  }
 
   *entry_path = ToEntryPath(relative);
   const std::string name = WideToUtf8(*entry_path);
@@ -447,6 +533,7 @@ std::vector<PackWalk::EntryIndex> PackWalk::NameOrderOf() {
     if (k > 0 && keys[k - 1].high == key.high && keys[k - 1].low == key.low &&
         whole_names_differ(keys[k - 1], key) == 0) {
       pending_[key.index].set_kind(Pending::Kind::kFailed);
+      NoteFailure(key.index, ShownOf(key.index), kReasonDuplicate);
       continue;
     }
     unique.push_back(static_cast<EntryIndex>(key.index));
@@ -470,15 +557,30 @@ bool PackWalk::PrintSettled() {
         // found; the file that would take the total past it is refused.
         added = line.ok && line.size <= PackageWriter::kMaxContentTotal - content_total_;
         if (added) content_total_ += line.size;
+        if (line.ok && !added) NoteFailure(printed_, ShownOf(printed_), kReasonContentTotal);
         break;
     }
-    PrintWideLine(added ? "Add: " : "Add failed: ", ShownOf(printed_));
+    if (added) {
+      if (!IsQuiet()) PrintWideLine("Add: ", ShownOf(printed_));
+    } else {
+      PrintWideLine("Add failed: ", ShownOf(printed_));
+      const auto failure = failures_.find(printed_);
+      if (line.too_large) {
+        PrintReasonLine(WideToUtf8(ShownOf(printed_)),
+                        "file of " + std::to_string(line.size) +
+                            " bytes or more is over the package limit of 1 GiB");
+      } else if (failure != failures_.end()) {
+        PrintReason(failure->second.what, failure->second.reason);
+      } else {
+        PrintReason(ShownOf(printed_), kReasonUnknown);
+      }
+    }
     if (!added && line.ends_walk) return false;
   }
   return true;
 }
 
-bool PackWalk::Run(const std::wstring& output, bool overlap) {
+bool PackWalk::Run(const std::wstring& output) {
   const bool listed = List();
   SizeFiles();
   // The file that would take the total past the image's 32-bit content area ends
@@ -490,8 +592,11 @@ bool PackWalk::Run(const std::wstring& output, bool overlap) {
   for (std::size_t i = 0; i < pending_.size(); ++i) {
     Pending& entry = pending_[i];
     if (entry.kind() != Pending::Kind::kFile) continue;
-    if (entry.size > PackageWriter::kMaxContentTotal - total) {
+    // A file larger than a whole package may be can never be added.
+    entry.too_large = entry.size > kMaxPackageFileSize;
+    if (entry.too_large || entry.size > PackageWriter::kMaxContentTotal - total) {
       entry.set_kind(Pending::Kind::kFailed);
+      NoteFailure(i, ShownOf(i), kReasonContentTotal);
       walk_end = i;
       break;
     }
@@ -510,7 +615,6 @@ bool PackWalk::Run(const std::wstring& output, bool overlap) {
     expected += pending_[i].size;
     if (pending_[i].kind() == Pending::Kind::kFile) ++files;
   }
-  stream_ = std::make_unique<PackageStream>(overlap);
   // A package that cannot be started is reported when saving, after the walk's
   // lines, as a failed save.
   stream_opened_ = stream_->Open(output, expected, files);
@@ -527,7 +631,7 @@ bool PackWalk::Run(const std::wstring& output, bool overlap) {
     Pending& entry = pending_[i];
     if (entry.kind() != Pending::Kind::kFile) continue;
     entry.early = entry.size >= ShortNeedles::kMinSize && entry.size <= ShortNeedles::kMaxSize;
-    entry.in_place = overlap && entry.size >= kReadInPlaceFrom;
+    entry.in_place = stream_->keeps_content() && entry.size >= kReadInPlaceFrom;
     if (!entry.in_place) ++reads;
   }
   std::size_t read_cursor = 0;
@@ -571,7 +675,9 @@ bool PackWalk::Run(const std::wstring& output, bool overlap) {
   bool adding = walk_end == pending_.size();
   auto take = [&](std::size_t i, FileBytes* bytes) {
     Pending& file = pending_[i];
-    file.ok = reader.Take(bytes);
+    FileReadError error;
+    file.ok = reader.Take(bytes, &error);
+    if (!file.ok) NoteFailure(i, PathOf(i), ReasonOf(error));
     file.size = bytes->size();
     file.settled = true;
     if (!file.ok) adding = false;
@@ -596,13 +702,15 @@ bool PackWalk::Run(const std::wstring& output, bool overlap) {
     if (entry.in_place) {
       bool read = false;
       std::uint32_t size = 0;
+      FileReadError error;
       if (adding) {
-        adding = stream_->AddFileFrom(NameOf(i), PathOf(i), &read, &size);
+        adding = stream_->AddFileFrom(NameOf(i), PathOf(i), &read, &size, &error);
       } else {
         FileBytes bytes;
-        read = ReadFileBytes(PathOf(i), &bytes);
+        read = ReadFileBytes(PathOf(i), &bytes, &error);
         size = bytes.size();
       }
+      if (!read) NoteFailure(i, PathOf(i), ReasonOf(error));
       entry.ok = read;
       entry.size = size;
       entry.settled = true;
@@ -627,40 +735,75 @@ bool PackWalk::Run(const std::wstring& output, bool overlap) {
 
 std::int32_t RunPack(const Options& options) {
   std::wstring root = FullPath(AnsiToWide(options.input));
-  std::wstring output = FullPath(AnsiToWide(options.output));
+  const bool to_standard_output = IsStandardStream(options.output);
+  std::wstring output =
+      to_standard_output ? AnsiToWide(options.output) : FullPath(AnsiToWide(options.output));
   // Possible only when -h ended the parse before its checks.
   if (root.empty() || output.empty()) {
     PrintCp936Text(kNoValidArgumentsMessage);
     PrintText(kUsageHintMessage);
+    PrintReason(L"-c", kReasonMissingPaths);
+    return -1;
+  }
+  // A package is bytes for a program, never for a person's screen.
+  if (to_standard_output && FileIsTerminal(StandardOutputFile())) {
+    PrintWideLine("Save failed: ", output);
+    PrintReason(output, kReasonTerminal);
     return -1;
   }
 
-  // Compiled once for the whole walk; an invalid pattern ends the task before
-  // anything is added.
-  std::optional<std::regex> exclude;
-  if (options.exclude[0] != '\0') {
-    try {
-      exclude.emplace(options.exclude, std::regex::ECMAScript);
-    } catch (const std::regex_error&) {
+  // Compiled once for the whole walk; a pattern that is refused ends the task
+  // before anything is added. An empty pattern excludes nothing, as none given.
+  ExcludePatterns exclude;
+  for (const std::string& pattern : options.excludes) {
+    if (pattern.empty()) continue;
+    std::string reason;
+    if (!exclude.Add(pattern, &reason)) {
       PrintText("Bad exclude pattern: ");
-      PrintText(options.exclude);
+      PrintText(pattern);
       PrintText("\n");
+      PrintReasonLine("--exclude=" + pattern, reason);
       return -1;
     }
   }
 
+  // Disarms the removal of the temporary file on an interruption once the walk
+  // (and with it the temporary file) is gone.
+  struct Disarm {
+    ~Disarm() { KeepOnInterrupt(); }
+  } disarm;
   PackWalk walk(root, exclude);
-  PrintWideLine("input:  ", root);
-  PrintWideLine("output: ", output);
-  PrintText("=================\n");
-  if (!walk.Run(output, !options.disableOverlap)) return -1;
-  PrintText("===============\n");
-
-  if (!walk.Finish()) {
-    PrintWideLine("Save failed: ", output);
+  if (!IsQuiet()) {
+    PrintWideLine("input:  ", root);
+    PrintWideLine("output: ", output);
+    PrintText("=================\n");
+  }
+  // A mistyped input would otherwise give an empty package and a success.
+  if (const PathKind kind = GetPathKind(root); kind != PathKind::kDirectory) {
+    PrintWideLine("Add failed: ", root);
+    PrintReasonLine(WideToUtf8(root),
+                    kind == PathKind::kMissing ? "no such directory" : "not a directory");
     return -1;
   }
-  PrintText("Pack success\n");
+  if (!walk.OpenOutput(output, to_standard_output, !options.disableOverlap)) {
+    PrintWideLine("Save failed: ", output);
+    PrintReason(output, walk.SaveReason());
+    return -1;
+  }
+  // An interruption from here on leaves no temporary file behind.
+  if (!walk.temporary().empty()) RemoveOnInterrupt(walk.temporary());
+  if (!walk.Run(output)) return -1;
+  if (!IsQuiet()) PrintText("===============\n");
+
+  // The package may go to standard output itself (/dev/stdout, a pipe): the lines
+  // printed so far come before it.
+  FlushStandardOutput();
+  if (!walk.Finish()) {
+    PrintWideLine("Save failed: ", output);
+    PrintReason(output, walk.SaveReason());
+    return -1;
+  }
+  if (!IsQuiet()) PrintText("Pack success\n");
   return 0;
 }
 

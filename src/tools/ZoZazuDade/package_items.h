@@ -17,10 +17,13 @@
 #define ZZD_TOOLS_ZOZAZUDADE_PACKAGE_ITEMS_H_
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "package/package_reader.h"
+#include "platform/host_file.h"
 
 namespace zzd {
 
@@ -35,6 +38,58 @@ inline bool OpenPackageMappedOrRead(const std::wstring& path,
   // A reader is opened only once; the second way needs a new one.
   reader->emplace();
   return (*reader)->Open(path, false);
+}
+
+// The bytes of a package read from standard input, which a reader borrows.
+struct FreeBlock {
+  void operator()(std::uint8_t* block) const { std::free(block); }
+};
+using InputBytes = std::unique_ptr<std::uint8_t, FreeBlock>;
+
+// Reads the whole of standard input into *bytes and opens it as the package in
+// *reader (made afresh), within the limit of a package file; false, with *error
+// telling why, when it cannot be read or is no valid package. The reader borrows
+// the bytes: *bytes must outlive it.
+inline bool OpenPackageFromStandardInput(InputBytes* bytes, std::optional<PackageReader>* reader,
+                                         PackageError* error) {
+  reader->emplace();
+  std::uint8_t* data = nullptr;
+  std::uint64_t size = 0;
+  if (!FileReadToEnd(StandardInputFile(), PackageReader::kMaxFileSize, &data, &size)) {
+    *error = PackageError{};
+    if (size > PackageReader::kMaxFileSize) {
+      // Its size is not known, only that it passes the limit.
+      error->kind = PackageError::Kind::kTooLarge;
+      error->size = 0;
+      error->limit = PackageReader::kMaxFileSize;
+    } else {
+      error->kind = PackageError::Kind::kHost;
+      error->host = LastHostError();
+    }
+    return false;
+  }
+  bytes->reset(data);
+  return (*reader)->OpenMemory(data, static_cast<std::size_t>(size), error);
+}
+
+// Why a walk over the items stopped at position read before the end.
+inline PackageError WhyWalkStopped(const PackageReader& reader, std::int32_t read) {
+  PackageEntry entry;
+  PackageError error;
+  reader.EntryAt(static_cast<std::uint32_t>(read), &entry, &error);
+  return error;
+}
+
+// Why no item of the name could be fetched.
+inline PackageError WhyNotFound(const PackageReader& reader, const std::string& name) {
+  PackageEntry entry;
+  PackageError error;
+  if (reader.FindEntry(name, &entry, &error)) {
+    // Found in place, but not as an item to hand out.
+    error = PackageError{};
+    error.kind = PackageError::Kind::kNoSuchEntry;
+  }
+  return error;
 }
 
 inline bool FetchFirstItem(const PackageReader& reader, PackageItem* item) {

@@ -1,12 +1,21 @@
 #include "tools/ZoZazuDade/read_ahead.h"
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 namespace zzd {
 
 ReadAhead::ReadAhead(unsigned threads, PathSource path_of) : path_of_(std::move(path_of)) {
-  for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+  for (unsigned i = 0; i < threads; ++i) {
+    try {
+      workers_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      // No more threads to be had: the ones started read for all, and with none
+      // the files are read as they are taken.
+      break;
+    }
+  }
 }
 
 ReadAhead::~ReadAhead() {
@@ -34,9 +43,10 @@ void ReadAhead::SubmitKey(std::size_t key, std::uint64_t expected_size) {
   submitted_.push_back(Submitted{std::wstring(), key, true, expected_size});
 }
 
-bool ReadAhead::Read(std::wstring path, std::size_t key, bool by_key, FileBytes* bytes) const {
+bool ReadAhead::Read(std::wstring path, std::size_t key, bool by_key, FileBytes* bytes,
+                     FileReadError* error) const {
   if (by_key) path = path_of_(key);
-  return ReadFileBytes(path, bytes);
+  return ReadFileBytes(path, bytes, error);
 }
 
 // Whether the oldest unclaimed job may be claimed: it is within the window, and
@@ -53,8 +63,8 @@ void ReadAhead::Flush() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (Submitted& file : submitted_) {
-      jobs_.push_back(
-          Job{std::move(file.path), file.key, file.by_key, file.expected_size, false, false, {}});
+      jobs_.push_back(Job{
+          std::move(file.path), file.key, file.by_key, file.expected_size, false, false, {}, {}});
     }
     wake = idle_ > 0;
   }
@@ -68,14 +78,16 @@ bool ReadAhead::FrontReady() {
   return !jobs_.empty() && jobs_.front().done;
 }
 
-bool ReadAhead::Take(FileBytes* bytes) {
+bool ReadAhead::Take(FileBytes* bytes, FileReadError* error) {
+  FileReadError ignored;
+  if (error == nullptr) error = &ignored;
   if (workers_.empty()) {
     Submitted file = std::move(submitted_[taken_inline_]);
     if (++taken_inline_ == submitted_.size()) {
       submitted_.clear();
       taken_inline_ = 0;
     }
-    return Read(std::move(file.path), file.key, file.by_key, bytes);
+    return Read(std::move(file.path), file.key, file.by_key, bytes, error);
   }
   std::unique_lock<std::mutex> lock(mutex_);
   if (jobs_.empty()) {
@@ -91,6 +103,7 @@ bool ReadAhead::Take(FileBytes* bytes) {
   Job& job = jobs_.front();
   const bool ok = job.ok;
   *bytes = std::move(job.bytes);
+  *error = job.error;
   // A job is done only once claimed, so its expected size is among the claimed.
   claimed_bytes_ -= job.expected_size;
   jobs_.pop_front();
@@ -128,7 +141,7 @@ void ReadAhead::Work() {
     lock.unlock();
     for (Job* job : run) {
       // Only this worker touches a claimed job's path and bytes until it is done.
-      job->ok = Read(std::move(job->path), job->key, job->by_key, &job->bytes);
+      job->ok = Read(std::move(job->path), job->key, job->by_key, &job->bytes, &job->error);
     }
     lock.lock();
     bool front_done = false;

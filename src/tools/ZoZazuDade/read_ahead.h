@@ -63,8 +63,9 @@ class ReadAhead {
   bool FrontReady();
 
   // Takes the oldest submitted file not yet taken, waiting for its read. False when
-  // it could not be read, as ReadFileBytes reports. REQUIRES: one is submitted.
-  bool Take(FileBytes* bytes);
+  // it could not be read, as ReadFileBytes reports, and then *error, when given,
+  // says why. REQUIRES: one is submitted.
+  bool Take(FileBytes* bytes, FileReadError* error = nullptr);
 
   // The number of worker threads a run uses on this host.
   static unsigned DefaultThreads();
@@ -78,6 +79,7 @@ class ReadAhead {
     bool done = false;
     bool ok = false;
     FileBytes bytes;
+    FileReadError error;
   };
 
   void Work();
@@ -95,7 +97,8 @@ class ReadAhead {
   };
 
   // Reads the file of a job or submission.
-  bool Read(std::wstring path, std::size_t key, bool by_key, FileBytes* bytes) const;
+  bool Read(std::wstring path, std::size_t key, bool by_key, FileBytes* bytes,
+            FileReadError* error) const;
 
   PathSource path_of_;
   std::vector<Submitted> submitted_;  // not yet flushed; the taking thread's own

@@ -5,24 +5,34 @@
 // into memory when it is a scrambled container) and PackageTree answers every
 // request from its name index and item records. The package cannot change while
 // it is served, so the kernel is told to keep every entry, attribute and page
-// for the life of the mount.
+// for the life of the mount; and once a directory has been listed, a worker
+// thread pushes its files' bytes into the kernel's page cache (Prefiller), so
+// that a first read of them is served like a second one.
 #define FUSE_USE_VERSION 312
 
 #include <fcntl.h>
 #include <fuse_lowlevel.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "package/package_reader.h"
@@ -45,6 +55,265 @@ constexpr double kForever = 3.0e9;
 constexpr off_t kAfterDot = 1;
 constexpr off_t kAfterDotDot = 2;
 
+// Files up to this size are pushed into the page cache once they have been listed;
+// larger ones are read by the kernel when it needs them, in requests of its
+// readahead size.
+constexpr std::uint64_t kLargestPrefilled = std::uint64_t{1} << 20;
+
+// Pushes the bytes of listed files into the kernel's page cache, on a thread of
+// its own and in listing order, so that a program that reads what it has just
+// listed (tar, grep -r, diff -r, a build) finds the pages there instead of waiting
+// for one READ request and its reply per file. The kernel takes pages only for a
+// node it knows, and it knows the entries of a listing once it has handled the
+// reply: so a directory's files are pushed when the kernel asks for the listing
+// past them (a listing always ends with a request that finds nothing more).
+// Each file is pushed at most once; the pages are the kernel's to keep or drop.
+class Prefiller {
+ public:
+  Prefiller(const PackageReader& reader, const PackageTree& tree)
+      : reader_(reader),
+        tree_(tree),
+        nodes_(reader.Count() + PackageTree::kRootNode + 1),
+        pushed_(new std::atomic<bool>[nodes_]()) {}
+  Prefiller(const Prefiller&) = delete;
+  Prefiller& operator=(const Prefiller&) = delete;
+  ~Prefiller() { Stop(); }
+
+  // Starts the worker for session. Returns false when the thread cannot start
+  // (the mount then serves every read by request).
+  bool Start(fuse_session* session) {
+    session_ = session;
+    try {
+      worker_ = std::thread(&Prefiller::Run, this);
+    } catch (const std::system_error&) {
+      return false;
+    }
+    return true;
+  }
+
+  // The kernel has the entries of directory that come before offset (a listing
+  // offset as the kernel hands it back).
+  void Listed(std::uint64_t directory, off_t offset) {
+    if (!worker_.joinable()) return;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (stop_) return;
+      jobs_.push_back({directory, offset});
+    }
+    wake_.notify_one();
+  }
+
+  // A READ request for node has come: the kernel is reading it, and it need not
+  // be pushed (the worker, behind the reader, catches up by skipping it).
+  void Read(std::uint64_t node) {
+    if (node < nodes_) pushed_[node].store(true, std::memory_order_relaxed);
+  }
+
+  // Ends the worker after the file it is pushing; any thread may call it, more
+  // than once. Best called while the loop still answers requests: a push may wait
+  // for a page that the kernel is reading. Should that READ never be answered
+  // (the loop has ended), the connection is aborted after a while, which ends
+  // every request it holds and so the wait.
+  void Stop() {
+    const std::lock_guard<std::mutex> stopping(stopping_);
+    if (!worker_.joinable()) return;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (!wake_.wait_for(lock, std::chrono::seconds(2), [&] { return idle_; })) {
+        lock.unlock();
+        AbortConnection();
+      }
+    }
+    worker_.join();
+  }
+
+  // The connection's number in the FUSE control file system (taken from the mount
+  // point's device without asking the file system; 0 if unknown) and the mount
+  // point, for AbortConnection.
+  void SetConnection(unsigned connection, const std::string& mount_point) {
+    connection_ = connection;
+    mount_point_ = mount_point;
+  }
+
+ private:
+  struct Job {
+    std::uint64_t directory;
+    off_t offset;
+  };
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      idle_ = true;
+      wake_.notify_all();
+      wake_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
+      if (stop_) return;
+      idle_ = false;
+      const Job job = jobs_.front();
+      jobs_.pop_front();
+      lock.unlock();
+      Push(job);
+      lock.lock();
+    }
+  }
+
+  bool Stopping() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return stop_;
+  }
+
+  void Push(const Job& job) {
+    tree_.ListChildren(job.directory, 0, [&](const PackageTree::Child& child) {
+      if (static_cast<off_t>(child.resume_at) + kAfterDotDot > job.offset) return false;
+      if (Stopping() || !reader_.Intact()) return false;
+      const PackageEntry& item = *child.entry;
+      if (PackageTree::IsDirectory(item) || item.size == 0 || item.size > kLargestPrefilled ||
+          child.node >= nodes_ || pushed_[child.node].exchange(true, std::memory_order_relaxed)) {
+        return true;
+      }
+      fuse_bufvec buffer = {};
+      buffer.count = 1;
+      buffer.buf[0].size = static_cast<size_t>(item.size);
+      buffer.buf[0].fd = -1;
+      buffer.buf[0].mem = const_cast<std::uint8_t*>(item.data);
+      // Refused (the kernel has dropped the node meanwhile) or not: a read that
+      // misses the pages asks for them as ever.
+      fuse_lowlevel_notify_store(session_, child.node, 0, &buffer, fuse_buf_copy_flags{});
+      // Pages copied from a package cut short meanwhile may hold zeros where
+      // requests would have given EIO: they are dropped again.
+      if (!reader_.Intact()) fuse_lowlevel_notify_inval_inode(session_, child.node, 0, 0);
+      return true;
+    });
+  }
+
+  // By the control file system where it is mounted, else by a forced unmount
+  // (which aborts the connection before it finds the mount busy). libfuse does
+  // not unmount an aborted connection, so the mount is detached here (where the
+  // program may: as root).
+  void AbortConnection() const {
+    bool aborted = false;
+    if (connection_ != 0) {
+      const std::string path = "/sys/fs/fuse/connections/" + std::to_string(connection_) + "/abort";
+      const int descriptor = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      if (descriptor >= 0) {
+        aborted = ::write(descriptor, "1", 1) == 1;
+        ::close(descriptor);
+      }
+    }
+    if (!aborted) ::umount2(mount_point_.c_str(), MNT_FORCE);
+    ::umount2(mount_point_.c_str(), MNT_DETACH);
+  }
+
+  const PackageReader& reader_;
+  const PackageTree& tree_;
+  fuse_session* session_ = nullptr;
+  unsigned connection_ = 0;
+  std::string mount_point_;
+  std::uint64_t nodes_;
+  std::unique_ptr<std::atomic<bool>[]> pushed_;  // by node: pushed, or read by a request
+  std::mutex stopping_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Job> jobs_;
+  bool stop_ = false;
+  bool idle_ = false;
+  std::thread worker_;
+};
+
+// Unmounting on SIGINT, SIGTERM and SIGHUP. libfuse's own handlers end the loop
+// at once, which may leave READ requests unanswered while the prefiller waits
+// for their pages. These hand the signal to a thread instead, which first stops
+// the prefiller (the loop still answering), then ends the loop.
+class SignalWatcher {
+ public:
+  SignalWatcher() = default;
+  SignalWatcher(const SignalWatcher&) = delete;
+  SignalWatcher& operator=(const SignalWatcher&) = delete;
+  ~SignalWatcher() { Remove(); }
+
+  // Installs the handlers; false (with the reason printed) when it cannot.
+  bool Install() {
+    if (::pipe2(pipe_, O_CLOEXEC) != 0) {
+      std::fprintf(stderr, "%s: cannot set up signal handling: %s\n", kProgram,
+                   std::strerror(errno));
+      pipe_[0] = pipe_[1] = -1;
+      return false;
+    }
+    write_end_ = pipe_[1];
+    struct sigaction action = {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int number : kSignals) ::sigaction(number, &action, nullptr);
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+    return true;
+  }
+
+  // Starts the thread that unmounts session at mount_point when a signal comes,
+  // after stopping prefiller (which may be null). Must come after fuse_daemonize.
+  bool Start(fuse_session* session, const std::string& mount_point, Prefiller* prefiller) {
+    try {
+      thread_ = std::thread([this, session, mount_point, prefiller] {
+        unsigned char number = 0;
+        ssize_t got = 0;
+        do {
+          got = ::read(pipe_[0], &number, 1);
+        } while (got < 0 && errno == EINTR);
+        if (got != 1 || number == 0) return;
+        if (prefiller != nullptr) prefiller->Stop();
+        fuse_session_exit(session);
+        // The loop sees that it is to end once it has answered a request: one more
+        // is asked for here.
+        struct statx unused = {};
+        ::statx(AT_FDCWD, mount_point.c_str(), AT_STATX_FORCE_SYNC, STATX_MODE, &unused);
+      });
+    } catch (const std::system_error&) {
+      return false;
+    }
+    return true;
+  }
+
+  // Ends the thread (if it is still waiting) and restores the default handlers.
+  void Remove() {
+    if (pipe_[1] < 0) return;
+    for (const int number : kSignals) ::signal(number, SIG_DFL);
+    if (thread_.joinable()) {
+      const unsigned char none = 0;
+      if (::write(pipe_[1], &none, 1) < 0) {
+        // The thread has gone already.
+      }
+      thread_.join();
+    }
+    write_end_ = -1;
+    ::close(pipe_[0]);
+    ::close(pipe_[1]);
+    pipe_[0] = pipe_[1] = -1;
+  }
+
+ private:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+  static void OnSignal(int number) {
+    const int saved = errno;
+    const auto byte = static_cast<unsigned char>(number);
+    if (write_end_ >= 0 && ::write(write_end_, &byte, 1) < 0) {
+      // A full pipe already holds a signal to act on.
+    }
+    errno = saved;
+  }
+
+  static inline volatile sig_atomic_t write_end_ = -1;
+  int pipe_[2] = {-1, -1};
+  std::thread thread_;
+};
+
 struct MountState {
   std::unique_ptr<PackageReader> reader;
   std::unique_ptr<PackageTree> tree;
@@ -53,6 +322,7 @@ struct MountState {
   // can): with nothing to check at open, a request per open and close is saved.
   bool no_open = false;
   bool no_open_dir = false;
+  std::unique_ptr<Prefiller> prefiller;  // null when files are not pushed
 };
 
 MountState& State(fuse_req_t request) {
@@ -192,6 +462,7 @@ void OnRead(fuse_req_t request, fuse_ino_t node, size_t size, off_t offset,
     fuse_reply_err(request, EIO);
     return;
   }
+  if (state.prefiller != nullptr) state.prefiller->Read(node);
   if (offset < 0 || static_cast<std::uint64_t>(offset) >= item.size) {
     fuse_reply_buf(request, nullptr, 0);
     return;
@@ -232,7 +503,7 @@ void OnOpenDir(fuse_req_t request, fuse_ino_t node, fuse_file_info* file) {
 
 // One listing request: entries from offset while they fit in size bytes.
 void ReadDirectory(fuse_req_t request, fuse_ino_t node, size_t size, off_t offset, bool plus) {
-  const MountState& state = State(request);
+  MountState& state = State(request);
   std::vector<char> buffer(size);
   size_t used = 0;
 
@@ -267,6 +538,11 @@ void ReadDirectory(fuse_req_t request, fuse_ino_t node, size_t size, off_t offse
   if (answer != PackageTree::Answer::kOk) {
     fuse_reply_err(request, ErrorOf(answer));
     return;
+  }
+  // The kernel asks past the entries that it has taken in, those of "plus"
+  // listings with their nodes.
+  if (plus && offset > kAfterDotDot && state.prefiller != nullptr) {
+    state.prefiller->Listed(node, offset);
   }
   bool room = true;
   if (offset < kAfterDot) room = add(".", node, directory, kAfterDot, false);
@@ -399,14 +675,15 @@ bool OpenPackage(const std::string& path, MountState* state) {
 
 void PrintUsage(FILE* to) {
   std::fprintf(to,
-               "usage: %s PACKAGE MOUNTPOINT [-f] [-d] [-s] [-o OPTIONS]\n"
+               "usage: %s PACKAGE MOUNTPOINT [-f] [-d] [-s] [--no-prefill] [-o OPTIONS]\n"
                "Serves the package read-only at MOUNTPOINT; fusermount3 -u MOUNTPOINT\n"
                "(or SIGINT, SIGTERM) unmounts it.\n"
-               "  -f          stay in the foreground\n"
-               "  -d          print every FUSE request (implies -f)\n"
-               "  -s          serve requests on one thread\n"
-               "  -o OPTIONS  FUSE mount options, separated by commas (allow_other, ...)\n"
-               "  -h, --help  print this text\n",
+               "  -f            stay in the foreground\n"
+               "  -d            print every FUSE request (implies -f)\n"
+               "  -s            serve requests on one thread\n"
+               "  --no-prefill  do not hand listed files to the page cache before they are read\n"
+               "  -o OPTIONS    FUSE mount options, separated by commas (allow_other, ...)\n"
+               "  -h, --help    print this text\n",
                kProgram);
 }
 
@@ -427,6 +704,7 @@ struct CommandLine {
   bool foreground = false;
   bool debug = false;
   bool single_thread = false;
+  bool prefill = true;
   std::vector<std::string> options;
 };
 
@@ -445,6 +723,8 @@ int ParseCommandLine(int argc, char** argv, CommandLine* line) {
       line->foreground = true;
     } else if (argument == "-s") {
       line->single_thread = true;
+    } else if (argument == "--no-prefill") {
+      line->prefill = false;
     } else if (argument == "-o") {
       if (i + 1 == argc) {
         std::fprintf(stderr, "%s: -o needs an argument\n", kProgram);
@@ -514,9 +794,29 @@ int Serve(const CommandLine& line, MountState* state) {
   fuse_opt_free_args(&args);
   if (session == nullptr) return 1;
   int status = 1;
-  if (fuse_set_signal_handlers(session) == 0) {
+  SignalWatcher signals;
+  if (signals.Install()) {
     if (fuse_session_mount(session, mount_point.c_str()) == 0) {
       fuse_daemonize(line.foreground ? 1 : 0);
+      // Started after fuse_daemonize, whose fork would leave the thread behind.
+      if (line.prefill) {
+        state->prefiller = std::make_unique<Prefiller>(*state->reader, *state->tree);
+        struct statx device = {};
+        unsigned connection = 0;
+        if (::statx(AT_FDCWD, mount_point.c_str(), AT_STATX_DONT_SYNC, 0, &device) == 0 &&
+            device.stx_dev_major == 0) {
+          connection = device.stx_dev_minor;
+        }
+        state->prefiller->SetConnection(connection, mount_point);
+        if (!state->prefiller->Start(session)) state->prefiller.reset();
+      }
+      if (!signals.Start(session, mount_point, state->prefiller.get())) {
+        std::fprintf(stderr, "%s: cannot start a thread: %s\n", kProgram, std::strerror(errno));
+        state->prefiller.reset();
+        fuse_session_unmount(session);
+        fuse_session_destroy(session);
+        return 1;
+      }
       int loop = 0;
       if (line.single_thread) {
         loop = fuse_session_loop(session);
@@ -528,12 +828,13 @@ int Serve(const CommandLine& line, MountState* state) {
         loop = fuse_session_loop_mt(session, config);
         fuse_loop_cfg_destroy(config);
       }
-      // The loop answers the number of the signal that ended it: an unmount asked
-      // for, and done below.
+      // The loop ends with 0 when a signal or fusermount3 -u asked for the
+      // unmount, which is done below.
+      if (state->prefiller != nullptr) state->prefiller->Stop();
       status = loop == 0 || loop == SIGINT || loop == SIGTERM || loop == SIGHUP ? 0 : 1;
       fuse_session_unmount(session);
     }
-    fuse_remove_signal_handlers(session);
+    signals.Remove();
   }
   fuse_session_destroy(session);
   return status;

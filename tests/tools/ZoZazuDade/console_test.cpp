@@ -24,24 +24,29 @@ TEST_F(ConsoleTest, OutputThatCannotBeWrittenFailsTheRun) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no writable /dev/full";
   WritePackage(At("p.qvlib"), {Dir("d"), File("d/f", "12345")});
   WriteFileBytes(At("tree/a.txt"), "a");
-  const std::vector<std::vector<std::string>> command_lines = {
-      {"-l", "-i", At("p.qvlib")},
-      {"-x", "-i", At("p.qvlib"), "-n", "d/f"},
-      {"-e", "-i", At("p.qvlib"), "-o", At("out")},
-      {"-c", "-i", At("tree"), "-o", At("new.qvlib")},
-      {"-h"},
-      {"-l", "-i", At("missing.qvlib")},  // fails anyway: still one line on stderr
+  const std::string full =
+      "write failed: standard output\n"
+      "zo_zazu_dade: standard output: No space left on device\n";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> command_lines = {
+      {{"-l", "-i", At("p.qvlib")}, full},
+      {{"-x", "-i", At("p.qvlib"), "-n", "d/f"}, full},
+      {{"-e", "-i", At("p.qvlib"), "-o", At("out")}, full},
+      {{"-c", "-i", At("tree"), "-o", At("new.qvlib")}, full},
+      {{"-h"}, full},
+      // Fails anyway: its own reason comes first.
+      {{"-l", "-i", At("missing.qvlib")},
+       "zo_zazu_dade: " + At("missing.qvlib") + ": No such file or directory\n" + full},
   };
   ToolSetup setup;
   setup.stdout_path = "/dev/full";
-  for (const auto& args : command_lines) {
+  for (const auto& [args, error] : command_lines) {
     SCOPED_TRACE(args[0]);
 
     ToolResult result = RunToolWith(args, setup);
 
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exit_status, 255);
-    EXPECT_EQ(result.error, "write failed: standard output\n");
+    EXPECT_EQ(result.error, error);
   }
 }
 

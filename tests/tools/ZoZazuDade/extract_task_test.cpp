@@ -92,14 +92,17 @@ TEST_F(ExtractTaskTest, RoundTripRecreatesEveryFileAndDirectory) {
 }
 
 TEST_F(ExtractTaskTest, PackageMayBeOverwrittenByItsOwnItem) {
-  // The second pack stores the first package under the name of the package itself;
-  // extracting it over the tree writes that item over the package being read.
+  // The second package holds the first under the name of the package itself (pack
+  // leaves its own output out, so the second is made beside the tree and then put
+  // in the first's place); extracting it over the tree writes that item over the
+  // package being read.
   WriteFileBytes(At("tree/a.txt"), "a");
   const std::string package = At("tree/out.qvlib");
   ASSERT_EQ(RunTool({"-c", "-i", At("tree"), "-o", package}).exit_status, 0);
   std::string first;
   ASSERT_TRUE(ReadFileBytes(package, &first));
-  ASSERT_EQ(RunTool({"-c", "-i", At("tree"), "-o", package}).exit_status, 0);
+  ASSERT_EQ(RunTool({"-c", "-i", At("tree"), "-o", At("second.qvlib")}).exit_status, 0);
+  std::filesystem::rename(host::FsPath(At("second.qvlib")), host::FsPath(package));
 
   ToolResult result = Extract(package, At("tree"));
 

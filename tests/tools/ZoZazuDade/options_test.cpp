@@ -211,14 +211,14 @@ TEST(ParseOptionsTest, RejectsWithItsMessages) {
       {"missing short argument", {"-c", "-i"}, "Option '-i' require a argument\n" + see},
       {"missing argument in a cluster", {"-ci"}, "Option '-ci' require a argument\n" + see},
       {"missing long argument", {"-x", "--na"}, "Option '--na' require a argument\n" + see},
-      {"unknown letter at the end", {"-c", "-q"}, "Unknown option '-q' or '(null)'\n" + see},
+      {"unknown letter at the end", {"-c", "-z"}, "Unknown option '-z' or ''\n" + see},
       {"unknown letter first in a cluster",
-       {"-qc", "x"},
-       "Unknown option 'zo_zazu_dade' or '-qc'\n" + see},
+       {"-zc", "x"},
+       "Unknown option 'zo_zazu_dade' or '-zc'\n" + see},
       {"ambiguous abbreviation", {"-l", "--ex", "x"}, "Unknown option '--ex' or 'x'\n" + see},
       {"argument on a long option that takes none",
        {"--pack=1"},
-       "Unknown option '--pack=1' or '(null)'\n" + see},
+       "Unknown option '--pack=1' or ''\n" + see},
       {"too long input, short form",
        {"-c", "-i", path_260},
        "Option '--input' argument too long\n" + see},
@@ -240,6 +240,28 @@ TEST(ParseOptionsTest, RejectsWithItsMessages) {
     EXPECT_FALSE(parsed.accepted);
     EXPECT_EQ(parsed.output, c.output);
   }
+}
+
+TEST(ParseOptionsTest, EveryExclusionPatternAddsToTheOnesBefore) {
+  const std::string longest(259, 'e');
+  const std::vector<std::string> patterns = {".*\\.gz", "python3.*", "", longest};
+  std::vector<std::string> args = {"-c", "-i", "a", "-o", "b"};
+  for (const std::string& pattern : patterns) args.push_back("--exclude=" + pattern);
+  const Parsed parsed = Parse(args);
+  EXPECT_TRUE(parsed.accepted);
+  EXPECT_EQ(parsed.options.excludes, patterns);
+  EXPECT_EQ(std::string(parsed.options.exclude), longest);
+
+  // Each pattern has the limit of its own: one too long rejects the command line.
+  const Parsed rejected =
+      Parse({"-c", "-i", "a", "-o", "b", "--exclude=x", "--exclude=" + std::string(260, 'e')});
+  EXPECT_FALSE(rejected.accepted);
+  EXPECT_EQ(rejected.output,
+            "Option '--exclude' argument too long\nPlease use -h or --help for usage\n");
+
+  // Given with another task, a pattern is reported and kept by none.
+  const Parsed other = Parse({"-l", "--exclude=x", "-i", "p"});
+  EXPECT_TRUE(other.options.excludes.empty());
 }
 
 TEST(ParseOptionsTest, TooLongArgumentIsNotCheckedWhereItIsDropped) {

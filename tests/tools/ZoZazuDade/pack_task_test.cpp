@@ -307,19 +307,34 @@ TEST_F(PackTaskTest, InvalidPatternEndsTheTaskBeforeAnythingIsAdded) {
   }
 }
 
-TEST_F(PackTaskTest, InputWithoutEntriesGivesAnEmptyPackage) {
+TEST_F(PackTaskTest, EmptyInputDirectoryGivesAnEmptyPackage) {
   MakeDirectory("empty");
+  const std::string package = At("empty.qvlib");
+
+  ToolResult result = Pack(At("empty"), package);
+
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.after_banner, SuccessOutput(At("empty"), package, {}));
+  EXPECT_TRUE(Exists(package));
+  EXPECT_TRUE(ReadPackage(package).empty());
+}
+
+TEST_F(PackTaskTest, InputThatIsNoDirectoryFailsWithoutAPackage) {
   WriteFileBytes(At("file.txt"), "not a directory");
-  for (const char* input : {"empty", "missing", "file.txt"}) {
+  WriteFileBytes(At("old.qvlib"), "an earlier package");
+  for (const char* input : {"missing", "file.txt"}) {
     SCOPED_TRACE(input);
     const std::string package = At(std::string(input) + ".qvlib");
+    for (const std::string& output : {package, At("old.qvlib")}) {
+      ToolResult result = Pack(At(input), output);
 
-    ToolResult result = Pack(At(input), package);
-
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.after_banner, SuccessOutput(At(input), package, {}));
-    EXPECT_TRUE(Exists(package));
-    EXPECT_TRUE(ReadPackage(package).empty());
+      EXPECT_EQ(result.exit_status, 255);
+      EXPECT_EQ(result.after_banner, Header(At(input), output) + "Add failed: " + At(input) + "\n");
+    }
+    EXPECT_FALSE(Exists(package));
+    std::string old;
+    EXPECT_TRUE(ReadFileBytes(At("old.qvlib"), &old));
+    EXPECT_EQ(old, "an earlier package");
   }
 }
 
@@ -344,16 +359,19 @@ TEST_F(PackTaskTest, DotComponentsAndATrailingSeparatorLeaveEntryNamesAlone) {
   EXPECT_EQ(TreeOfItems(ReadPackage(At("out.qvlib"))), SnapshotTree(At("tree")));
 }
 
-TEST_F(PackTaskTest, MissingOutputDirectoryFailsTheSaveAfterTheWalk) {
+TEST_F(PackTaskTest, OutputThatCanNeverBeWrittenFailsTheSaveBeforeTheWalk) {
   MakeMixedTree("tree");
-  const std::string package = At("no/such/dir/out.qvlib");
+  MakeDirectory("a_directory");
+  for (const std::string& package : {At("no/such/dir/out.qvlib"), At("a_directory")}) {
+    SCOPED_TRACE(package);
 
-  ToolResult result = Pack(At("tree"), package);
+    ToolResult result = Pack(At("tree"), package);
 
-  EXPECT_EQ(result.exit_status, 255);
-  EXPECT_EQ(result.after_banner, Header(At("tree"), package) + AddLines(ExpectedWalk(At("tree"))) +
-                                     kEndSeparator + "Save failed: " + package + "\n");
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(result.after_banner, Header(At("tree"), package) + "Save failed: " + package + "\n");
+  }
   EXPECT_FALSE(Exists(At("no")));
+  EXPECT_TRUE(std::filesystem::is_empty(host::FsPath(At("a_directory"))));
 }
 
 #ifndef _WIN32
@@ -856,29 +874,21 @@ TEST_F(PackTaskTest, DeepChainsAndLongNamesRoundTrip) {
 }
 #endif  // !_WIN32
 
-TEST_F(PackTaskTest, OutputInsideTheInputTreeIsPackedOnTheNextRun) {
+TEST_F(PackTaskTest, OutputInsideTheInputTreeIsLeftOutOfTheWalk) {
   MakeMixedTree("tree");
   const std::string root = At("tree");
   const std::string package = At("tree/out.qvlib");
-  std::vector<std::string> first_walk = ExpectedWalk(root);
+  // Neither the package nor its temporary file is walked, on the first run (when
+  // only the temporary file exists) and on the second (when the old package does).
+  const std::vector<std::string> walk = ExpectedWalk(root);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    ToolResult result = Pack(root, package);
 
-  ToolResult first = Pack(root, package);
-
-  EXPECT_EQ(first.after_banner, SuccessOutput(root, package, first_walk));
-  std::string first_bytes;
-  ASSERT_TRUE(ReadFileBytes(package, &first_bytes));
-  std::vector<std::string> second_walk = ExpectedWalk(root);
-  ASSERT_NE(std::find(second_walk.begin(), second_walk.end(), "out.qvlib"), second_walk.end());
-
-  ToolResult second = Pack(root, package);
-
-  EXPECT_EQ(second.exit_status, 0);
-  EXPECT_EQ(second.after_banner, SuccessOutput(root, package, second_walk));
-  std::vector<PackedItem> items = ReadPackage(package);
-  auto old = std::find_if(items.begin(), items.end(),
-                          [](const PackedItem& item) { return item.name == "out.qvlib"; });
-  ASSERT_NE(old, items.end());
-  EXPECT_EQ(old->content, first_bytes);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.after_banner, SuccessOutput(root, package, walk));
+    EXPECT_EQ(TreeOfItems(ReadPackage(package)), Without(SnapshotTree(root), {"out.qvlib"}));
+  }
 }
 
 TEST_F(PackTaskTest, EmptyInputOrOutputAfterHelpFailsBeforeTheWalk) {

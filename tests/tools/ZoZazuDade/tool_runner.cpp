@@ -5,17 +5,20 @@
 #else
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string_view>
+#include <thread>
 
 #ifndef _WIN32
 #include "platform/unprivileged_user.h"
@@ -159,6 +162,109 @@ ToolResult RunTool(const std::vector<std::string>& args, const std::string& cwd,
     if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
     result.output.push_back(raw[i]);
   }
+  result.banner_ok = SplitBanner(result.output, &result.after_banner);
+  return result;
+}
+
+namespace {
+
+// "\r\n" as "\n", as the C runtime of Windows writes every line feed.
+std::string WithoutCarriageReturns(const std::string& raw) {
+  std::string text;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+    text.push_back(raw[i]);
+  }
+  return text;
+}
+
+void DrainPipe(HANDLE pipe, std::string* sink) {
+  char buffer[65536];
+  DWORD got = 0;
+  while (::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    sink->append(buffer, got);
+}
+
+}  // namespace
+
+ToolResult RunToolPiped(const std::vector<std::string>& args, const std::string& input,
+                        const std::string& cwd) {
+  ToolResult result;
+  const std::wstring program = ToolPath();
+  std::wstring command_line = QuoteArgument(program);
+  for (const std::string& argument : args) {
+    command_line += L' ';
+    command_line += QuoteArgument(host::WideOfUtf8(argument));
+  }
+  std::vector<std::wstring> variables;
+  wchar_t* strings = ::GetEnvironmentStringsW();
+  for (const wchar_t* e = strings; *e != L'\0'; e += std::wcslen(e) + 1) {
+    if (StartsWithName(e, L"POSIXLY_CORRECT") || StartsWithName(e, L"LC_ALL")) continue;
+    variables.emplace_back(e);
+  }
+  ::FreeEnvironmentStringsW(strings);
+  variables.emplace_back(L"LC_ALL=C");
+  std::wstring block;
+  for (const std::wstring& variable : variables) {
+    block += variable;
+    block.push_back(L'\0');
+  }
+  block.push_back(L'\0');
+
+  SECURITY_ATTRIBUTES inherit = {sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE in_read = nullptr, in_write = nullptr, out_read = nullptr, out_write = nullptr,
+         err_read = nullptr, err_write = nullptr;
+  if (!::CreatePipe(&in_read, &in_write, &inherit, 0)) return result;
+  if (!::CreatePipe(&out_read, &out_write, &inherit, 0)) return result;
+  if (!::CreatePipe(&err_read, &err_write, &inherit, 0)) return result;
+  for (HANDLE own : {in_write, out_read, err_read})
+    ::SetHandleInformation(own, HANDLE_FLAG_INHERIT, 0);
+
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in_read;
+  startup.hStdOutput = out_write;
+  startup.hStdError = err_write;
+  PROCESS_INFORMATION process = {};
+  const std::wstring directory = host::WideOfUtf8(cwd);
+  const BOOL started = ::CreateProcessW(
+      program.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+      block.data(), cwd.empty() ? nullptr : directory.c_str(), &startup, &process);
+  for (HANDLE theirs : {in_read, out_write, err_write}) ::CloseHandle(theirs);
+  if (!started) {
+    for (HANDLE own : {in_write, out_read, err_read}) ::CloseHandle(own);
+    return result;
+  }
+  // The input is fed and standard error drained on threads of their own, so that
+  // the tool never waits on a full pipe.
+  std::thread feeder([&] {
+    std::size_t at = 0;
+    while (at < input.size()) {
+      DWORD put = 0;
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(input.size() - at, 1 << 20));
+      if (!::WriteFile(in_write, input.data() + at, chunk, &put, nullptr) || put == 0) break;
+      at += put;
+    }
+    ::CloseHandle(in_write);
+  });
+  std::string raw_error;
+  std::thread error_reader([&] { DrainPipe(err_read, &raw_error); });
+  DrainPipe(out_read, &result.raw_output);
+  feeder.join();
+  error_reader.join();
+  ::CloseHandle(out_read);
+  ::CloseHandle(err_read);
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  if (::GetExitCodeProcess(process.hProcess, &code)) {
+    result.host_exit_code = code;
+    result.exit_status = static_cast<int>(code & 0xFF);
+  }
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  result.output = WithoutCarriageReturns(result.raw_output);
+  result.error = WithoutCarriageReturns(raw_error);
   result.banner_ok = SplitBanner(result.output, &result.after_banner);
   return result;
 }
@@ -332,6 +438,86 @@ ToolResult RunToolWith(const std::vector<std::string>& args, const ToolSetup& se
   }
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  result.banner_ok = SplitBanner(result.output, &result.after_banner);
+  return result;
+}
+
+ToolResult RunToolPiped(const std::vector<std::string>& args, const std::string& input,
+                        const std::string& cwd) {
+  ToolResult result;
+  std::vector<std::string> env_strings = ToolEnvironment(false);
+  std::vector<char*> envp = NullTerminated(env_strings);
+  std::string program = ZZD_TOOL_PATH;
+  std::vector<std::string> arg_copies(args);
+  arg_copies.insert(arg_copies.begin(), program);
+  std::vector<char*> argv = NullTerminated(arg_copies);
+
+  // A tool that stops reading its input early must not end this process.
+  ::signal(SIGPIPE, SIG_IGN);
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
+  pid_t pid = fork();
+  if (pid < 0) return result;
+  if (pid == 0) {
+    if (dup2(in_pipe[0], STDIN_FILENO) < 0 || dup2(out_pipe[1], STDOUT_FILENO) < 0 ||
+        dup2(err_pipe[1], STDERR_FILENO) < 0) {
+      _exit(127);
+    }
+    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
+      close(fd);
+    }
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  fcntl(in_pipe[1], F_SETFL, fcntl(in_pipe[1], F_GETFL) | O_NONBLOCK);
+  // The input is fed while both outputs are drained, so that no side waits on a
+  // full pipe. A tool that stops reading early closes its end: the rest is dropped.
+  std::size_t fed = 0;
+  int in_fd = in_pipe[1];
+  if (input.empty()) {
+    close(in_fd);
+    in_fd = -1;
+  }
+  pollfd fds[3] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}, {in_fd, POLLOUT, 0}};
+  std::string* sinks[2] = {&result.raw_output, &result.error};
+  char buffer[65536];
+  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+    fds[2].fd = in_fd;
+    if (poll(fds, 3, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (in_fd >= 0 && fds[2].revents != 0) {
+      const ssize_t n = write(in_fd, input.data() + fed, input.size() - fed);
+      if (n > 0) fed += static_cast<std::size_t>(n);
+      if ((n < 0 && errno != EAGAIN && errno != EINTR) || fed == input.size()) {
+        close(in_fd);
+        in_fd = -1;
+      }
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+      }
+    }
+  }
+  if (in_fd >= 0) close(in_fd);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  result.host_exit_code = result.exit_status;
+  result.output = result.raw_output;
   result.banner_ok = SplitBanner(result.output, &result.after_banner);
   return result;
 }

@@ -26,7 +26,8 @@ struct ToolResult {
   bool crlf_lines = false;   // Windows: every line feed came as "\r\n"
   std::string after_banner;  // output with the banner removed; empty if banner_ok is false
   bool banner_ok = false;    // output starts with a well-formed banner
-  std::string error;         // everything written to standard error (RunToolWith only)
+  std::string error;         // everything written to standard error (RunToolWith, RunToolPiped)
+  std::string raw_output;    // standard output byte for byte (RunToolPiped only)
   int signal = 0;            // the signal that ended the process, 0 if it exited
 };
 
@@ -55,6 +56,13 @@ struct ToolSetup {
 // them over in its ANSI code page.
 ToolResult RunTool(const std::vector<std::string>& args, const std::string& cwd = "",
                    bool posixly_correct = false, const std::vector<std::string>& environment = {});
+
+// Runs the tool as RunTool does, on both hosts, with standard input a pipe that
+// carries input's bytes, and standard error captured too. raw_output holds
+// standard output as the bytes that came; output and error have "\r\n" as "\n"
+// on Windows.
+ToolResult RunToolPiped(const std::vector<std::string>& args, const std::string& input,
+                        const std::string& cwd = "");
 
 // The program's path as RunTool hands it over, and as the tool sees its argv[0].
 std::string ToolProgramPath();

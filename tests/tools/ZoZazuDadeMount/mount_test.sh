@@ -18,8 +18,10 @@
 #   scrambled    a scrambled container is served like the bare package
 #   replaced     the package file replaced, then truncated, while it is mounted:
 #                the first changes nothing, the second gives EIO, never a crash
-#   signals      SIGTERM and SIGINT unmount and leave no mount behind;
-#                fusermount3 -u too
+#   signals      SIGTERM and SIGINT unmount and leave no mount behind, also while
+#                a tree is being read for the first time; fusermount3 -u too
+#   prefill      a listed directory's files are in the page cache before they
+#                are read (not those over 1 MiB, none with --no-prefill)
 set -uo pipefail
 
 if [ $# -lt 3 ]; then
@@ -67,14 +69,14 @@ wait_unmounted() {
   return 1
 }
 
-# mount_package PACKAGE MOUNT_POINT: mounts in the background of this script (the
+# mount_package PACKAGE MOUNT_POINT [OPTION...]: mounts in the background of this script (the
 # server in the foreground, so that its process id is known) and waits for it.
 # The server's standard error goes to MOUNT_POINT.err.
 mount_package() {
   mkdir -p "$2"
   # A command started with & by a script ignores SIGINT; the server gets the
   # default back, as it has when started from a terminal.
-  perl -e '$SIG{INT} = "DEFAULT"; exec @ARGV or die' "$mount_tool" "$1" "$2" -f 2>"$2.err" &
+  perl -e '$SIG{INT} = "DEFAULT"; exec @ARGV or die' "$mount_tool" "$1" "$2" -f "${@:3}" 2>"$2.err" &
   server=$!
   pids+=("$server")
   mounts+=("$2")
@@ -337,10 +339,76 @@ case $case_name in
     [ "$code" -lt 128 ] || fail "the server ended by signal $((code - 128))"
     ;;
 
+  prefill)
+    command -v fincore >/dev/null 2>&1 || skip "fincore is not installed (Debian: util-linux-extra)"
+    mkdir -p "$work/src/d/sub"
+    for i in $(seq 1 40); do head -c $((i * 3001)) /dev/urandom >"$work/src/d/f$i"; done
+    head -c 1500000 /dev/urandom >"$work/src/d/big"
+    printf 'below\n' >"$work/src/d/sub/below"
+    pack "$work/src" "$work/p.qvlib"
+    # Bytes of the file $1 in the page cache, and what a whole file takes there.
+    resident() { fincore --bytes --noheadings --output RES "$1" | tr -d " "; }
+    pages_of() { echo $((($(stat -c %s "$1") + 4095) / 4096 * 4096)); }
+
+    mount_package "$work/p.qvlib" "$work/mnt"
+    ls "$work/mnt/d" >/dev/null
+    last=$work/mnt/d/f40
+    for _ in $(seq 100); do
+      [ "$(resident "$last")" = "$(pages_of "$last")" ] && break
+      sleep 0.1
+    done
+    for i in $(seq 1 40); do
+      f=$work/mnt/d/f$i
+      [ "$(resident "$f")" = "$(pages_of "$f")" ] ||
+        fail "f$i listed, not read: $(resident "$f") of $(pages_of "$f") bytes in the page cache"
+    done
+    [ "$(resident "$work/mnt/d/big")" = 0 ] || fail "a file over 1 MiB was pushed"
+    [ "$(resident "$work/mnt/d/sub/below")" = 0 ] || fail "a file of a directory not listed was pushed"
+    diff -r "$work/src" "$work/mnt" >/dev/null || fail "diff -r differs after the push"
+    unmount "$work/mnt"
+    wait "$server"
+
+    mount_package "$work/p.qvlib" "$work/mnt" --no-prefill
+    ls "$work/mnt/d" >/dev/null
+    sleep 1
+    [ "$(resident "$last")" = 0 ] || fail "--no-prefill: f40 in the page cache unread"
+    cat "$last" >/dev/null
+    [ "$(resident "$last")" = "$(pages_of "$last")" ] || fail "--no-prefill: f40 not cached once read"
+    diff -r "$work/src" "$work/mnt" >/dev/null || fail "--no-prefill: diff -r differs"
+    unmount "$work/mnt"
+    ;;
+
   signals)
     mkdir -p "$work/src"
     printf 'x' >"$work/src/f"
     pack "$work/src" "$work/p.qvlib"
+    # Ended while a tree is being read for the first time: requests in flight and
+    # files being pushed into the page cache must not keep the server from ending.
+    for d in 1 2 3; do
+      mkdir -p "$work/busy/d$d"
+      for i in $(seq 1 200); do head -c $((i * 500)) /dev/urandom >"$work/busy/d$d/f$i"; done
+    done
+    pack "$work/busy" "$work/busy.qvlib"
+    for sig in TERM INT TERM INT; do
+      for args in "" "-s"; do
+        # shellcheck disable=SC2086
+        mount_package "$work/busy.qvlib" "$work/mnt" $args
+        (cd "$work/mnt" && tar cf - . 2>/dev/null | wc -c >/dev/null) &
+        reader=$!
+        sleep 0.0$((RANDOM % 10))
+        kill -s "$sig" "$server"
+        for _ in $(seq 200); do kill -0 "$server" 2>/dev/null || break; sleep 0.1; done
+        if kill -0 "$server" 2>/dev/null; then
+          fail "server $args still running 20 s after SIG$sig during a read"
+          kill -9 "$server"
+        fi
+        wait "$server"
+        code=$?
+        [ "$code" = 0 ] || fail "server $args exit status $code after SIG$sig during a read"
+        wait "$reader"
+        wait_unmounted "$work/mnt" || fail "still mounted after SIG$sig during a read"
+      done
+    done
     for sig in TERM INT; do
       mount_package "$work/p.qvlib" "$work/mnt"
       kill -s "$sig" "$server"

@@ -1,0 +1,185 @@
+// OutputTree on POSIX: openat with O_NOFOLLOW from the output directory's
+// descriptor down, mkdirat for a missing level.
+
+#define _FILE_OFFSET_BITS 64
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/host_error.h"
+#include "platform/host_file.h"
+#include "platform/output_tree.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+
+namespace zzd {
+
+namespace {
+
+constexpr mode_t kNewFileMode = 0666;
+constexpr mode_t kNewDirectoryMode = 0777;
+
+// Opens the directory name below parent, never through a link; makes it first
+// when it is missing. -1 when it is a link, not a directory, or cannot be made.
+int OpenOrMakeLevel(int parent, const std::string& name) {
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  int fd;
+  do {
+    fd = ::openat(parent, name.c_str(), kFlags);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) return fd;
+  if (errno != ENOENT) return FailWithHost(fd);
+  if (::mkdirat(parent, name.c_str(), kNewDirectoryMode) != 0 && errno != EEXIST) {
+    return FailWithHost(-1);
+  }
+  // Whatever stands there now is opened with the same refusal of links.
+  do {
+    fd = ::openat(parent, name.c_str(), kFlags);
+  } while (fd < 0 && errno == EINTR);
+  return fd >= 0 ? fd : FailWithHost(fd);
+}
+
+}  // namespace
+
+struct OutputTree::Host {
+  int root = -1;
+  std::wstring parent_relative;  // the level that parent is open on
+  int parent = -1;
+};
+
+OutputTree::OutputTree(std::wstring root) : root_(std::move(root)), host_(new Host) {}
+
+OutputTree::~OutputTree() {
+  if (host_->parent >= 0) ::close(host_->parent);
+  if (host_->root >= 0) ::close(host_->root);
+  delete host_;
+}
+
+namespace {
+
+// The descriptor of the output directory, opened following links; made first
+// when missing.
+int OpenRoot(const std::wstring& root, int* cached) {
+  if (*cached >= 0) return *cached;
+  const std::string host = WideToUtf8(root);
+  if (host.empty() || host.find('\0') != std::string::npos) {
+    return FailWith(HostError::Kind::kUnusableName, -1);
+  }
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  int fd = ::open(host.c_str(), kFlags);
+  if (fd < 0 && errno == ENOENT) {
+    CreateDirectoryChain(root);
+    fd = ::open(host.c_str(), kFlags);
+  }
+  if (fd < 0) RecordHostError(CurrentHostError());
+  *cached = fd;
+  return fd;
+}
+
+// Whether the target's whole path is one that the host accepts as a path. The
+// walk itself has no limit of its own, but a tree that nothing could name by its
+// path is not made.
+bool PathFitsHost(const std::wstring& root, const std::wstring& relative) {
+  if (WideToUtf8(root).size() + 1 + WideToUtf8(relative).size() < PATH_MAX) return true;
+  RecordHostError(HostError{HostError::Kind::kHost, ENAMETOOLONG});
+  return false;
+}
+
+// Walks from the root descriptor down every component of relative, making the
+// missing ones. A new descriptor, or -1.
+int WalkDown(int root, const std::wstring& relative) {
+  int current = ::dup(root);
+  if (current < 0) return FailWithHost(-1);
+  std::size_t start = 0;
+  while (start <= relative.size()) {
+    std::size_t end = relative.find(kPathSeparator, start);
+    if (end == std::wstring::npos) end = relative.size();
+    if (end > start) {
+      const std::string name = WideToUtf8(relative.substr(start, end - start));
+      const int next = name.find('\0') == std::string::npos
+                           ? OpenOrMakeLevel(current, name)
+                           : FailWith(HostError::Kind::kUnusableName, -1);
+      ::close(current);
+      if (next < 0) return -1;
+      current = next;
+    }
+    start = end + 1;
+  }
+  return current;
+}
+
+}  // namespace
+
+bool OutputTree::MakeDirectory(const std::wstring& relative) {
+  if (!PathFitsHost(root_, relative)) return false;
+  const int root = OpenRoot(root_, &host_->root);
+  if (root < 0) return false;
+  const int fd = WalkDown(root, relative);
+  if (fd < 0) return false;
+  // The files that follow a directory's item mostly lie in it.
+  if (host_->parent >= 0) ::close(host_->parent);
+  host_->parent = fd;
+  host_->parent_relative = relative;
+  return true;
+}
+
+bool OutputTree::WriteFile(const std::wstring& relative, const std::uint8_t* buffer,
+                           std::uint32_t length) {
+  if (buffer == nullptr && length != 0) return false;
+  if (!PathFitsHost(root_, relative)) return false;
+  const std::wstring::size_type cut = relative.rfind(kPathSeparator);
+  const std::wstring parent_relative =
+      cut == std::wstring::npos ? std::wstring() : relative.substr(0, cut);
+  const std::string name =
+      WideToUtf8(cut == std::wstring::npos ? relative : relative.substr(cut + 1));
+  if (name.empty() || name.find('\0') != std::string::npos) {
+    return FailWith(HostError::Kind::kUnusableName, false);
+  }
+
+  if (host_->parent < 0 || parent_relative != host_->parent_relative) {
+    const int root = OpenRoot(root_, &host_->root);
+    if (root < 0) return false;
+    const int fd = WalkDown(root, parent_relative);
+    if (fd < 0) return false;
+    if (host_->parent >= 0) ::close(host_->parent);
+    host_->parent = fd;
+    host_->parent_relative = parent_relative;
+  }
+  const int parent = host_->parent;
+
+  // Whatever is there already must be a regular file; anything else (a link, a
+  // FIFO, a device) is refused without being opened.
+  struct stat info;
+  if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(info.st_mode)) {
+    return FailWith(
+        S_ISDIR(info.st_mode) ? HostError::Kind::kIsDirectory : HostError::Kind::kNotRegularFile,
+        false);
+  }
+  int fd;
+  do {
+    fd =
+        ::openat(parent, name.c_str(),
+                 O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, kNewFileMode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return FailWithHost(false);
+  // The file opened may have been put there since the check: it is truncated
+  // only once it is known to be a regular file.
+  bool ok = false;
+  if (::fstat(fd, &info) != 0 || (S_ISREG(info.st_mode) && ::ftruncate(fd, 0) != 0)) {
+    RecordHostError(CurrentHostError());
+  } else if (!S_ISREG(info.st_mode)) {
+    RecordHostError(HostError::Own(HostError::Kind::kNotRegularFile));
+  } else {
+    ok = FileWriteFully(fd, buffer, length);
+  }
+  const bool closed = ::close(fd) == 0;
+  if (ok && !closed) RecordHostError(CurrentHostError());
+  return ok && closed;
+}
+
+}  // namespace zzd

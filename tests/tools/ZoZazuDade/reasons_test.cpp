@@ -1,0 +1,400 @@
+// End-to-end tests of what the tool says when something fails: the failure line on
+// the console, exactly as before, and right after it one line on standard error,
+// "zo_zazu_dade: <what>: <reason>". Also --version and --quiet, which change what a
+// run prints.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/unprivileged_user.h"
+#endif
+
+#include "index_image/hand_image.h"
+#include "platform/host_error.h"
+#include "platform/text.h"
+#include "tools/ZoZazuDade/task_test_support.h"
+#include "tools/ZoZazuDade/tool_runner.h"
+
+namespace zzd::testing {
+namespace {
+
+// The host's own text for an error: strerror's on POSIX, the system's message on
+// Windows (as the platform layer words it, without its closing period).
+std::string HostText([[maybe_unused]] int posix_code, [[maybe_unused]] unsigned windows_code) {
+#ifdef _WIN32
+  return WideToUtf8(HostErrorText(HostError{HostError::Kind::kHost, windows_code}));
+#else
+  return std::strerror(posix_code);
+#endif
+}
+
+std::string Reason(const std::string& what, const std::string& why) {
+  return "zo_zazu_dade: " + what + ": " + why + "\n";
+}
+
+// "没有指定有效的参数\n" in code page 936.
+const std::string kNoValidArgumentsText =
+    "\xc3\xbb\xd3\xd0\xd6\xb8\xb6\xa8\xd3\xd0\xd0\xa7\xb5\xc4\xb2\xce\xca\xfd\n";
+
+constexpr char kVersionLine[] = "zo_zazu_dade " ZZD_EXPECTED_VERSION "\n";
+
+// Windows codes of the failures below.
+constexpr unsigned kFileNotFound = 2;
+constexpr unsigned kPathNotFound = 3;
+constexpr unsigned kAccessDenied = 5;
+
+class ReasonTest : public ScratchTest {
+ protected:
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string console;  // after the banner
+    std::string error;    // all of standard error
+  };
+
+  void RunCases(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      ToolResult result = RunToolPiped(c.args, "");
+      EXPECT_TRUE(result.banner_ok) << result.output;
+      EXPECT_EQ(result.after_banner, c.console);
+      EXPECT_EQ(result.error, c.error);
+      EXPECT_EQ(result.exit_status, 255);
+    }
+  }
+};
+
+TEST_F(ReasonTest, PackagesThatCannotBeLoaded) {
+  WriteFileBytes(At("text.txt"), "not a package at all, only some text");
+  WriteFileBytes(At("empty.qvlib"), "");
+  std::filesystem::create_directories(host::FsPath(At("dir.qvlib")));
+  const std::string load_failed = "Load failed\n";
+  RunCases({
+      {"missing file",
+       {"-l", "-i", At("missing.qvlib")},
+       load_failed,
+       Reason(At("missing.qvlib"), HostText(ENOENT, kFileNotFound))},
+      {"a directory",
+       {"-e", "-i", At("dir.qvlib"), "-o", At("out")},
+       load_failed,
+       Reason(At("dir.qvlib"), "is a directory")},
+      {"a text file",
+       {"-x", "-i", At("text.txt"), "-n", "a"},
+       load_failed,
+       Reason(At("text.txt"), "not a package")},
+      {"an empty file",
+       {"-l", "-i", At("empty.qvlib")},
+       load_failed,
+       Reason(At("empty.qvlib"), "not a package")},
+  });
+}
+
+TEST_F(ReasonTest, PackageOverTheLimitIsNamedWithItsSize) {
+  // A sparse file: its size is tested before anything of it is read.
+  WriteFileBytes(At("huge.qvlib"), "");
+  std::filesystem::resize_file(host::FsPath(At("huge.qvlib")), (std::uint64_t{1} << 30) + 1);
+  RunCases({
+      {"list",
+       {"-l", "-i", At("huge.qvlib")},
+       "Load failed\n",
+       Reason(At("huge.qvlib"), "package is 1073741825 bytes, over the limit of 1 GiB")},
+  });
+}
+
+TEST_F(ReasonTest, DamagedRecordsAreNamedWithTheirOffsets) {
+  HandImage items(
+      {{"a", kItemTypeFile, "a"}, {"b", kItemTypeFile, "b"}, {"c", kItemTypeFile, "c"}});
+  DropContentOffset(&items, 1);
+  WriteFileBytes(At("items.qvlib"), items.EncodeAsText());
+  const std::string item_offset = std::to_string(items.items_at() + ItemRecord::kEncodedLength);
+  HandImage index({{"only", kItemTypeFile, "x"}});
+  PointNamePastNames(&index, 0);
+  WriteFileBytes(At("index.qvlib"), index.EncodeAsText());
+  const std::string damaged_item =
+      "damaged package: item record 1 at offset " + item_offset + " points outside its section";
+  RunCases({
+      {"list",
+       {"-l", "-i", At("items.qvlib")},
+       "[f]: a\nDamaged package: 1 of 3 items read\n",
+       Reason(At("items.qvlib"), damaged_item)},
+      {"extract",
+       {"-e", "-i", At("items.qvlib"), "-o", At("out")},
+       "Item Count = 3\n[f]: a\nDamaged package: 1 of 3 items read\n",
+       Reason(At("items.qvlib"), damaged_item)},
+      {"extract-file of the damaged item",
+       {"-x", "-i", At("items.qvlib"), "-n", "b"},
+       "Not found\n",
+       Reason("b", damaged_item)},
+      {"extract-file through a damaged name index",
+       {"-x", "-i", At("index.qvlib"), "-n", "only"},
+       "Not found\n",
+       Reason("only", "damaged package: name index record 0 at offset " +
+                          std::to_string(index.name_index_at()) + " points outside the names")},
+  });
+}
+
+TEST_F(ReasonTest, EntriesAndFilesThatCannotBeWritten) {
+  WritePackage(At("p.qvlib"), {Dir("d"), File("d/f", "12345")});
+  WritePackage(At("file.qvlib"), {File("f", "x")});
+  std::filesystem::create_directories(host::FsPath(At("taken/f")));
+  WriteFileBytes(At("blocked/d"), "a file where the directory goes");
+  HandImage outside({{"../x", kItemTypeFile, "x"}});
+  WriteFileBytes(At("outside.qvlib"), outside.EncodeAsText());
+  const std::string sep(1, host::kSeparator);
+  RunCases({
+      {"not found",
+       {"-x", "-i", At("p.qvlib"), "-n", "d/nope"},
+       "Not found\n",
+       Reason("d/nope", "no such entry")},
+      {"a file over a directory",
+       {"-e", "-i", At("file.qvlib"), "-o", At("taken")},
+       "Item Count = 1\n[f]: f\nwrite failed: " + At("taken/f") + "\n",
+       Reason(At("taken/f"), "is a directory")},
+      {"a directory over a file",
+       {"-e", "-i", At("p.qvlib"), "-o", At("blocked")},
+       "Item Count = 2\n[d]: d\nwrite failed: " + At("blocked/d") + "\n",
+       Reason(At("blocked/d"), "exists and is not a directory")},
+      {"a name outside the output",
+       {"-e", "-i", At("outside.qvlib"), "-o", At("out")},
+       "Item Count = 1\n[f]: .." + sep + "x\nwrite failed: " + At("out") + sep + ".." + sep + "x\n",
+       Reason(At("out") + sep + ".." + sep + "x",
+              "entry name would lead outside the output directory")},
+      {"extract-file over a directory",
+       {"-x", "-i", At("p.qvlib"), "-n", "d/f", "-o", At("taken")},
+       "write failed: " + At("taken") + "\n",
+       Reason(At("taken"), HostText(EISDIR, kAccessDenied))},
+  });
+}
+
+TEST_F(ReasonTest, PackagesThatCannotBeSaved) {
+  WriteFileBytes(At("tree/a"), "a");
+  std::filesystem::create_directories(host::FsPath(At("dir.qvlib")));
+  // The output is made before the walk: a failure comes right after the header.
+  const std::string header = "input:  " + At("tree") + "\noutput: ";
+  const std::string walk = "\n=================\n";
+  RunCases({
+      {"missing directory",
+       {"-c", "-i", At("tree"), "-o", At("missing/p.qvlib")},
+       header + At("missing/p.qvlib") + walk + "Save failed: " + At("missing/p.qvlib") + "\n",
+       Reason(At("missing/p.qvlib"), HostText(ENOENT, kPathNotFound))},
+      {"a directory in the way",
+       {"-c", "-i", At("tree"), "-o", At("dir.qvlib")},
+       header + At("dir.qvlib") + walk + "Save failed: " + At("dir.qvlib") + "\n",
+       Reason(At("dir.qvlib"), "is a directory")},
+  });
+}
+
+TEST_F(ReasonTest, PackageThatWouldPassTheLimitIsNotWritten) {
+  // Each file fits by itself; together they pass the limit. The first is sparse,
+  // and a package for standard output is held until the end, so that nothing is
+  // written on the way.
+  WriteFileBytes(At("tree/x"), "");
+  std::filesystem::resize_file(host::FsPath(At("tree/x")), (std::uint64_t{1} << 30) - 1000);
+  WriteFileBytes(At("tree/y"), std::string(2000, 'y'));
+  ToolResult result =
+      RunToolPiped({"-c", "-q", "--disable-content-overlap", "-i", At("tree"), "-o", "-"}, "");
+  // The image's prefix, the content, the two names and their records.
+  const std::uint64_t expected = 294 + (std::uint64_t{1} << 30) - 1000 + 2000 + 2 + 2 * (16 + 64);
+  EXPECT_EQ(result.raw_output, "");
+  EXPECT_EQ(result.error,
+            "Save failed: -\n" + Reason("-", "package would be " + std::to_string(expected) +
+                                                 " bytes, over the limit of 1 GiB"));
+  EXPECT_EQ(result.exit_status, 255);
+}
+
+TEST_F(ReasonTest, OptionMessagesAreFollowedByTheirReasons) {
+  const std::string see = "Please use -h or --help for usage\n";
+  RunCases({
+      {"two tasks",
+       {"-c", "-e"},
+       "Invalid task\n",
+       Reason("-e", "a second task; one run does one task")},
+      {"missing argument",
+       {"-c", "-i"},
+       "Option '-i' require a argument\n" + see,
+       Reason("-i", "the option needs an argument")},
+      {"unknown letter last: the null prints as empty",
+       {"-c", "-z"},
+       "Unknown option '-z' or ''\n" + see,
+       Reason("-z", "unknown option")},
+      {"argument on a long option that takes none",
+       {"--pack=1"},
+       "Unknown option '--pack=1' or ''\n" + see,
+       Reason("--pack", "the option takes no argument")},
+      {"ambiguous abbreviation",
+       {"-l", "--ex", "x"},
+       "Unknown option '--ex' or 'x'\n" + see,
+       Reason("--ex", "unknown option, or an abbreviation of several")},
+      {"no task",
+       {},
+       "Incorrect arguments given!\n" + see,
+       Reason("command line", "no task given: one of -c, -e, -l or -x")},
+      {"pack without output",
+       {"-c", "-i", "a"},
+       kNoValidArgumentsText + see,
+       Reason("-c", "needs both --input and --output")},
+      {"a pack option with another task, then a missing package",
+       {"-l", "--exclude", "x", "-i", At("missing.qvlib")},
+       "Inappropriate option exclude.\nLoad failed\n",
+       Reason("--exclude", "only the pack task (-c) takes this option; ignored") +
+           Reason(At("missing.qvlib"), HostText(ENOENT, kFileNotFound))},
+  });
+}
+
+TEST_F(ReasonTest, BadExcludePatternNamesThePattern) {
+  WriteFileBytes(At("tree/a"), "a");
+  ToolResult result =
+      RunToolPiped({"-c", "-i", At("tree"), "-o", At("p.qvlib"), "--exclude", "("}, "");
+  EXPECT_EQ(result.after_banner, "Bad exclude pattern: (\n");
+  EXPECT_EQ(result.error.rfind("zo_zazu_dade: --exclude=(: ", 0), 0u) << result.error;
+  EXPECT_EQ(result.error.find('\n'), result.error.size() - 1) << result.error;
+  EXPECT_EQ(result.exit_status, 255);
+}
+
+TEST_F(ReasonTest, VersionComesAfterTheBannerAndRunsNoTask) {
+  struct VersionCase {
+    const char* what;
+    std::vector<std::string> args;
+    std::string output;  // all of standard output; "$BANNER" for a banner first
+  };
+  const VersionCase cases[] = {
+      {"short", {"-V"}, "$BANNER"},
+      {"long", {"--version"}, "$BANNER"},
+      {"abbreviated", {"--vers"}, "$BANNER"},
+      {"after a task that would fail", {"-c", "-V"}, "$BANNER"},
+      {"before a task", {"-V", "-l", "-i", At("missing.qvlib")}, "$BANNER"},
+      {"quiet first", {"-q", "-V"}, kVersionLine},
+      {"quiet after", {"-V", "--quiet"}, kVersionLine},
+  };
+  for (const VersionCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ToolResult result = RunToolPiped(c.args, "");
+    if (c.output == "$BANNER") {
+      EXPECT_TRUE(result.banner_ok) << result.output;
+      EXPECT_EQ(result.after_banner, kVersionLine);
+    } else {
+      EXPECT_EQ(result.output, c.output);
+    }
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(result.exit_status, 0);
+  }
+  // An unknown option after it still rejects the command line.
+  ToolResult rejected = RunToolPiped({"-V", "--bogus"}, "");
+  EXPECT_EQ(rejected.exit_status, 255);
+  EXPECT_EQ(rejected.after_banner.find(kVersionLine), std::string::npos);
+}
+
+TEST_F(ReasonTest, QuietKeepsOnlyFailuresAndResults) {
+  WriteFileBytes(At("tree/d/f"), "12345");
+  WritePackage(At("p.qvlib"), {Dir("d"), File("d/f", "12345")});
+  struct QuietCase {
+    const char* what;
+    std::vector<std::string> args;
+    std::string output;  // all of standard output: no banner
+    std::string error;
+    int exit_status;
+  };
+  const QuietCase cases[] = {
+      {"pack", {"-c", "-q", "-i", At("tree"), "-o", At("new.qvlib")}, "", "", 0},
+      {"pack failing",
+       {"--quiet", "-c", "-i", At("tree"), "-o", At("no/new.qvlib")},
+       "Save failed: " + At("no/new.qvlib") + "\n",
+       Reason(At("no/new.qvlib"), HostText(ENOENT, kPathNotFound)),
+       255},
+      {"extract", {"-e", "-q", "-i", At("p.qvlib"), "-o", At("out")}, "", "", 0},
+      {"extract failing",
+       {"-e", "-q", "-i", At("missing.qvlib"), "-o", At("out2")},
+       "Load failed\n",
+       Reason(At("missing.qvlib"), HostText(ENOENT, kFileNotFound)),
+       255},
+      {"list", {"-l", "-q", "-i", At("p.qvlib")}, "[d]: d\n[f]: d/f\n", "", 0},
+      {"list failing",
+       {"-q", "-l", "-i", At("missing.qvlib")},
+       "Load failed\n",
+       Reason(At("missing.qvlib"), HostText(ENOENT, kFileNotFound)),
+       255},
+      {"extract-file without output",
+       {"-x", "-q", "-i", At("p.qvlib"), "-n", "d/f"},
+       "d/f\nsize: 5\n",
+       "",
+       0},
+      {"extract-file of a directory",
+       {"-x", "-q", "-i", At("p.qvlib"), "-n", "d"},
+       "[d]: d\n",
+       "",
+       0},
+      {"extract-file with output",
+       {"-x", "-q", "-i", At("p.qvlib"), "-n", "d/f", "-o", At("f")},
+       "",
+       "",
+       0},
+      {"extract-file failing",
+       {"-x", "-q", "-i", At("p.qvlib"), "-n", "e"},
+       "Not found\n",
+       Reason("e", "no such entry"),
+       255},
+  };
+  for (const QuietCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ToolResult result = RunToolPiped(c.args, "");
+    EXPECT_EQ(result.output, c.output);
+    EXPECT_EQ(result.error, c.error);
+    EXPECT_EQ(result.exit_status, c.exit_status);
+  }
+  // What the quiet runs made is what they would have made aloud.
+  EXPECT_EQ(ReadPackage(At("new.qvlib")),
+            (std::vector<PackedItem>{Dir("d"), File("d/f", "12345")}));
+  EXPECT_EQ(SnapshotTree(At("out")), SnapshotTree(At("tree")));
+  std::string f;
+  ASSERT_TRUE(ReadFileBytes(At("f"), &f));
+  EXPECT_EQ(f, "12345");
+}
+
+#ifndef _WIN32
+// POSIX only: permission bits, /dev/full and the unprivileged user.
+TEST_F(ReasonTest, PermissionAndFullDisk) {
+  WriteFileBytes(At("tree/secret"), "s");
+  ASSERT_EQ(chmod(At("tree/secret").c_str(), 0), 0);
+  WritePackage(At("locked.qvlib"), {File("f", "x")});
+  ASSERT_EQ(chmod(At("locked.qvlib").c_str(), 0), 0);
+  if (RunningAsRoot()) {
+    ASSERT_NO_FATAL_FAILURE(HandTreeToUnprivilegedUser(scratch()));
+  }
+  ToolSetup setup;
+  setup.cwd = scratch();
+  setup.unprivileged = true;
+
+  ToolResult pack = RunToolWith({"-c", "-i", At("tree"), "-o", At("p.qvlib")}, setup);
+  EXPECT_EQ(pack.after_banner, "input:  " + At("tree") + "\noutput: " + At("p.qvlib") +
+                                   "\n=================\nAdd failed: secret\n");
+  EXPECT_EQ(pack.error, Reason(At("tree/secret"), std::strerror(EACCES)));
+  EXPECT_EQ(pack.exit_status, 255);
+
+  ToolResult list = RunToolWith({"-l", "-i", At("locked.qvlib")}, setup);
+  EXPECT_EQ(list.after_banner, "Load failed\n");
+  EXPECT_EQ(list.error, Reason(At("locked.qvlib"), std::strerror(EACCES)));
+
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no writable /dev/full";
+  ASSERT_EQ(chmod(At("locked.qvlib").c_str(), 0644), 0);
+  WriteFileBytes(At("full/a"), "a");
+  const std::string full = Reason("/dev/full", std::strerror(ENOSPC));
+  ToolResult save = RunToolPiped({"-c", "-q", "-i", At("full"), "-o", "/dev/full"}, "");
+  EXPECT_EQ(save.output, "Save failed: /dev/full\n");
+  EXPECT_EQ(save.error, full);
+  ToolResult write =
+      RunToolPiped({"-x", "-q", "-i", At("locked.qvlib"), "-n", "f", "-o", "/dev/full"}, "");
+  EXPECT_EQ(write.output, "write failed: /dev/full\n");
+  EXPECT_EQ(write.error, full);
+}
+#endif
+
+}  // namespace
+}  // namespace zzd::testing
