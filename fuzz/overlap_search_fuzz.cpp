@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -132,10 +133,20 @@ std::vector<std::uint32_t> LayOutFast(const std::vector<Bytes>& files, std::size
     for (const Bytes& file : files) {
       search.Expect(file.data(), static_cast<std::uint32_t>(file.size()));
     }
-    for (const Bytes& file : files) {
-      offsets.push_back(file.empty()
-                            ? kNoContent
-                            : search.Place(file.data(), static_cast<std::uint32_t>(file.size())));
+    // Every other file is first put at the area's end, as the bytes of a file read
+    // straight into the area are.
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const Bytes& file = files[i];
+      if (file.empty()) {
+        offsets.push_back(kNoContent);
+        continue;
+      }
+      const std::uint8_t* bytes = file.data();
+      if (i % 2 == 1) {
+        std::memcpy(block + search.end(), file.data(), file.size());
+        bytes = block + search.end();
+      }
+      offsets.push_back(search.Place(bytes, static_cast<std::uint32_t>(file.size())));
     }
     area->assign(block, block + search.end());
   }
@@ -155,15 +166,27 @@ std::vector<std::uint32_t> LayOutInSteps(const std::vector<Bytes>& files, Bytes*
   }
   std::vector<std::uint32_t> offsets;
   Bytes laid_out;
-  for (const Bytes& file : files) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const Bytes& file = files[i];
+    const auto size = static_cast<std::uint32_t>(file.size());
     std::uint32_t position = 0;
     bool appended = false;
-    ZZD_FUZZ_CHECK(
-        layout.Place(file.data(), static_cast<std::uint32_t>(file.size()), &position, &appended));
+    // Every third file is read into the room at the area's end, as pack reads a
+    // large one.
+    if (i % 3 == 2) {
+      std::uint8_t* room = layout.RoomAtEnd(size);
+      ZZD_FUZZ_CHECK(room != nullptr);
+      if (size > 0) std::memcpy(room, file.data(), size);
+      ZZD_FUZZ_CHECK(layout.PlaceAtEnd(size, &position, &appended));
+    } else {
+      ZZD_FUZZ_CHECK(layout.Place(file.data(), size, &position, &appended));
+    }
     if (appended) laid_out.insert(laid_out.end(), file.begin(), file.end());
     offsets.push_back(position);
   }
   ZZD_FUZZ_CHECK(laid_out.size() == layout.end());
+  ZZD_FUZZ_CHECK(laid_out.empty() ||
+                 std::memcmp(laid_out.data(), layout.area(), laid_out.size()) == 0);
   *area = std::move(laid_out);
   return offsets;
 }

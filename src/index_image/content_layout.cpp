@@ -20,7 +20,7 @@ constexpr std::uint64_t kMinArea = std::uint64_t{1} << 20;
 constexpr std::uint32_t kCommitAhead = 16u << 20;
 constexpr std::uint32_t kCommitStep = 2u << 20;
 // An area smaller than this is left to commit as it is written.
-constexpr std::uint64_t kCommitFrom = std::uint64_t{64} << 20;
+constexpr std::uint64_t kCommitFrom = std::uint64_t{8} << 20;
 // Committing is mostly the host clearing pages, which on some hosts is slow enough
 // that one thread falls behind the placing; a second one helps where there are
 // cores enough for it besides the readers, the placing and the writing.
@@ -115,6 +115,20 @@ bool ContentLayout::Reserve(std::uint64_t needed) {
   // The old block is gone; should the index fail to follow, nothing more can be
   // laid out (the caller's Place fails for good).
   return search_->Grow(area_, capacity_);
+}
+
+std::uint8_t* ContentLayout::RoomAtEnd(std::uint32_t size) {
+  if (failed_) return nullptr;
+  if (!Reserve(std::uint64_t{end_} + size)) {
+    failed_ = true;
+    return nullptr;
+  }
+  return area_ + end_;
+}
+
+bool ContentLayout::PlaceAtEnd(std::uint32_t size, std::uint32_t* position, bool* appended) {
+  if (failed_) return false;
+  return Place(area_ + end_, size, position, appended);
 }
 
 bool ContentLayout::Place(const std::uint8_t* bytes, std::uint32_t size, std::uint32_t* position,

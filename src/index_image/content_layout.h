@@ -56,6 +56,30 @@ class ContentLayout {
   bool Place(const std::uint8_t* bytes, std::uint32_t size, std::uint32_t* position,
              bool* appended);
 
+  // Room for size bytes at the end of the content area, into which the caller may
+  // put the next file's bytes before PlaceAtEnd, so that they need no copy of
+  // their own; null when the area cannot hold them (then the layout refuses every
+  // later file too). The room stays valid until the next call that places a file
+  // or asks for room. REQUIRES: keeps_bytes().
+  std::uint8_t* RoomAtEnd(std::uint32_t size);
+
+  // Places the size bytes that the caller put into the room RoomAtEnd gave, as
+  // Place.
+  bool PlaceAtEnd(std::uint32_t size, std::uint32_t* position, bool* appended);
+
+  // Whether placing a file of size bytes may move the area to a larger block, so
+  // that what area() gave stops being valid.
+  bool MayMove(std::uint32_t size) const {
+    return overlap_ && std::uint64_t{end_} + size > capacity_;
+  }
+
+  // Whether the layout keeps the laid-out bytes: with the overlap search on.
+  bool keeps_bytes() const { return overlap_; }
+
+  // The content area, whose bytes below end() are laid out, when keeps_bytes();
+  // valid until the area moves (MayMove).
+  const std::uint8_t* area() const { return area_; }
+
   // Bytes in the content area so far.
   std::uint32_t end() const { return end_; }
 

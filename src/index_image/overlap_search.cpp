@@ -45,6 +45,19 @@ constexpr std::size_t kGramPageSize = std::size_t{1} << kGramPageBits;
 constexpr std::uint32_t kGramPageMask = kGramPageSize - 1;
 constexpr std::uint32_t kNotFound = 0xFFFFFFFFu;
 constexpr std::uint32_t kEndOfChain = 0xFFFFFFFFu;
+// A link in the tile index (a bucket's newest tile, or a tile's next older one)
+// holds the tile in its low kLinkBits bits and, above them, a few bits of the
+// tile's hash that the bucket number does not use: a walk along a chain then
+// passes over most tiles whose word differs from the one looked for without
+// reading them from the area, which for tiles far apart costs a cache miss each.
+// Tile numbers stay below 2^28 - 1 (the area holds less than 2^32 bytes, a tile
+// starts at every kStep and is indexed once its window is in the area), so no
+// link has every bit set and kEndOfChain stays apart from every link.
+constexpr int kLinkBits = 28;
+constexpr int kTagBits = 32 - kLinkBits;
+constexpr std::uint32_t kLinkMask = (1u << kLinkBits) - 1;
+static_assert((std::uint64_t{0xFFFFFFFFu} - kWindowAfter) / kStep < kLinkMask,
+              "every tile number fits below the tag bits and differs from the mask");
 // Needle offsets tried per residue when looking for a short bucket; an empty bucket
 // ends the search for that residue at once.
 constexpr std::uint32_t kMaxProbes = 8;
@@ -359,7 +372,8 @@ std::uint32_t OverlapSearch::Place(const std::uint8_t* bytes, std::uint32_t size
   const bool appended = position == kNotFound;
   if (appended) {
     position = end_;
-    std::memcpy(area_ + end_, bytes, size);
+    // Bytes that the caller put at the end already (ContentLayout::RoomAtEnd) stay.
+    if (bytes != area_ + end_) std::memcpy(area_ + end_, bytes, size);
     end_ += size;
     IndexAppended(size);
   }
@@ -542,13 +556,27 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
       if (candidate < best && LoadWord(area_ + at) == word) candidates_.push_back(candidate);
     }
   };
+  // The same for a chain of the tile index, whose links carry tags.
+  auto gather_tiles = [&](const Bucket& bucket, std::uint32_t offset, std::uint64_t word) {
+    const std::uint32_t tag = TagOf(word);
+    for (std::uint32_t link = bucket.count == 0 ? kEndOfChain : bucket.last; link != kEndOfChain;) {
+      const std::uint32_t tile = link & kLinkMask;
+      const std::uint32_t at = tile * kStep;
+      if (at < offset) break;
+      const std::uint32_t candidate = at - offset;
+      if ((link & ~kLinkMask) == tag && candidate < best && LoadWord(area_ + at) == word) {
+        candidates_.push_back(candidate);
+      }
+      link = next_[tile];
+    }
+  };
   for (const Anchor& anchor : anchors) {
     // The chains run from the newest position down; their candidates are gathered
     // and then verified from the lowest up, so the first match is this residue's
     // answer.
     candidates_.clear();
     if (!anchor.long_key) {
-      gather(next_, kStep, buckets_[anchor.bucket], anchor.offset, anchor.word);
+      gather_tiles(buckets_[anchor.bucket], anchor.offset, anchor.word);
     } else {
       gather(windows_.next, kWindowStep, windows_.buckets[anchor.bucket], anchor.offset,
              anchor.word);
@@ -616,11 +644,14 @@ std::uint32_t OverlapSearch::FindPeriodic(const std::uint8_t* needle, std::uint3
   for (std::uint32_t k = 0; k < kTile; ++k) {
     if (std::find(rotations, rotations + k, rotations[k]) != rotations + k) continue;
     candidates_.clear();
-    for (std::uint32_t tile = NewestTile(BucketOf(rotations[k])); tile != kEndOfChain;
-         tile = next_[tile]) {
-      if (worth_trying(tile) && LoadWord(area_ + std::size_t{tile} * kStep) == rotations[k]) {
+    const std::uint32_t tag = TagOf(rotations[k]);
+    for (std::uint32_t link = NewestTile(BucketOf(rotations[k])); link != kEndOfChain;) {
+      const std::uint32_t tile = link & kLinkMask;
+      if ((link & ~kLinkMask) == tag && worth_trying(tile) &&
+          LoadWord(area_ + std::size_t{tile} * kStep) == rotations[k]) {
         candidates_.push_back(tile);
       }
+      link = next_[tile];
     }
     for (auto lowest = candidates_.rbegin(); lowest != candidates_.rend(); ++lowest) {
       if (!worth_trying(*lowest)) break;
@@ -756,6 +787,12 @@ std::uint32_t OverlapSearch::BucketOf(std::uint64_t word) const {
   return static_cast<std::uint32_t>((word * kTileHashMultiplier) >> hash_shift_);
 }
 
+std::uint32_t OverlapSearch::TagOf(std::uint64_t word) const {
+  return static_cast<std::uint32_t>(((word * kTileHashMultiplier) >> (hash_shift_ - kTagBits)) &
+                                    ((1u << kTagBits) - 1))
+         << kLinkBits;
+}
+
 std::uint32_t OverlapSearch::NewestTile(std::uint32_t bucket) const {
   return buckets_[bucket].count == 0 ? kEndOfChain : buckets_[bucket].last;
 }
@@ -854,6 +891,7 @@ void OverlapSearch::IndexNewTiles() {
   // one another. A tile's own link is written in order and costs no miss.
   constexpr std::uint32_t kBatch = 32;
   std::uint32_t buckets[kBatch];
+  std::uint32_t tags[kBatch];
   for (std::uint32_t first = indexed_tiles_; first < ready; first += kBatch) {
     const std::uint32_t count = std::min(kBatch, ready - first);
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -869,6 +907,7 @@ void OverlapSearch::IndexNewTiles() {
         }
       }
       buckets[i] = inside_stretch ? kEndOfChain : BucketOf(word);
+      tags[i] = inside_stretch ? 0 : TagOf(word);
       if (buckets[i] != kEndOfChain) __builtin_prefetch(&buckets_[buckets[i]], 1);
     }
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -876,7 +915,7 @@ void OverlapSearch::IndexNewTiles() {
       Bucket& bucket = buckets_[buckets[i]];
       const std::uint32_t tile = first + i;
       next_[tile] = bucket.count == 0 ? kEndOfChain : bucket.last;
-      bucket.last = tile;
+      bucket.last = tags[i] | tile;
       ++bucket.count;
     }
   }

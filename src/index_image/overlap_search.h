@@ -87,7 +87,9 @@ class OverlapSearch {
 
   // Places one file of size bytes and returns its position in the area: the lowest
   // earlier occurrence of its bytes, or end() before the call when they were
-  // appended. REQUIRES: Init succeeded, size >= 1, end() + size <= capacity.
+  // appended. The bytes may lie at the area's end already (from end() on), where
+  // they then stay or are left as free room. REQUIRES: Init succeeded, size >= 1,
+  // end() + size <= capacity.
   std::uint32_t Place(const std::uint8_t* bytes, std::uint32_t size);
 
   // The number of tile candidates for one file above which the window index is
@@ -110,7 +112,8 @@ class OverlapSearch {
  private:
   // A hash bucket: its newest tile and how many tiles it holds. Its tiles are
   // chained through next_ from the newest down, so adding a tile touches only its
-  // bucket and its own link, written in order.
+  // bucket and its own link, written in order. In the tile index each link also
+  // carries a few bits of its tile's hash (see kLinkBits).
   struct Bucket {
     std::uint32_t last;
     std::uint32_t count;  // 0: empty, and last means nothing
@@ -172,6 +175,7 @@ class OverlapSearch {
                     Anchor* anchor) const;
   bool Matches(const std::uint8_t* needle, std::uint32_t size, std::uint32_t position) const;
   std::uint32_t BucketOf(std::uint64_t word) const;
+  std::uint32_t TagOf(std::uint64_t word) const;
   std::uint32_t NewestTile(std::uint32_t bucket) const;
   std::uint32_t PendingTile() const;
   void IndexNewTiles();

@@ -3,6 +3,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zzd {
 namespace {
 
@@ -13,6 +17,12 @@ static_assert(kSizeCount <= 32, "one filter bit per needle size");
 constexpr int kMinFilterBits = 14;
 constexpr int kMaxFilterBits = 18;
 constexpr std::size_t kFilterWordsPerNeedle = 32;
+// The test by the first two bytes is kept while at most this many of the 65,536
+// values are set: past that, too many positions pass it for it to save work.
+constexpr std::size_t kMaxPairsSet = 2048;
+// Blocks of 16 positions are compared with every distinct first byte of the
+// unfound needles at once while there are at most this many.
+constexpr std::size_t kMaxFirstBytes = 24;
 
 // Little-endian, so that a prefix equals the low half of a word loaded the same way.
 std::uint32_t Load32(const std::uint8_t* bytes) {
@@ -103,10 +113,25 @@ void ShortNeedles::RebuildFilter() {
   }
   filter_shift_ = 32 - bits;
   filter_.assign(std::size_t{1} << bits, 0);
+  pairs_.assign(std::size_t{1} << 10, 0);
+  std::size_t pairs_set = 0;
+  bool first_seen[256] = {};
+  first_bytes_.clear();
   for (const Needle& needle : needles_) {
     if (needle.first != kNotFound) continue;
+    if (!first_seen[needle.bytes[0]]) {
+      first_seen[needle.bytes[0]] = true;
+      first_bytes_.push_back(needle.bytes[0]);
+    }
     filter_[FilterIndex(needle.bytes)] |= 1u << (needle.size - kMinSize);
+    const std::uint32_t pair = std::uint32_t{needle.bytes[0]} | std::uint32_t{needle.bytes[1]} << 8;
+    std::uint64_t& pair_bits = pairs_[pair >> 6];
+    const std::uint64_t bit = std::uint64_t{1} << (pair & 63);
+    pairs_set += (pair_bits & bit) == 0 ? 1 : 0;
+    pair_bits |= bit;
   }
+  if (pairs_set > kMaxPairsSet) pairs_.clear();
+  if (pairs_.empty() || first_bytes_.size() > kMaxFirstBytes) first_bytes_.clear();
   found_since_build_ = 0;
   filter_built_ = true;
 }
@@ -141,12 +166,50 @@ void ShortNeedles::Grow(const std::uint8_t* area, std::uint32_t end) {
   // Four positions per 8-byte load, while a whole word lies inside the area. The
   // word is taken apart in little-endian order, the order in which Load32 reads
   // the prefixes, whatever the host's.
+  const std::uint64_t* const pairs = pairs_.empty() ? nullptr : pairs_.data();
+  auto pair_set = [pairs](std::uint64_t word, int shift) {
+    const auto pair = static_cast<std::uint32_t>(word >> shift) & 0xFFFFu;
+    return (pairs[pair >> 6] >> (pair & 63)) & 1;
+  };
+#if defined(__SSE2__)
+  // Sixteen positions at a time, compared with each first byte: only a position
+  // that starts with one of them, and with a pair that one of the needles starts
+  // with, goes on to the filter. Every position of a block has a whole word after
+  // it, as below.
+  if (!first_bytes_.empty()) {
+    __m128i firsts[kMaxFirstBytes];
+    const std::size_t count = first_bytes_.size();
+    for (std::size_t k = 0; k < count; ++k) {
+      firsts[k] = _mm_set1_epi8(static_cast<char>(first_bytes_[k]));
+    }
+    for (; position + 24 <= end && unfound_ != 0; position += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(area + position));
+      __m128i any = _mm_cmpeq_epi8(block, firsts[0]);
+      for (std::size_t k = 1; k < count; ++k) {
+        any = _mm_or_si128(any, _mm_cmpeq_epi8(block, firsts[k]));
+      }
+      for (auto starts = static_cast<std::uint32_t>(_mm_movemask_epi8(any)); starts != 0;
+           starts &= starts - 1) {
+        const auto k = static_cast<std::uint32_t>(__builtin_ctz(starts));
+        const std::uint8_t* at = area + position + k;
+        const std::uint32_t pair = std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8;
+        if (((pairs[pair >> 6] >> (pair & 63)) & 1) == 0) continue;
+        if (filter_[FilterIndex(at)] != 0) Check(at, position + k, end - position - k);
+      }
+    }
+  }
+#endif
   for (; position + 8 <= end; position += 4) {
     const std::uint8_t* at = area + position;
     const std::uint64_t word = std::uint64_t{at[0]} | std::uint64_t{at[1]} << 8 |
                                std::uint64_t{at[2]} << 16 | std::uint64_t{at[3]} << 24 |
                                std::uint64_t{at[4]} << 32 | std::uint64_t{at[5]} << 40 |
                                std::uint64_t{at[6]} << 48 | std::uint64_t{at[7]} << 56;
+    // No unfound needle starts with any of the four pairs: none starts here.
+    if (pairs != nullptr &&
+        (pair_set(word, 0) | pair_set(word, 8) | pair_set(word, 16) | pair_set(word, 24)) == 0) {
+      continue;
+    }
     const std::uint32_t hits = filter_[FilterIndexOf(static_cast<std::uint32_t>(word))] |
                                filter_[FilterIndexOf(static_cast<std::uint32_t>(word >> 8))] |
                                filter_[FilterIndexOf(static_cast<std::uint32_t>(word >> 16))] |

@@ -9,7 +9,9 @@
 // stops costing anything once it is found, which happens at the latest when the
 // layout appends it.
 //
-// The check of one position: the 4 bytes there select a word of a filter that has
+// The check of one position: while few needles are unfound, a bit per 2-byte
+// value first tells whether any of them starts with the 2 bytes there. Then the
+// 4 bytes there select a word of a filter that has
 // one bit per needle size of the unfound needles whose first 4 bytes hash there;
 // each set bit costs one probe of an exact table keyed by a hash of the whole
 // needle, and a probe hit is confirmed byte for byte. So the work per position is
@@ -18,7 +20,8 @@
 // of the needles it was built from have been found.
 //
 // Memory: 32 bytes per distinct declared needle, a table of 8 bytes per needle and
-// a filter of at most 1 MiB (at least 64 KiB).
+// a filter of at most 1 MiB (at least 64 KiB), and 8 KiB for a first test by the
+// first two bytes, which stays in the first-level cache.
 #ifndef ZZD_INDEX_IMAGE_SHORT_NEEDLES_H_
 #define ZZD_INDEX_IMAGE_SHORT_NEEDLES_H_
 
@@ -73,6 +76,13 @@ class ShortNeedles {
   std::vector<Needle> needles_;
   std::vector<std::uint32_t> slots_;   // needle index + 1, 0 for free; open addressing
   std::vector<std::uint32_t> filter_;  // per 4-byte hash, one bit per size of unfound needles
+  // One bit per 2-byte value that an unfound needle starts with, as of the last
+  // rebuild of the filter; empty when too many are set for it to pay.
+  std::vector<std::uint64_t> pairs_;
+  // The distinct first bytes of the unfound needles as of the last rebuild, while
+  // they are few enough for a block of positions to be compared with each at once;
+  // else empty.
+  std::vector<std::uint8_t> first_bytes_;
   int filter_shift_ = 32;
   bool filter_built_ = false;
   std::uint32_t unfound_ = 0;            // needles not yet found

@@ -177,9 +177,13 @@ bool PackageStream::AddFile(std::string_view name, FileBytes bytes) {
   bool appended = false;
   if (content_over_ != 0) {
     content_over_ += bytes.size();
-  } else if (ok_ && !layout_.Place(bytes.data(), bytes.size(), &position, &appended)) {
-    ok_ = false;
-    if (error_.kind == SaveError::Kind::kNone) error_.kind = SaveError::Kind::kNoMemory;
+  } else {
+    // The writer may be reading pieces of the area, which must not move meanwhile.
+    if (ok_ && layout_.MayMove(bytes.size())) DrainWriter();
+    if (ok_ && !layout_.Place(bytes.data(), bytes.size(), &position, &appended)) {
+      ok_ = false;
+      if (error_.kind == SaveError::Kind::kNone) error_.kind = SaveError::Kind::kNoMemory;
+    }
   }
   // Writing stops as soon as the package can no longer fit; the files after it
   // are still counted, so that the size it would have can be told.
@@ -188,7 +192,50 @@ bool PackageStream::AddFile(std::string_view name, FileBytes bytes) {
     content_over_ = layout_.end();
   }
   Note(name, false, bytes.size(), position);
-  if (ok_ && appended) Queue(std::move(bytes));
+  if (ok_ && appended) Queue(Piece{std::move(bytes)});
+  return true;
+}
+
+bool PackageStream::AddFileFrom(std::string_view name, const std::wstring& path, bool* read,
+                                std::uint32_t* size, FileReadError* error) {
+  if (!ok_ || !layout_.keeps_bytes() || !Follows(name)) {
+    FileBytes bytes;
+    *read = ReadFileBytes(path, &bytes, error);
+    *size = bytes.size();
+    return *read && AddFile(name, std::move(bytes));
+  }
+  bool no_room = false;
+  *read = ReadFileInto(
+      path,
+      [this, &no_room](std::uint32_t file_size) {
+        if (layout_.MayMove(file_size)) DrainWriter();
+        std::uint8_t* room = layout_.RoomAtEnd(file_size);
+        no_room = room == nullptr;
+        return room;
+      },
+      size, error);
+  if (no_room) {
+    // The area cannot take the file: read apart, it fails the layout as AddFile
+    // tells.
+    if (error != nullptr) *error = FileReadError{};
+    FileBytes bytes;
+    *read = ReadFileBytes(path, &bytes, error);
+    *size = bytes.size();
+    return *read && AddFile(name, std::move(bytes));
+  }
+  if (!*read) return false;
+  std::uint32_t position = kNoContent;
+  bool appended = false;
+  if (!layout_.PlaceAtEnd(*size, &position, &appended)) {
+    ok_ = false;
+    if (error_.kind == SaveError::Kind::kNone) error_.kind = SaveError::Kind::kNoMemory;
+  }
+  if (ok_ && kBuiltPrefixSize + std::uint64_t{layout_.end()} > kMaxPackageFileSize) {
+    ok_ = false;
+    content_over_ = layout_.end();
+  }
+  Note(name, false, *size, position);
+  if (ok_ && appended) Queue(Piece{FileBytes(), position, *size, true});
   return true;
 }
 
@@ -198,8 +245,8 @@ bool PackageStream::AddDirectory(std::string_view name) {
   return true;
 }
 
-void PackageStream::Queue(FileBytes bytes) {
-  const std::uint32_t size = bytes.size();
+void PackageStream::Queue(Piece piece) {
+  const std::uint32_t size = SizeOf(piece);
   std::unique_lock<std::mutex> lock(mutex_);
   if (writer_.joinable()) {
     room_.wait(lock, [this] { return queued_bytes_ < kQueueBudget || write_failed_; });
@@ -209,21 +256,32 @@ void PackageStream::Queue(FileBytes bytes) {
       return;
     }
   }
-  queue_.push_back(std::move(bytes));
+  queue_.push_back(std::move(piece));
   queued_bytes_ += size;
   const bool wake = writer_idle_ && (queued_bytes_ >= kWakeBytes || queue_.size() >= kWakePieces);
   lock.unlock();
   if (wake) work_.notify_one();
 }
 
+void PackageStream::DrainWriter() {
+  if (!writer_.joinable()) return;
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (queued_bytes_ == 0 || write_failed_) return;
+  draining_ = true;
+  work_.notify_one();
+  room_.wait(lock, [this] { return queued_bytes_ == 0 || write_failed_; });
+  draining_ = false;
+}
+
 // The writer thread: writes the queued bytes in order until closing.
 void PackageStream::Write() {
-  std::deque<FileBytes> batch;
+  std::deque<Piece> batch;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     writer_idle_ = true;
     work_.wait(lock, [this] {
-      return closing_ || queued_bytes_ >= kWakeBytes || queue_.size() >= kWakePieces;
+      return closing_ || queued_bytes_ >= kWakeBytes || queue_.size() >= kWakePieces ||
+             (draining_ && !queue_.empty());
     });
     writer_idle_ = false;
     if (queue_.empty()) break;
@@ -231,9 +289,9 @@ void PackageStream::Write() {
     lock.unlock();
     std::uint64_t written = 0;
     bool ok = true;
-    for (const FileBytes& bytes : batch) {
-      ok = ok && WriteInOrder(bytes.data(), bytes.size());
-      written += bytes.size();
+    for (const Piece& piece : batch) {
+      ok = ok && WriteInOrder(DataOf(piece), SizeOf(piece));
+      written += SizeOf(piece);
     }
     batch.clear();
     // Gathered pieces wait for more unless they fill a good part of a write.
@@ -374,8 +432,7 @@ bool PackageStream::Finish() {
   if (out_.in_place()) {
     // Everything in file order: the prefix, the content held until now, the tail.
     bool ok = FileWriteFully(file, prefix, kBuiltPrefixSize);
-    for (const FileBytes& bytes : queue_)
-      ok = ok && FileWriteFully(file, bytes.data(), bytes.size());
+    for (const Piece& piece : queue_) ok = ok && FileWriteFully(file, DataOf(piece), SizeOf(piece));
     queue_.clear();
     ok = ok && WriteTail();
     if (!ok || !out_.Commit()) return FailHost(LastHostError());

@@ -87,6 +87,20 @@ class PackageStream {
   bool AddFile(std::string_view name, FileBytes bytes);
   bool AddDirectory(std::string_view name);
 
+  // Reads the file at path (ReadFileInto) and adds it as the next entry, as
+  // AddFile. With the overlap search on, the bytes are read straight into the end
+  // of the content area and are never held a second time, which for a large file
+  // halves the memory it takes; the writer then writes them from the area. *read
+  // tells whether the file could be read (*error, when given, why not) and *size
+  // how many bytes it held. False when it could not be read or the name does not
+  // follow the previous one (nothing added then).
+  // Whether the stream keeps the content laid out so far (the overlap search on),
+  // so that AddFileFrom reads a file straight into it.
+  bool keeps_content() const { return layout_.keeps_bytes(); }
+
+  bool AddFileFrom(std::string_view name, const std::wstring& path, bool* read, std::uint32_t* size,
+                   FileReadError* error = nullptr);
+
   // Writes the rest of the package and puts it in place. True when the whole
   // package was written. Call at most once.
   bool Finish();
@@ -120,7 +134,24 @@ class PackageStream {
   // false when one did not.
   template <typename Visit>
   bool ForEachEntry(Visit&& visit) const;
-  void Queue(FileBytes bytes);
+  // Appended bytes on their way to the writer: a file's own block, or a stretch
+  // of the content area (which the writer reads only while the area cannot move).
+  struct Piece {
+    FileBytes bytes;
+    std::uint32_t area_offset = 0;
+    std::uint32_t area_size = 0;
+    bool in_area = false;
+  };
+  const std::uint8_t* DataOf(const Piece& piece) const {
+    return piece.in_area ? layout_.area() + piece.area_offset : piece.bytes.data();
+  }
+  static std::uint32_t SizeOf(const Piece& piece) {
+    return piece.in_area ? piece.area_size : piece.bytes.size();
+  }
+  void Queue(Piece piece);
+  // Waits until the writer has written every queued piece, so that the content
+  // area may move.
+  void DrainWriter();
   void Write();
   bool WriteInOrder(const std::uint8_t* bytes, std::uint32_t size);
   bool FlushStaged();
@@ -144,9 +175,10 @@ class PackageStream {
   std::mutex mutex_;
   std::condition_variable work_;  // bytes were queued, or closing
   std::condition_variable room_;  // queued bytes were written
-  std::deque<FileBytes> queue_;
+  std::deque<Piece> queue_;
   std::uint64_t queued_bytes_ = 0;
   bool closing_ = false;
+  bool draining_ = false;     // the placing thread waits for the queue to empty
   bool writer_idle_ = false;  // the writer waits for work
   bool write_failed_ = false;
   HostError write_error_;  // why the writer failed

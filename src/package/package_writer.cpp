@@ -150,6 +150,22 @@ bool ReadFileBytes(const std::wstring& path, FileBytes* out, FileReadError* erro
   return true;
 }
 
+bool ReadFileInto(const std::wstring& path, const std::function<std::uint8_t*(std::uint32_t)>& room,
+                  std::uint32_t* size, FileReadError* error) {
+  *size = 0;
+  std::uint32_t file_size = 0;
+  const FileHandle file = OpenWholeFile(path, &file_size, error);
+  if (file == kInvalidFile) return false;
+  std::uint8_t* buffer = room(file_size);
+  if (buffer == nullptr) {
+    FileClose(file);
+    return ReadFailed(error, FileReadError::Kind::kNoMemory);
+  }
+  if (!ReadAndClose(file, buffer, file_size)) return ReadFailed(error, FileReadError::Kind::kHost);
+  *size = file_size;
+  return true;
+}
+
 bool PackageWriter::AddDirectory(const std::string& name) {
   if (name.size() > std::numeric_limits<std::uint32_t>::max()) return false;
   return builder_add_directory(builder_, reinterpret_cast<const std::uint8_t*>(name.data()),

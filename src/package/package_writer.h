@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -50,6 +51,14 @@ class FileBytes {
 // block cannot be allocated, or it cannot be read to its end; then *error, when
 // given, says which.
 bool ReadFileBytes(const std::wstring& path, FileBytes* out, FileReadError* error = nullptr);
+
+// Reads the whole file at path into the block that room gives for its size, as
+// ReadFileBytes does into a block of its own; *size receives the number of bytes
+// read. False (and *size 0) when the file cannot be opened, its size queried, it is
+// 4 GiB or larger, room gives null (a block that cannot be had), or it cannot be
+// read to its end; *error, when given, then tells why.
+bool ReadFileInto(const std::wstring& path, const std::function<std::uint8_t*(std::uint32_t)>& room,
+                  std::uint32_t* size, FileReadError* error = nullptr);
 
 class PackageWriter {
  public:

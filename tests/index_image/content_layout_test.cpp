@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -28,10 +30,16 @@ std::uint64_t Total(const std::vector<Bytes>& files) {
   return total;
 }
 
+// How the files are handed over: each by its own bytes (Place), each put into the
+// room at the area's end first (RoomAtEnd, PlaceAtEnd), or the two by turns.
+enum class Handing { kOwnBytes, kAtEnd, kByTurns };
+
 // Lays the files out with a ContentLayout started for expected bytes. The area is
 // put together from the appended files, as a caller that writes them out sees it;
-// every appended file must land at the end so far.
-Layout LayOut(const std::vector<Bytes>& files, bool overlap, std::uint64_t expected, bool declare) {
+// every appended file must land at the end so far, and the layout's own area must
+// hold the same bytes.
+Layout LayOut(const std::vector<Bytes>& files, bool overlap, std::uint64_t expected, bool declare,
+              Handing handing = Handing::kOwnBytes) {
   ContentLayout layout(overlap);
   EXPECT_TRUE(layout.Start(expected));
   if (declare) {
@@ -44,9 +52,16 @@ Layout LayOut(const std::vector<Bytes>& files, bool overlap, std::uint64_t expec
     const Bytes& file = files[i];
     std::uint32_t position = 0;
     bool appended = true;
-    EXPECT_TRUE(
-        layout.Place(file.data(), static_cast<std::uint32_t>(file.size()), &position, &appended))
-        << "file " << i;
+    const auto size = static_cast<std::uint32_t>(file.size());
+    if (handing == Handing::kAtEnd || (handing == Handing::kByTurns && i % 2 == 1)) {
+      std::uint8_t* room = layout.RoomAtEnd(size);
+      EXPECT_NE(room, nullptr) << "file " << i;
+      if (room == nullptr) return result;
+      if (size > 0) std::memcpy(room, file.data(), size);
+      EXPECT_TRUE(layout.PlaceAtEnd(size, &position, &appended)) << "file " << i;
+    } else {
+      EXPECT_TRUE(layout.Place(file.data(), size, &position, &appended)) << "file " << i;
+    }
     if (appended) {
       EXPECT_EQ(position, result.area.size()) << "file " << i;
       result.area.insert(result.area.end(), file.begin(), file.end());
@@ -55,6 +70,10 @@ Layout LayOut(const std::vector<Bytes>& files, bool overlap, std::uint64_t expec
     }
     EXPECT_EQ(layout.end(), result.area.size()) << "file " << i;
     result.offsets.push_back(position);
+  }
+  if (layout.keeps_bytes()) {
+    EXPECT_TRUE(std::equal(result.area.begin(), result.area.end(), layout.area()))
+        << "the layout's own area";
   }
   return result;
 }
@@ -146,6 +165,13 @@ TEST(ContentLayoutTest, OverlapGivesTheRulesOffsetsAndArea) {
                  std::string(c.what) + (declare ? ", declared" : ", not declared"));
       if (HasFatalFailure()) return;
     }
+    // Files put into the room at the area's end are placed as the same bytes given
+    // apart: where they are found elsewhere the room is simply left free.
+    ExpectSame(LayOut(c.files, true, Total(c.files), true, Handing::kAtEnd), expected,
+               std::string(c.what) + ", put at the end");
+    ExpectSame(LayOut(c.files, true, Total(c.files), true, Handing::kByTurns), expected,
+               std::string(c.what) + ", by turns at the end");
+    if (HasFatalFailure()) return;
   }
 }
 
@@ -171,9 +197,12 @@ TEST(ContentLayoutTest, AreaThatGrowsGivesTheSameLayout) {
   for (const std::uint64_t start :
        {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{5000}, Total(files), Total(files) * 4}) {
     for (const bool declare : {true, false}) {
-      ExpectSame(LayOut(files, true, start, declare), expected,
-                 "started for " + std::to_string(start) + (declare ? ", declared" : ""));
-      if (HasFatalFailure()) return;
+      for (const Handing handing : {Handing::kOwnBytes, Handing::kAtEnd, Handing::kByTurns}) {
+        ExpectSame(LayOut(files, true, start, declare, handing), expected,
+                   "started for " + std::to_string(start) + (declare ? ", declared" : "") +
+                       ", handed over " + std::to_string(static_cast<int>(handing)));
+        if (HasFatalFailure()) return;
+      }
     }
   }
 }

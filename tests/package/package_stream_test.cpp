@@ -75,6 +75,11 @@ std::vector<Item> ReadBack(const std::string& path) {
   return items;
 }
 
+// How a stream is handed its files: each as bytes read apart (AddFile), each by
+// its path (AddFileFrom, which reads it into the content area's end when the
+// overlap search is on), or the two by turns.
+enum class Handing { kBytes, kByPath, kByTurns };
+
 class PackageStreamTest : public testing::ScratchDirTest {
  protected:
   // The file's bytes as the pack task gets them: read from a file on disk.
@@ -110,7 +115,7 @@ class PackageStreamTest : public testing::ScratchDirTest {
   // Streams the items (in name order) to path; declare: every file is declared
   // first. The result of Finish.
   bool Stream(const std::vector<Item>& items, bool overlap, bool declare, const std::string& path,
-              std::uint64_t expected) {
+              std::uint64_t expected, Handing handing = Handing::kBytes) {
     PackageStream stream(overlap);
     EXPECT_TRUE(stream.Open(testing::Wide(path), expected)) << path;
     std::vector<FileBytes> files;
@@ -120,11 +125,26 @@ class PackageStreamTest : public testing::ScratchDirTest {
     if (declare) {
       for (const FileBytes& file : files) stream.Expect(file);
     }
+    std::filesystem::create_directories(Path("src"));
     std::size_t next = 0;
     for (const Item& item : items) {
-      const bool added = item.is_directory ? stream.AddDirectory(item.name)
-                                           : stream.AddFile(item.name, std::move(files[next++]));
-      EXPECT_TRUE(added) << item.name;
+      if (item.is_directory) {
+        EXPECT_TRUE(stream.AddDirectory(item.name)) << item.name;
+        continue;
+      }
+      const std::size_t file = next++;
+      if (handing == Handing::kBytes || (handing == Handing::kByTurns && file % 2 == 0)) {
+        EXPECT_TRUE(stream.AddFile(item.name, std::move(files[file]))) << item.name;
+        continue;
+      }
+      const std::string source = Path("src/by_path");
+      WriteBytes(source, testing::ToBytes(item.content));
+      bool read = false;
+      std::uint32_t size = 0;
+      EXPECT_TRUE(stream.AddFileFrom(item.name, testing::Wide(source), &read, &size)) << item.name;
+      EXPECT_TRUE(read) << item.name;
+      EXPECT_EQ(size, item.content.size()) << item.name;
+      std::filesystem::remove(source);
     }
     return stream.Finish();
   }
@@ -205,6 +225,14 @@ TEST_F(PackageStreamTest, PackageIsTheWritersByteForByte) {
           // Over a file already there, too.
           ASSERT_TRUE(Stream(c.items, overlap, declare, Path("streamed"), expected));
           EXPECT_TRUE(ReadBytes(Path("streamed")) == saved);
+          // Files handed by their paths, all of them or every other one: from an
+          // area started for nothing, which moves while the writer still has
+          // stretches of it to write.
+          for (const Handing handing : {Handing::kByPath, Handing::kByTurns}) {
+            SCOPED_TRACE(handing == Handing::kByPath ? "by path" : "by turns");
+            ASSERT_TRUE(Stream(c.items, overlap, declare, Path("streamed"), expected, handing));
+            EXPECT_TRUE(ReadBytes(Path("streamed")) == saved);
+          }
         }
       }
     }
@@ -231,6 +259,30 @@ TEST_F(PackageStreamTest, NameOutOfOrderIsRefusedAndNothingAdded) {
                                    File("\xff", "high")};
   EXPECT_EQ(ReadBack(Path("p")), items);
   EXPECT_TRUE(ReadBytes(Path("p")) == Saved(items, true));
+}
+
+// A file that cannot be read is not added, and the stream goes on with the next.
+TEST_F(PackageStreamTest, FileThatCannotBeReadByItsPathIsNotAdded) {
+  for (const bool overlap : {true, false}) {
+    PackageStream stream(overlap);
+    ASSERT_TRUE(stream.Open(WidePath("p"), 0));
+    ASSERT_TRUE(stream.AddFile("a", BytesOf("first")));
+    bool read = true;
+    std::uint32_t size = 7;
+    EXPECT_FALSE(stream.AddFileFrom("b", WidePath("missing"), &read, &size));
+    EXPECT_FALSE(read);
+    EXPECT_EQ(size, 0u);
+    // A name out of order is refused, though its file can be read.
+    WriteBytes(Path("present"), testing::ToBytes("present"));
+    EXPECT_FALSE(stream.AddFileFrom("0", WidePath("present"), &read, &size));
+    EXPECT_TRUE(read);
+    ASSERT_TRUE(stream.AddFileFrom("c", WidePath("present"), &read, &size));
+    ASSERT_TRUE(stream.Finish());
+    const std::vector<Item> items = {File("a", "first"), File("c", "present")};
+    EXPECT_EQ(ReadBack(Path("p")), items);
+    EXPECT_TRUE(ReadBytes(Path("p")) == Saved(items, overlap));
+    std::filesystem::remove(Path("present"));
+  }
 }
 
 // A stream destroyed before Finish, or one whose writes fail, leaves a file at the
@@ -353,7 +405,8 @@ TEST_F(PackageStreamTest, PackageIntoAFifoIsTheSameAsIntoAFile) {
         piped.insert(piped.end(), buffer, buffer + n);
       }
     });
-    const bool finished = Stream(items, overlap, true, Path("fifo"), 0);
+    // Every other file by its path: held in the area, and written from it at the end.
+    const bool finished = Stream(items, overlap, true, Path("fifo"), 0, Handing::kByTurns);
     close(kept);
     reader.join();
     close(read_end);

@@ -148,6 +148,7 @@ class PackWalk {
     std::uint64_t ok : 1;         // a file: read, and so far within the limits
     std::uint64_t early : 1;      // a file read before the layout starts, held until its turn
     std::uint64_t too_large : 1;  // a file that alone is larger than any package may be
+    std::uint64_t in_place : 1;   // a large file read by the placing thread into the content area
 
     Kind kind() const { return static_cast<Kind>(kind_bits); }
     void set_kind(Kind kind) { kind_bits = static_cast<std::uint8_t>(kind); }
@@ -621,12 +622,17 @@ bool PackWalk::Run(const std::wstring& output) {
   // The short files first, so that the layout knows them all before it starts;
   // they are few bytes and are held until their turn. Then the other files, each
   // in name order.
+  // A large file is read in its turn straight into the content area's end, by
+  // the thread that places it, and so is never held twice; with the overlap search
+  // off nothing keeps the bytes, and the readers read every file.
+  constexpr std::uint64_t kReadInPlaceFrom = std::uint64_t{4} << 20;
   std::size_t reads = 0;
   for (const EntryIndex i : order) {
     Pending& entry = pending_[i];
     if (entry.kind() != Pending::Kind::kFile) continue;
-    ++reads;
     entry.early = entry.size >= ShortNeedles::kMinSize && entry.size <= ShortNeedles::kMaxSize;
+    entry.in_place = stream_->keeps_content() && entry.size >= kReadInPlaceFrom;
+    if (!entry.in_place) ++reads;
   }
   std::size_t read_cursor = 0;
   bool reading_early = true;
@@ -637,7 +643,7 @@ bool PackWalk::Run(const std::wstring& output) {
         read_cursor = 0;
       }
       const Pending& entry = pending_[order[read_cursor]];
-      if (entry.kind() == Pending::Kind::kFile && entry.early == reading_early) {
+      if (entry.kind() == Pending::Kind::kFile && !entry.in_place && entry.early == reading_early) {
         return order[read_cursor++];
       }
     }
@@ -691,6 +697,24 @@ bool PackWalk::Run(const std::wstring& output) {
     Pending& entry = pending_[i];
     if (entry.kind() == Pending::Kind::kDirectory) {
       if (adding) adding = stream_->AddDirectory(NameOf(i));
+      continue;
+    }
+    if (entry.in_place) {
+      bool read = false;
+      std::uint32_t size = 0;
+      FileReadError error;
+      if (adding) {
+        adding = stream_->AddFileFrom(NameOf(i), PathOf(i), &read, &size, &error);
+      } else {
+        FileBytes bytes;
+        read = ReadFileBytes(PathOf(i), &bytes, &error);
+        size = bytes.size();
+      }
+      if (!read) NoteFailure(i, PathOf(i), ReasonOf(error));
+      entry.ok = read;
+      entry.size = size;
+      entry.settled = true;
+      if (!PrintSettled()) return false;
       continue;
     }
     FileBytes bytes;

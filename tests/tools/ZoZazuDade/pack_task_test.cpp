@@ -640,7 +640,10 @@ TEST_F(PackTaskTest, UnreadableFileEndsTheLinesAtItsPlaceWhateverTheNameOrder) {
                         {"m/sub/locked", 23},
                         {"m.d/locked", 12},
                         {"zz/locked", 5},
-                        {"zz/locked", 70000}};
+                        {"zz/locked", 70000},
+                        // Large enough to be read straight into the content area.
+                        {"a/locked", std::size_t{4} << 20},
+                        {"zz/locked", std::size_t{5} << 20}};
   int n = 0;
   for (const Case& c : cases) {
     const std::string tree = "tree" + std::to_string(n);
@@ -648,11 +651,23 @@ TEST_F(PackTaskTest, UnreadableFileEndsTheLinesAtItsPlaceWhateverTheNameOrder) {
     ++n;
     // Sizes on both sides of the short files' range, some the same bytes.
     const std::pair<const char*, std::size_t> files[] = {
-        {"z.bin", 300},    {"m-x", 7},      {"m0", 40},
-        {"a.txt", 10},     {"m/q.txt", 10}, {"m/sub/deep.dat", 5000},
-        {"m/sub/s", 4},    {"m/0.bin", 40}, {"m.d/e", 0},
-        {"m.d/f", 22},     {"a/b.txt", 16}, {"a/c/d/e.txt", 9},
-        {"zz/big", 70000}, {"zz/y", 3}};
+        {"z.bin", 300},
+        {"m-x", 7},
+        {"m0", 40},
+        {"a.txt", 10},
+        {"m/q.txt", 10},
+        {"m/sub/deep.dat", 5000},
+        {"m/sub/s", 4},
+        {"m/0.bin", 40},
+        {"m.d/e", 0},
+        {"m.d/f", 22},
+        {"a/b.txt", 16},
+        {"a/c/d/e.txt", 9},
+        {"zz/big", 70000},
+        {"zz/y", 3},
+        // Read into the content area; the second, the same bytes, is found there.
+        {"m/huge", std::size_t{4} << 20},
+        {"zz/huge", std::size_t{4} << 20}};
     for (const auto& [name, size] : files) {
       std::string bytes;
       for (std::size_t i = 0; i < size; ++i)
