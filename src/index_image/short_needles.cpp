@@ -193,6 +193,7 @@ void ShortNeedles::Grow(const std::uint8_t* area, std::uint32_t end) {
         const auto k = static_cast<std::uint32_t>(__builtin_ctz(starts));
         const std::uint8_t* at = area + position + k;
         const std::uint32_t pair = std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8;
+        // NOLINTNEXTLINE(clang-analyzer-core.NullDereference): first bytes only with pairs
         if (((pairs[pair >> 6] >> (pair & 63)) & 1) == 0) continue;
         if (filter_[FilterIndex(at)] != 0) Check(at, position + k, end - position - k);
       }
