@@ -6,7 +6,7 @@
 //     "nameindex" holds one NameIndexRecord per entry, "items" one ItemRecord,
 //     both in name order.
 //
-// All integers are unsigned little-endian (see coding.h) and generally unaligned.
+// All integers are unsigned little-endian (see base/coding.h) and generally unaligned.
 // Section offsets count from the first byte of the image; offsets inside records
 // that point into "content" or "names" count from the first byte of that section.
 // Reserved bytes are written as zero and never read.
@@ -26,7 +26,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "index_image/coding.h"
+#include "base/coding.h"
 
 namespace zzd {
 

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "index_image/coding.h"
+#include "base/coding.h"
 
 namespace zzd {
 

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>
 
-#include "index_image/coding.h"
+#include "base/coding.h"
 #include "index_image/image_builder.h"
 #include "index_image/image_encoder.h"
 #include "index_image/image_format.h"

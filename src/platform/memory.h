@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "base/memory_hints.h"
+
 namespace zzd {
 
 // Hands heap memory that has been freed back to the host where the allocator
@@ -22,6 +24,10 @@ void AdviseLargeBlock(void* block, std::size_t size);
 // meets no page fault. Safe while other threads read or write the block. Does
 // nothing on hosts without the service, or when it fails.
 void CommitBlock(void* block, std::size_t size);
+
+// The three services above as hints, for the code below this layer that owns
+// large blocks but may not call the host itself.
+MemoryHints HostMemoryHints();
 
 }  // namespace zzd
 

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "index_image/coding.h"
+#include "base/coding.h"
 #include "index_image/short_needles.h"
 #include "package/byte_arena.h"
 #include "package/package_limits.h"

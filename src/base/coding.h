@@ -4,8 +4,8 @@
 // Every record reader and writer goes through these helpers, so byte order and
 // alignment are settled once: the helpers copy byte by byte and never cast a
 // struct or an integer pointer over a buffer.
-#ifndef ZZD_INDEX_IMAGE_CODING_H_
-#define ZZD_INDEX_IMAGE_CODING_H_
+#ifndef ZZD_BASE_CODING_H_
+#define ZZD_BASE_CODING_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -71,4 +71,4 @@ inline const std::uint8_t* DecodeVarint64(const std::uint8_t* src, std::uint64_t
 
 }  // namespace zzd
 
-#endif  // ZZD_INDEX_IMAGE_CODING_H_
+#endif  // ZZD_BASE_CODING_H_

@@ -1,5 +1,5 @@
 // The little-endian helpers: byte layout, round trips and unaligned use.
-#include "index_image/coding.h"
+#include "base/coding.h"
 
 #include <gtest/gtest.h>
 
