@@ -1,20 +1,18 @@
 #include "package/package_reader.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <new>
 #include <type_traits>
+#include <utility>
 
 #include "index_image/image_format.h"
 #include "package/container.h"
-#include "platform/host_file.h"
 #include "platform/text.h"
 
 namespace zzd {
 
 static_assert(std::is_same_v<FileHandle, std::intptr_t>,
-              "PackageReader::Load takes a FileHandle as std::intptr_t");
+              "PackageReader::OpenHostHandle takes a FileHandle as std::intptr_t");
 
 namespace {
 
@@ -164,22 +162,10 @@ std::string PackageErrorText(const PackageError& error) {
   return "unknown error";
 }
 
-PackageReader::PackageReader() : view_(new (std::nothrow) ImageView()) {}
-
-PackageReader::~PackageReader() {
-  Release();
-  delete view_;
-}
-
 void PackageReader::Release() {
-  if (storage_ == Storage::kMapped) {
-    FileUnmap(file_data_, file_size_);
-  } else if (storage_ == Storage::kHeap) {
-    std::free(file_data_);
-  }
+  contents_.Reset();
   file_data_ = nullptr;
-  storage_ = Storage::kNone;
-  mapped_ = false;
+  borrowed_ = false;
 }
 
 bool PackageReader::Fail(PackageError error) {
@@ -193,7 +179,6 @@ bool PackageReader::Report(bool ok, PackageError* error) const {
 }
 
 bool PackageReader::Begin() {
-  if (view_ == nullptr) return Fail(ErrorOf(PackageError::Kind::kNoMemory));
   // A reader holds at most one package: whatever a first Open left behind (even
   // after a failure) stays until destruction.
   if (opened_) return Fail(ErrorOf(PackageError::Kind::kReopened));
@@ -228,21 +213,13 @@ bool PackageReader::Open(const char* path, ReadMode mode, PackageError* error) {
 
 bool PackageReader::OpenHostPath(const std::wstring& path, ReadMode mode, PackageError* error) {
   if (!Begin()) return Report(false, error);
-  const FileHandle file = FileOpenRead(path);
-  if (file == kInvalidFile) {
+  const HostFile file = FileOpenRead(path);
+  if (!file.is_open()) {
     PackageError failure = ErrorOf(PackageError::Kind::kHost);
     failure.host = LastHostError();
     return Report(Fail(failure), error);
   }
-  const bool ok = LoadFile(file, mode, false);
-  FileClose(file);
-  return Report(ok, error);
-}
-
-bool PackageReader::Load(std::intptr_t file, bool use_mapping) {
-  const bool ok = LoadFile(file, use_mapping ? ReadMode::kMap : ReadMode::kCopy, false);
-  FileClose(file);
-  return ok;
+  return Report(LoadFile(file.handle(), mode, false), error);
 }
 
 bool PackageReader::OpenDescriptor(int descriptor, ReadMode mode, PackageError* error) {
@@ -266,7 +243,7 @@ bool PackageReader::OpenHostHandle(std::intptr_t handle, ReadMode mode, PackageE
   return Report(LoadFile(handle, mode, true), error);
 }
 
-bool PackageReader::LoadFile(std::intptr_t file, ReadMode mode, bool at_offset) {
+bool PackageReader::LoadFile(FileHandle file, ReadMode mode, bool at_offset) {
   PackageError host_failure = ErrorOf(PackageError::Kind::kHost);
   // A descriptor was opened by someone else: only a regular file has a size that
   // says how much there is to read.
@@ -290,28 +267,21 @@ bool PackageReader::LoadFile(std::intptr_t file, ReadMode mode, bool at_offset) 
   file_size_ = static_cast<std::uint32_t>(size);
 
   view_may_be_copied_ = mode == ReadMode::kMapOrCopy;
-  if (mode != ReadMode::kCopy) {
-    file_data_ = const_cast<std::uint8_t*>(FileMapReadOnly(file, file_size_));
-    if (file_data_ != nullptr) {
-      storage_ = Storage::kMapped;
-      mapped_ = true;
-    } else if (mode == ReadMode::kMap) {
-      host_failure.host = LastHostError();
-      return Fail(host_failure);
-    }
+  if (mode != ReadMode::kCopy && !contents_.Map(file, file_size_) && mode == ReadMode::kMap) {
+    host_failure.host = LastHostError();
+    return Fail(host_failure);
   }
-  if (file_data_ == nullptr) {
-    file_data_ = static_cast<std::uint8_t*>(std::malloc(file_size_));
-    if (file_data_ == nullptr) return Fail(ErrorOf(PackageError::Kind::kNoMemory));
-    storage_ = Storage::kHeap;
-    const bool read = at_offset ? FileReadFullyAt(file, 0, file_data_, file_size_)
-                                : FileReadFully(file, file_data_, file_size_);
+  if (!contents_.mapped()) {
+    if (!contents_.Allocate(file_size_)) return Fail(ErrorOf(PackageError::Kind::kNoMemory));
+    const bool read = at_offset ? FileReadFullyAt(file, 0, contents_.writable(), file_size_)
+                                : FileReadFully(file, contents_.writable(), file_size_);
     if (!read) {
       host_failure.host = LastHostError();
       Release();
       return Fail(host_failure);
     }
   }
+  file_data_ = contents_.data();
   return Parse();
 }
 
@@ -338,32 +308,31 @@ bool PackageReader::OpenBytes(const void* data, std::size_t size, bool borrow,
   file_size_ = static_cast<std::uint32_t>(size);
   if (borrow) {
     // Never written through: a scrambled container is copied before unscrambling.
-    file_data_ = const_cast<std::uint8_t*>(static_cast<const std::uint8_t*>(data));
-    storage_ = Storage::kBorrowed;
+    file_data_ = static_cast<const std::uint8_t*>(data);
+    borrowed_ = true;
   } else {
-    file_data_ = static_cast<std::uint8_t*>(std::malloc(file_size_));
-    if (file_data_ == nullptr) {
+    if (!contents_.Allocate(file_size_)) {
       return Report(Fail(ErrorOf(PackageError::Kind::kNoMemory)), error);
     }
-    std::memcpy(file_data_, data, file_size_);
-    storage_ = Storage::kHeap;
+    std::memcpy(contents_.writable(), data, file_size_);
+    file_data_ = contents_.data();
   }
   return Report(Parse(), error);
 }
 
 bool PackageReader::MakeOwnCopy() {
-  auto* copy = static_cast<std::uint8_t*>(std::malloc(file_size_));
-  if (copy == nullptr) return false;
-  std::memcpy(copy, file_data_, file_size_);
-  Release();
-  file_data_ = copy;
-  storage_ = Storage::kHeap;
+  FileContents copy;
+  if (!copy.Allocate(file_size_)) return false;
+  std::memcpy(copy.writable(), file_data_, file_size_);
+  contents_ = std::move(copy);
+  file_data_ = contents_.data();
+  borrowed_ = false;
   return true;
 }
 
 bool PackageReader::Parse() {
   using Kind = PackageError::Kind;
-  std::uint8_t* image = file_data_;
+  const std::uint8_t* image = file_data_;
   std::uint32_t image_size = file_size_;
   std::uint64_t image_offset = 0;
   // Only a file longer than its header can be a container.
@@ -388,10 +357,10 @@ bool PackageReader::Parse() {
       unknown.offset = ContainerHeader::kScrambleMethodOffset;
       return Fail(unknown);
     }
-    if (header.key != 0 && storage_ != Storage::kHeap) {
+    if (header.key != 0 && !HoldsOwnBlock()) {
       // Bytes that may not be written: the caller's (copied, as promised), or a
       // view, which only kMapOrCopy may trade for a copy.
-      const bool may_copy = storage_ == Storage::kBorrowed || view_may_be_copied_;
+      const bool may_copy = borrowed_ || view_may_be_copied_;
       if (!may_copy) return Fail(ErrorOf(Kind::kScrambledMapping));
       if (!MakeOwnCopy()) return Fail(ErrorOf(Kind::kNoMemory));
     }
@@ -399,10 +368,13 @@ bool PackageReader::Parse() {
     image_size = payload_size;
     image_offset = payload_offset;
     // payload_size <= file_size_ <= kMaxFileSize, so it fits the signed length.
-    if (header.key != 0) ScrambleXor(image, static_cast<std::int32_t>(image_size), header.key);
+    if (header.key != 0) {
+      ScrambleXor(contents_.writable() + payload_offset, static_cast<std::int32_t>(image_size),
+                  header.key);
+    }
   }
 
-  if (image_parse(view_, image, image_size) != Ok) {
+  if (image_parse(&view_, image, image_size) != Ok) {
     PackageError damaged = ErrorOf(Kind::kDamagedImage);
     if (!DiagnoseImage(image, image_size, &damaged.part, &damaged.offset)) {
       return Fail(ErrorOf(Kind::kNotPackage));
@@ -431,7 +403,7 @@ bool PackageReader::FetchFailed(ImageStatus status, std::uint32_t position,
     default:
       *error = ErrorOf(Kind::kDamagedItem);
       error->record = position;
-      error->offset = static_cast<std::uint64_t>(view_->items - file_data_) +
+      error->offset = static_cast<std::uint64_t>(view_.items - file_data_) +
                       std::uint64_t{ItemRecord::kEncodedLength} * position;
       break;
   }
@@ -441,7 +413,7 @@ bool PackageReader::FetchFailed(ImageStatus status, std::uint32_t position,
 bool PackageReader::EntryAt(std::uint32_t index, PackageEntry* entry, PackageError* error) const {
   if (!loaded_) return FetchFailed(IndexOutOfRange, index, error);
   ItemView view_item;
-  const ImageStatus status = image_get_item(view_, index, &view_item);
+  const ImageStatus status = image_get_item(&view_, index, &view_item);
   if (status != Ok) return FetchFailed(status, index, error);
   entry->index = index;
   entry->name =
@@ -460,13 +432,13 @@ bool PackageReader::FindEntry(std::string_view name, PackageEntry* entry,
   std::uint32_t position = 0;
   std::uint32_t damaged = 0;
   const ImageStatus status =
-      image_find(view_, reinterpret_cast<const std::uint8_t*>(name.data()),
+      image_find(&view_, reinterpret_cast<const std::uint8_t*>(name.data()),
                  static_cast<std::uint32_t>(name.size()), &position, &damaged);
   if (status == CorruptRecord) {
     if (error != nullptr) {
       *error = ErrorOf(PackageError::Kind::kDamagedNameIndex);
       error->record = damaged;
-      error->offset = static_cast<std::uint64_t>(view_->name_index - file_data_) +
+      error->offset = static_cast<std::uint64_t>(view_.name_index - file_data_) +
                       std::uint64_t{NameIndexRecord::kEncodedLength} * damaged;
     }
     return false;
@@ -475,12 +447,12 @@ bool PackageReader::FindEntry(std::string_view name, PackageEntry* entry,
   return EntryAt(position, entry, error);
 }
 
-bool PackageReader::Intact() const { return !mapped_ || FileViewIntact(file_data_); }
+bool PackageReader::Intact() const { return contents_.Intact(); }
 
 std::int32_t PackageReader::Count() const {
   if (!loaded_) return 0;
   std::uint32_t count = 0;
-  image_count(view_, &count);
+  image_count(&view_, &count);
   return static_cast<std::int32_t>(count);
 }
 
@@ -488,12 +460,12 @@ bool PackageReader::Find(const std::string& name, PackageItem* item) const {
   if (!loaded_) return false;
   if (name.size() > std::numeric_limits<std::uint32_t>::max()) return false;
   std::uint32_t position = 0;
-  if (image_find(view_, reinterpret_cast<const std::uint8_t*>(name.data()),
+  if (image_find(&view_, reinterpret_cast<const std::uint8_t*>(name.data()),
                  static_cast<std::uint32_t>(name.size()), &position) != Ok) {
     return false;
   }
   ItemView view_item;
-  if (image_get_item(view_, position, &view_item) != Ok) return false;
+  if (image_get_item(&view_, position, &view_item) != Ok) return false;
   FillItem(position, view_item, item);
   return true;
 }
@@ -502,18 +474,18 @@ bool PackageReader::Find(const std::string& name, PackageItem* item) const {
 // view may hold fields of a rejected image, which must not be followed.
 bool PackageReader::First(PackageItem* item) const {
   if (!loaded_) return false;
-  if (image_first(view_, &item->index) != Ok) return false;
+  if (image_first(&view_, &item->index) != Ok) return false;
   ItemView view_item;
-  if (image_get_item(view_, item->index, &view_item) != Ok) return false;
+  if (image_get_item(&view_, item->index, &view_item) != Ok) return false;
   FillItem(item->index, view_item, item);
   return true;
 }
 
 bool PackageReader::Next(PackageItem* item) const {
   if (!loaded_) return false;
-  if (image_next(view_, &item->index) != Ok) return false;
+  if (image_next(&view_, &item->index) != Ok) return false;
   ItemView view_item;
-  if (image_get_item(view_, item->index, &view_item) != Ok) return false;
+  if (image_get_item(&view_, item->index, &view_item) != Ok) return false;
   FillItem(item->index, view_item, item);
   return true;
 }
@@ -523,7 +495,7 @@ bool PackageReader::LowerBound(std::string_view name, std::uint32_t* index, bool
   if (name.size() > std::numeric_limits<std::uint32_t>::max()) return false;
   std::uint32_t position = 0;
   const ImageStatus status =
-      image_lower_bound(view_, reinterpret_cast<const std::uint8_t*>(name.data()),
+      image_lower_bound(&view_, reinterpret_cast<const std::uint8_t*>(name.data()),
                         static_cast<std::uint32_t>(name.size()), &position);
   if (status != Ok && status != NotFound) return false;
   *index = position;

@@ -2,10 +2,10 @@
 // memory, maps it read-only, or reads it where a caller holds it, and answers
 // count, find, first and next; every failed open comes with a PackageError.
 //
-// Ownership: the reader owns the file's bytes (or borrows the caller's, see
-// OpenMemory) and its ImageView; every PackageItem::data and PackageEntry pointer
-// points into those bytes and is valid while the reader lives. After a successful
-// open, the const members may be called from any number of threads at once.
+// Ownership: the reader owns the file's bytes, mapped or in a heap block (or
+// borrows the caller's, see OpenMemory), and its ImageView; every PackageItem::data and
+// PackageEntry pointer points into those bytes and is valid while the reader lives. After a
+// successful open, the const members may be called from any number of threads at once.
 #ifndef ZZD_PACKAGE_PACKAGE_READER_H_
 #define ZZD_PACKAGE_PACKAGE_READER_H_
 
@@ -18,6 +18,7 @@
 #include "index_image/image_reader.h"
 #include "package/package_limits.h"
 #include "platform/host_error.h"
+#include "platform/host_file.h"
 
 namespace zzd {
 
@@ -86,8 +87,8 @@ class PackageReader {
   // Largest package file accepted.
   static constexpr std::uint64_t kMaxFileSize = kMaxPackageFileSize;
 
-  PackageReader();
-  ~PackageReader();
+  PackageReader() = default;
+  ~PackageReader() = default;
   PackageReader(const PackageReader&) = delete;
   PackageReader& operator=(const PackageReader&) = delete;
 
@@ -165,13 +166,9 @@ class PackageReader {
   bool Intact() const;
 
  private:
-  // The second half of Open: takes ownership of file, an open FileHandle of the
-  // host layer (spelled as its underlying integer so that this header needs no host
-  // header), and always closes it.
-  bool Load(std::intptr_t file, bool use_mapping);
   // Reads or maps the whole file, which stays the caller's; positioned reads when
   // at_offset, so that a descriptor's position does not matter.
-  bool LoadFile(std::intptr_t file, ReadMode mode, bool at_offset);
+  bool LoadFile(FileHandle file, ReadMode mode, bool at_offset);
   // The checks every Open makes first; false with error_ set when it may not go on.
   bool Begin();
   bool OpenHostPath(const std::wstring& path, ReadMode mode, PackageError* error);
@@ -180,26 +177,25 @@ class PackageReader {
   bool Parse();
   // Replaces borrowed or mapped bytes by a heap copy, which may be written.
   bool MakeOwnCopy();
+  // Whether file_data_ is a heap block of the reader's own, which it may write.
+  bool HoldsOwnBlock() const { return !borrowed_ && !contents_.mapped(); }
   void Release();
   bool Fail(PackageError error);
   // Copies error_ to *error when given; answers ok.
   bool Report(bool ok, PackageError* error) const;
   bool FetchFailed(ImageStatus status, std::uint32_t position, PackageError* error) const;
 
-  // Where file_data_ lives, and so how it is released.
-  enum class Storage : std::uint8_t { kNone, kHeap, kMapped, kBorrowed };
-
-  std::uint8_t* file_data_ = nullptr;    // heap buffer, mapped view or borrowed bytes (storage_)
-  std::uint32_t file_size_ = 0;          // bytes of the package
-  const std::uint8_t* image_ = nullptr;  // borrowed from file_data_: the index image
-  std::uint32_t image_size_ = 0;         // bytes of the index image
-  bool mapped_ = false;                  // file_data_ is a mapped view
-  Storage storage_ = Storage::kNone;     // how file_data_ is released
-  bool view_may_be_copied_ = false;      // a scrambled container's view may become a copy
-  bool loaded_ = false;                  // a load succeeded and view_ describes the image
-  bool opened_ = false;                  // Open was called once already
-  ImageView* view_ = nullptr;            // owned, zero-filled by the constructor
-  PackageError error_;                   // why the last Open failed
+  FileContents contents_;                    // the package's bytes when the reader owns them
+  const std::uint8_t* file_data_ = nullptr;  // contents_'s bytes, or the caller's when borrowed_
+  std::uint32_t file_size_ = 0;              // bytes of the package
+  const std::uint8_t* image_ = nullptr;      // borrowed from file_data_: the index image
+  std::uint32_t image_size_ = 0;             // bytes of the index image
+  bool borrowed_ = false;                    // file_data_ are the caller's (OpenMemory)
+  bool view_may_be_copied_ = false;          // a scrambled container's view may become a copy
+  bool loaded_ = false;                      // a load succeeded and view_ describes the image
+  bool opened_ = false;                      // Open was called once already
+  ImageView view_{};                         // where the image's sections lie in file_data_
+  PackageError error_;                       // why the last Open failed
 };
 
 }  // namespace zzd

@@ -31,25 +31,23 @@ bool ReadFailed(FileReadError* error, FileReadError::Kind kind, std::uint64_t si
   return false;
 }
 
-// Opens path for reading and queries its size. kInvalidFile (nothing left open)
-// when either fails or the file is too large for one entry.
-FileHandle OpenWholeFile(const std::wstring& path, std::uint32_t* size,
-                         FileReadError* error = nullptr) {
-  const FileHandle file = FileOpenRead(path);
-  if (file == kInvalidFile) {
+// Opens path for reading and queries its size. Nothing open when either fails or
+// the file is too large for one entry.
+HostFile OpenWholeFile(const std::wstring& path, std::uint32_t* size,
+                       FileReadError* error = nullptr) {
+  HostFile file = FileOpenRead(path);
+  if (!file.is_open()) {
     ReadFailed(error, FileReadError::Kind::kHost);
-    return kInvalidFile;
+    return file;
   }
   std::uint64_t file_size = 0;
-  if (!FileSize(file, &file_size)) {
+  if (!FileSize(file.handle(), &file_size)) {
     ReadFailed(error, FileReadError::Kind::kHost);
-    FileClose(file);
-    return kInvalidFile;
+    return HostFile();
   }
   if (file_size > kMaxEntrySize) {
     ReadFailed(error, FileReadError::Kind::kTooLarge, file_size);
-    FileClose(file);
-    return kInvalidFile;
+    return HostFile();
   }
   *size = static_cast<std::uint32_t>(file_size);
   return file;
@@ -57,26 +55,23 @@ FileHandle OpenWholeFile(const std::wstring& path, std::uint32_t* size,
 
 // Reads size bytes from file into buffer, each read asking for all the bytes still
 // missing; the first failed or empty read ends the loop. Closes the file.
-bool ReadAndClose(FileHandle file, std::uint8_t* buffer, std::uint32_t size) {
-  const bool ok = FileReadFully(file, buffer, size);
-  FileClose(file);
-  return ok;
+bool ReadAndClose(HostFile file, std::uint8_t* buffer, std::uint32_t size) {
+  return FileReadFully(file.handle(), buffer, size);
 }
 
 // Reads the size bytes of the opened file into a new heap block (none when size is
 // 0), which *bytes receives. Closes the file; false when the block cannot be
 // allocated or the read fails.
-bool ReadIntoNewBlock(FileHandle file, std::uint32_t size, HeapBytes* bytes,
+bool ReadIntoNewBlock(HostFile file, std::uint32_t size, HeapBytes* bytes,
                       FileReadError* error = nullptr) {
   HeapBytes buffer;
   if (size > 0) {
     buffer.reset(static_cast<std::uint8_t*>(std::malloc(size)));
-    if (buffer == nullptr) {
-      FileClose(file);
-      return ReadFailed(error, FileReadError::Kind::kNoMemory);
-    }
+    if (buffer == nullptr) return ReadFailed(error, FileReadError::Kind::kNoMemory);
   }
-  if (!ReadAndClose(file, buffer.get(), size)) return ReadFailed(error, FileReadError::Kind::kHost);
+  if (!ReadAndClose(std::move(file), buffer.get(), size)) {
+    return ReadFailed(error, FileReadError::Kind::kHost);
+  }
   *bytes = std::move(buffer);
   return true;
 }
@@ -105,16 +100,13 @@ bool PackageWriter::AddFile(const std::string& name, const std::wstring& path) {
   // block over instead of copying it.
   if (name.size() > std::numeric_limits<std::uint32_t>::max()) return false;
   std::uint32_t size = 0;
-  const FileHandle file = OpenWholeFile(path, &size);
-  if (file == kInvalidFile) return false;
+  HostFile file = OpenWholeFile(path, &size);
+  if (!file.is_open()) return false;
   // Refused before the read, so that a tree too large to pack is not held in
   // memory first.
-  if (size > kMaxContentTotal - content_total_) {
-    FileClose(file);
-    return false;
-  }
+  if (size > kMaxContentTotal - content_total_) return false;
   HeapBytes buffer;
-  if (!ReadIntoNewBlock(file, size, &buffer)) return false;
+  if (!ReadIntoNewBlock(std::move(file), size, &buffer)) return false;
   if (builder_adopt_file(builder_, reinterpret_cast<const std::uint8_t*>(name.data()),
                          static_cast<std::uint32_t>(name.size()), buffer.get(), size) != Ok) {
     return false;
@@ -141,10 +133,10 @@ bool ReadFileBytes(const std::wstring& path, FileBytes* out, FileReadError* erro
   out->bytes_.reset();
   out->size_ = 0;
   std::uint32_t size = 0;
-  const FileHandle file = OpenWholeFile(path, &size, error);
-  if (file == kInvalidFile) return false;
+  HostFile file = OpenWholeFile(path, &size, error);
+  if (!file.is_open()) return false;
   HeapBytes buffer;
-  if (!ReadIntoNewBlock(file, size, &buffer, error)) return false;
+  if (!ReadIntoNewBlock(std::move(file), size, &buffer, error)) return false;
   out->bytes_.reset(buffer.release());
   out->size_ = size;
   return true;
@@ -154,14 +146,13 @@ bool ReadFileInto(const std::wstring& path, const std::function<std::uint8_t*(st
                   std::uint32_t* size, FileReadError* error) {
   *size = 0;
   std::uint32_t file_size = 0;
-  const FileHandle file = OpenWholeFile(path, &file_size, error);
-  if (file == kInvalidFile) return false;
+  HostFile file = OpenWholeFile(path, &file_size, error);
+  if (!file.is_open()) return false;
   std::uint8_t* buffer = room(file_size);
-  if (buffer == nullptr) {
-    FileClose(file);
-    return ReadFailed(error, FileReadError::Kind::kNoMemory);
+  if (buffer == nullptr) return ReadFailed(error, FileReadError::Kind::kNoMemory);
+  if (!ReadAndClose(std::move(file), buffer, file_size)) {
+    return ReadFailed(error, FileReadError::Kind::kHost);
   }
-  if (!ReadAndClose(file, buffer, file_size)) return ReadFailed(error, FileReadError::Kind::kHost);
   *size = file_size;
   return true;
 }
@@ -208,15 +199,10 @@ bool PackageWriter::Save(const std::wstring& path) {
 
 bool ReadWholeFile(const std::wstring& path, std::string* out) {
   std::uint32_t size = 0;
-  const FileHandle file = OpenWholeFile(path, &size);
-  if (file == kInvalidFile) return false;
-  try {
-    out->resize(size);
-  } catch (...) {
-    FileClose(file);
-    throw;
-  }
-  return ReadAndClose(file, reinterpret_cast<std::uint8_t*>(out->data()), size);
+  HostFile file = OpenWholeFile(path, &size);
+  if (!file.is_open()) return false;
+  out->resize(size);
+  return ReadAndClose(std::move(file), reinterpret_cast<std::uint8_t*>(out->data()), size);
 }
 
 bool WriteBufferToFile(const std::wstring& path, const std::uint8_t* data, std::uint32_t size) {

@@ -17,8 +17,9 @@ bool ListDirectory(const std::wstring& directory, std::vector<std::wstring>& fil
                    std::vector<std::wstring>& subdirectories);
 
 // Creates or truncates the file and writes length bytes of buffer into it (buffer
-// may be null when length is 0). False when the file cannot be created or a write
-// fails; a partly written file stays. Creates no directory.
+// may be null when length is 0). False, with the host's reason recorded, when the
+// file cannot be created, a write fails or closing reports an error; a partly
+// written file stays. Creates no directory.
 bool WriteWholeFile(const std::wstring& path, const std::uint8_t* buffer, std::uint32_t length);
 
 }  // namespace zzd

@@ -1,7 +1,7 @@
 // The whole-buffer transfers, on top of each host's single reads and writes.
 #include "platform/host_file.h"
 
-#include <cstdlib>
+#include <limits>
 
 #include "platform/host_error.h"
 
@@ -31,48 +31,59 @@ bool FileWriteFully(FileHandle file, const void* buffer, std::uint32_t size) {
   return true;
 }
 
-bool FileReadToEnd(FileHandle file, std::uint64_t limit, std::uint8_t** data, std::uint64_t* size) {
-  *data = nullptr;
+bool FileReadToEnd(FileHandle file, std::uint64_t limit, HeapArray<std::uint8_t>* block,
+                   std::uint64_t* size) {
+  block->Reset();
   *size = 0;
   constexpr std::uint64_t kFirstBlock = std::uint64_t{1} << 16;
-  std::uint64_t capacity = 0;
-  std::uint8_t* block = nullptr;
   std::uint64_t total = 0;
   for (;;) {
-    if (total == capacity) {
+    if (total == block->size()) {
       // One byte past the limit is room enough to tell that the input is too long.
-      if (capacity > limit) {
-        std::free(block);
+      if (block->size() > limit) {
+        block->Reset();
         *size = limit + 1;
         return false;
       }
-      std::uint64_t grown = capacity == 0 ? kFirstBlock : capacity * 2;
+      std::uint64_t grown = block->empty() ? kFirstBlock : block->size() * 2;
       if (grown > limit + 1) grown = limit + 1;
-      auto* larger = static_cast<std::uint8_t*>(std::realloc(block, grown));
-      if (larger == nullptr) {
-        std::free(block);
+      if (grown > std::numeric_limits<std::size_t>::max() ||
+          !block->Resize(static_cast<std::size_t>(grown))) {
+        block->Reset();
         return FailWith(HostError::Kind::kNoMemory, false);
       }
-      block = larger;
-      capacity = grown;
     }
-    const std::uint64_t room = capacity - total;
+    const std::uint64_t room = block->size() - total;
     std::uint32_t done = 0;
-    if (!FileRead(file, block + total,
+    if (!FileRead(file, block->data() + total,
                   static_cast<std::uint32_t>(room < 0x40000000u ? room : 0x40000000u), &done)) {
-      std::free(block);
+      block->Reset();
       return false;
     }
     if (done == 0) break;
     total += done;
   }
-  if (total == 0) {
-    std::free(block);
-    block = nullptr;
-  }
-  *data = block;
+  if (total == 0) block->Reset();
   *size = total;
   return true;
+}
+
+bool FileContents::Map(FileHandle file, std::uint64_t size) {
+  Reset();
+  view_ = FileMapReadOnly(file, size);
+  if (view_ == nullptr) return false;
+  view_size_ = static_cast<std::size_t>(size);
+  return true;
+}
+
+bool FileContents::Allocate(std::size_t size) {
+  Reset();
+  return block_.Allocate(size);
+}
+
+void FileContents::Reset() {
+  FileUnmap(std::exchange(view_, nullptr), std::exchange(view_size_, 0));
+  block_.Reset();
 }
 
 }  // namespace zzd

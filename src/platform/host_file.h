@@ -4,14 +4,19 @@
 // this header; the implementation for each host lives in host_file_<host>.cpp.
 // Paths are wide strings (UTF-16 on Windows, one code point per unit elsewhere).
 //
-// Handles are plain values owned by whoever opened them: every FileHandle from
-// FileOpenRead or FileCreate is released with FileClose, every search from
-// DirSearchFirst with DirSearchClose, every view from FileMapReadOnly with FileUnmap.
+// Whatever is opened is held by an object that releases it when it goes: a file
+// by HostFile, a directory listing by DirectorySearch, a mapped view or a block
+// read from a file by FileContents. The functions that take a FileHandle borrow
+// it from its owner.
 #ifndef ZZD_PLATFORM_HOST_FILE_H_
 #define ZZD_PLATFORM_HOST_FILE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+
+#include "base/heap_array.h"
 
 namespace zzd {
 
@@ -25,6 +30,43 @@ inline constexpr wchar_t kPathSeparator = L'/';
 using FileHandle = std::intptr_t;
 inline constexpr FileHandle kInvalidFile = -1;
 
+// Releases the handle, whatever the outcome. False when the host reported an error
+// on closing (a file written through the handle may then be incomplete); true for
+// kInvalidFile. Only for a handle that no HostFile owns.
+bool FileClose(FileHandle file);
+
+// An open file, owned: closed when the object goes, or earlier by Close, which
+// says whether the host closed it cleanly. Lends its handle to the calls below.
+class HostFile {
+ public:
+  HostFile() = default;
+  explicit HostFile(FileHandle handle) : handle_(handle) {}
+  ~HostFile() { FileClose(handle_); }
+  HostFile(HostFile&& other) noexcept : handle_(std::exchange(other.handle_, kInvalidFile)) {}
+  HostFile& operator=(HostFile&& other) noexcept {
+    if (this != &other) {
+      FileClose(handle_);
+      handle_ = std::exchange(other.handle_, kInvalidFile);
+    }
+    return *this;
+  }
+  HostFile(const HostFile&) = delete;
+  HostFile& operator=(const HostFile&) = delete;
+
+  bool is_open() const { return handle_ != kInvalidFile; }
+
+  // The handle, valid while the object holds it; kInvalidFile when nothing is open.
+  FileHandle handle() const { return handle_; }
+
+  // Closes the file now. False, with the host's reason recorded, when closing
+  // reported an error: a file written through it may then be incomplete. True
+  // when nothing was open.
+  bool Close() { return FileClose(std::exchange(handle_, kInvalidFile)); }
+
+ private:
+  FileHandle handle_ = kInvalidFile;
+};
+
 // The process's standard input and output as handles for FileRead and FileWrite,
 // which move their bytes unchanged (no line-end translation); kInvalidFile when
 // the stream is not open. They belong to the process: never FileClose them.
@@ -34,21 +76,23 @@ FileHandle StandardOutputFile();
 // Whether the handle is a terminal (a console window), where a person reads.
 bool FileIsTerminal(FileHandle file);
 
-// Reads the handle to its end into a new block from std::malloc (*data; null when
-// nothing was read) of *size bytes. Stops with false once more than limit bytes
-// have come, *size then being limit + 1 (the block is freed); false, with the
-// reason recorded, on a host error. For a stream whose size is not known ahead.
-bool FileReadToEnd(FileHandle file, std::uint64_t limit, std::uint8_t** data, std::uint64_t* size);
+// Reads the handle to its end into *block, whose first *size bytes are then the
+// bytes read (the block may be longer; it is empty when nothing was read). Stops
+// with false once more than limit bytes have come, *size then being limit + 1 and
+// *block empty; false, with the reason recorded, on a host error. For a stream
+// whose size is not known ahead.
+bool FileReadToEnd(FileHandle file, std::uint64_t limit, HeapArray<std::uint8_t>* block,
+                   std::uint64_t* size);
 
 // Opens an existing regular file for reading; other readers may open it meanwhile.
-// kInvalidFile when it is missing, is not a regular file (a directory, FIFO, socket
+// Nothing open when it is missing, is not a regular file (a directory, FIFO, socket
 // or device fails at once, without blocking) or cannot be opened. A link to a file
 // opens that file.
-FileHandle FileOpenRead(const std::wstring& path);
+HostFile FileOpenRead(const std::wstring& path);
 
-// Creates a file for writing, truncating an existing one. kInvalidFile when the
+// Creates a file for writing, truncating an existing one. Nothing open when the
 // parent directory is missing, the path names a directory, or it cannot be opened.
-FileHandle FileCreate(const std::wstring& path);
+HostFile FileCreate(const std::wstring& path);
 
 // The file's whole size; false when it cannot be queried.
 bool FileSize(FileHandle file, std::uint64_t* size);
@@ -72,17 +116,13 @@ bool FileWriteFully(FileHandle file, const void* buffer, std::uint32_t size);
 // Sets the position of the next read or write, counted from the start of the file.
 bool FileSeek(FileHandle file, std::uint64_t offset);
 
-// Releases the handle, whatever the outcome. False when the host reported an error
-// on closing (a file written through the handle may then be incomplete); true for
-// kInvalidFile.
-bool FileClose(FileHandle file);
-
 // Removes the file; false when it could not be removed.
 bool FileDelete(const std::wstring& path);
 
-// A read-only view of the first size bytes of the file, valid until FileUnmap even
-// after the handle is closed. Null on failure, for size 0, and while so many views
-// are held that another could not be guarded (POSIX: 16).
+// The host's side of a mapped view, which FileContents holds: a read-only view of
+// the first size bytes of the file, valid until FileUnmap even after the handle is
+// closed. Null on failure, for size 0, and while so many views are held that
+// another could not be guarded (POSIX: 16).
 //
 // The view is guarded: should a part of it become unreadable while it is mapped
 // (another process truncates the file, or the host cannot read a page), reading
@@ -94,6 +134,62 @@ void FileUnmap(const std::uint8_t* view, std::uint64_t size);
 // False when some part of the view could not be read from its file since it was
 // mapped, so that reads there gave zeros; true for a view that is not guarded.
 bool FileViewIntact(const std::uint8_t* view);
+
+// The bytes of a file held in memory: either a read-only view mapped from the
+// file or a heap block that the caller fills. Unmaps or frees them when it goes.
+// The bytes stay where they are until the object is reset, refilled or destroyed;
+// a moved-from object holds nothing.
+class FileContents {
+ public:
+  FileContents() = default;
+  ~FileContents() { Reset(); }
+  FileContents(FileContents&& other) noexcept
+      : block_(std::move(other.block_)),
+        view_(std::exchange(other.view_, nullptr)),
+        view_size_(std::exchange(other.view_size_, 0)) {}
+  FileContents& operator=(FileContents&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      block_ = std::move(other.block_);
+      view_ = std::exchange(other.view_, nullptr);
+      view_size_ = std::exchange(other.view_size_, 0);
+    }
+    return *this;
+  }
+  FileContents(const FileContents&) = delete;
+  FileContents& operator=(const FileContents&) = delete;
+
+  // Holds a read-only view of the first size bytes of file instead (see
+  // FileMapReadOnly; the file may be closed afterwards). False, holding nothing,
+  // when it cannot be mapped, with the reason recorded.
+  bool Map(FileHandle file, std::uint64_t size);
+
+  // Holds a new heap block of size bytes instead, their values unset. False,
+  // holding nothing, when it cannot be allocated.
+  bool Allocate(std::size_t size);
+
+  // Releases what is held.
+  void Reset();
+
+  const std::uint8_t* data() const { return view_ != nullptr ? view_ : block_.data(); }
+  std::size_t size() const { return view_ != nullptr ? view_size_ : block_.size(); }
+
+  // The bytes to fill or change: the heap block's; null for a mapped view, which
+  // may only be read.
+  std::uint8_t* writable() { return view_ != nullptr ? nullptr : block_.data(); }
+
+  bool mapped() const { return view_ != nullptr; }
+
+  // False when a part of a mapped view could not be read from its file since it
+  // was mapped, so that reads there gave zeros (see FileViewIntact); true for a
+  // heap block.
+  bool Intact() const { return view_ == nullptr || FileViewIntact(view_); }
+
+ private:
+  HeapArray<std::uint8_t> block_;       // the heap block, when no view is held
+  const std::uint8_t* view_ = nullptr;  // the mapped view, owned; null when none
+  std::size_t view_size_ = 0;           // bytes of the view
+};
 
 // The handle of a descriptor that the caller opened and keeps: on POSIX the file
 // descriptor itself, on Windows the host handle behind a C runtime descriptor.
@@ -119,20 +215,32 @@ struct DirEntry {
   bool is_directory = false;
 };
 
-using DirSearch = void*;  // opaque; null is the invalid search
+// A listing of one directory's entries, owned: the host's listing is closed when
+// the object goes.
+class DirectorySearch {
+ public:
+  DirectorySearch() = default;
+  ~DirectorySearch() { Close(); }
+  DirectorySearch(const DirectorySearch&) = delete;
+  DirectorySearch& operator=(const DirectorySearch&) = delete;
 
-// Starts listing the entries of a directory ("." and ".." may be among them) and
-// fills *entry with the first. Null when the directory cannot be searched (missing,
-// not a directory, no access, a path longer than the host allows). An empty
-// directory gives a search whose first entry is ".".
-DirSearch DirSearchFirst(const std::wstring& directory, DirEntry* entry);
+  // Starts listing the entries of a directory ("." and ".." may be among them) and
+  // fills *entry with the first. False when the directory cannot be listed
+  // (missing, not a directory, no access, a path longer than the host allows), or
+  // when a listing was started already. An empty directory gives a listing whose
+  // first entry is ".".
+  bool Start(const std::wstring& directory, DirEntry* entry);
 
-// The next entry; false when none remains or on any error. When failed is given,
-// *failed is set to whether it was an error, so that a listing cut short can be
-// told from a complete one.
-bool DirSearchNext(DirSearch search, DirEntry* entry, bool* failed = nullptr);
+  // The next entry; false when none remains, on any error, and before a Start that
+  // succeeded. When failed is given, *failed is set to whether it was an error, so
+  // that a listing cut short can be told from a complete one.
+  bool Next(DirEntry* entry, bool* failed = nullptr);
 
-void DirSearchClose(DirSearch search);
+ private:
+  void Close();
+
+  void* listing_ = nullptr;  // the host's listing (a DIR* or a find handle); null when none
+};
 
 // Identity of a directory on the host, equal for every path that reaches it
 // (through links too). Lets a walk notice that it came back into its own ancestry.

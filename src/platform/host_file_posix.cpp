@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/host_error.h"
@@ -189,36 +190,36 @@ bool FileIsTerminal(FileHandle file) {
   return file != kInvalidFile && ::isatty(Descriptor(file)) == 1;
 }
 
-FileHandle FileOpenRead(const std::wstring& path) {
+HostFile FileOpenRead(const std::wstring& path) {
   std::string host;
-  if (!HostPath(path, &host)) return FailWith(HostError::Kind::kUnusableName, kInvalidFile);
+  if (!HostPath(path, &host)) return FailWith(HostError::Kind::kUnusableName, HostFile());
   struct stat info;
   // Refused by its type before it is opened: opening a FIFO would release a writer
   // waiting on it, and opening a device is something its driver sees.
-  if (::stat(host.c_str(), &info) != 0) return FailWithHost(kInvalidFile);
+  if (::stat(host.c_str(), &info) != 0) return FailWithHost(HostFile());
   if (!S_ISREG(info.st_mode)) {
     return FailWith(
         S_ISDIR(info.st_mode) ? HostError::Kind::kIsDirectory : HostError::Kind::kNotRegularFile,
-        kInvalidFile);
+        HostFile());
   }
   const int fd = OpenWithoutWaiting(host, O_RDONLY, 0, &info);
-  if (fd < 0) return FailWithHost(kInvalidFile);
+  if (fd < 0) return FailWithHost(HostFile());
   if (!S_ISREG(info.st_mode)) {
     ::close(fd);
     return FailWith(
         S_ISDIR(info.st_mode) ? HostError::Kind::kIsDirectory : HostError::Kind::kNotRegularFile,
-        kInvalidFile);
+        HostFile());
   }
-  return fd;
+  return HostFile(fd);
 }
 
-FileHandle FileCreate(const std::wstring& path) {
+HostFile FileCreate(const std::wstring& path) {
   std::string host;
-  if (!HostPath(path, &host)) return kInvalidFile;
+  if (!HostPath(path, &host)) return HostFile();
   // Without O_NONBLOCK, opening a FIFO that nobody reads would wait forever.
   struct stat info;
   const int fd = OpenWithoutWaiting(host, O_WRONLY | O_CREAT | O_TRUNC, kNewFileMode, &info);
-  return fd < 0 ? kInvalidFile : fd;
+  return fd < 0 ? HostFile() : HostFile(fd);
 }
 
 bool FileSize(FileHandle file, std::uint64_t* size) {
@@ -355,37 +356,39 @@ bool FileReadFullyAt(FileHandle file, std::uint64_t offset, void* buffer, std::u
   return true;
 }
 
-// A search is the DIR stream itself; its descriptor also serves to stat entries
-// whose type readdir does not settle.
-DirSearch DirSearchFirst(const std::wstring& directory, DirEntry* entry) {
+// The listing is the DIR stream itself; its descriptor also serves to stat entries
+// whose type readdir does not tell.
+bool DirectorySearch::Start(const std::wstring& directory, DirEntry* entry) {
+  if (listing_ != nullptr) return false;
   std::string host;
-  if (!HostPath(directory, &host)) return nullptr;
+  if (!HostPath(directory, &host)) return false;
   DIR* stream = ::opendir(host.c_str());
-  if (stream == nullptr) return FailWithHost(nullptr);
+  if (stream == nullptr) return FailWithHost(false);
   bool failed = false;
   if (!ReadEntry(stream, entry, &failed)) {
     if (failed) {
       RecordHostError(CurrentHostError());
       ::closedir(stream);
-      return nullptr;
+      return false;
     }
     // Not even "." was listed: a directory without entries, which is not a failure.
     entry->name = L".";
     entry->is_directory = true;
   }
-  return stream;
+  listing_ = stream;
+  return true;
 }
 
-bool DirSearchNext(DirSearch search, DirEntry* entry, bool* failed) {
-  bool error = search == nullptr;
-  const bool more = !error && ReadEntry(static_cast<DIR*>(search), entry, &error);
+bool DirectorySearch::Next(DirEntry* entry, bool* failed) {
+  bool error = listing_ == nullptr;
+  const bool more = !error && ReadEntry(static_cast<DIR*>(listing_), entry, &error);
   if (error) RecordHostError(CurrentHostError());
   if (failed != nullptr) *failed = error;
   return more;
 }
 
-void DirSearchClose(DirSearch search) {
-  if (search != nullptr) ::closedir(static_cast<DIR*>(search));
+void DirectorySearch::Close() {
+  if (listing_ != nullptr) ::closedir(static_cast<DIR*>(std::exchange(listing_, nullptr)));
 }
 
 bool GetDirectoryId(const std::wstring& path, DirectoryId* id) {

@@ -82,8 +82,8 @@ bool FileIsTerminal(FileHandle file) {
   return file != kInvalidFile && ::GetConsoleMode(ToHandle(file), &mode) != FALSE;
 }
 
-FileHandle FileOpenRead(const std::wstring& path) {
-  if (!HostPath(path)) return FailWith(HostError::Kind::kUnusableName, kInvalidFile);
+HostFile FileOpenRead(const std::wstring& path) {
+  if (!HostPath(path)) return FailWith(HostError::Kind::kUnusableName, HostFile());
   // A directory does not open without FILE_FLAG_BACKUP_SEMANTICS.
   HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 0, nullptr);
@@ -92,25 +92,25 @@ FileHandle FileOpenRead(const std::wstring& path) {
     const HostError error = CurrentHostError();
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      return FailWith(HostError::Kind::kIsDirectory, kInvalidFile);
+      return FailWith(HostError::Kind::kIsDirectory, HostFile());
     }
     RecordHostError(error);
-    return kInvalidFile;
+    return HostFile();
   }
   // Devices (NUL, CON, COM1, pipes) open like files; only files on disk are read.
   if (::GetFileType(handle) != FILE_TYPE_DISK) {
     ::CloseHandle(handle);
-    return FailWith(HostError::Kind::kNotRegularFile, kInvalidFile);
+    return FailWith(HostError::Kind::kNotRegularFile, HostFile());
   }
-  return FromHandle(handle);
+  return HostFile(FromHandle(handle));
 }
 
-FileHandle FileCreate(const std::wstring& path) {
-  if (!HostPath(path)) return kInvalidFile;
+HostFile FileCreate(const std::wstring& path) {
+  if (!HostPath(path)) return HostFile();
   HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return FailWithHost(kInvalidFile);
-  return FromHandle(handle);
+  if (handle == INVALID_HANDLE_VALUE) return FailWithHost(HostFile());
+  return HostFile(FromHandle(handle));
 }
 
 bool FileSize(FileHandle file, std::uint64_t* size) {
@@ -226,8 +226,9 @@ bool FileReadFullyAt(FileHandle file, std::uint64_t offset, void* buffer, std::u
   return true;
 }
 
-DirSearch DirSearchFirst(const std::wstring& directory, DirEntry* entry) {
-  if (!HostPath(directory)) return nullptr;
+bool DirectorySearch::Start(const std::wstring& directory, DirEntry* entry) {
+  if (listing_ != nullptr) return false;
+  if (!HostPath(directory)) return false;
   // "*.*" matches every name, with or without a dot. A directory that already ends
   // in a separator is not given a second one.
   std::wstring pattern = directory;
@@ -240,23 +241,25 @@ DirSearch DirSearchFirst(const std::wstring& directory, DirEntry* entry) {
     const HostError error = CurrentHostError();
     if (error.code != ERROR_FILE_NOT_FOUND || !PathIsDirectory(directory)) {
       RecordHostError(error);
-      return nullptr;
+      return false;
     }
     entry->name = L".";
     entry->is_directory = true;
-    return kEmptySearch;
+    listing_ = kEmptySearch;
+    return true;
   }
   FillEntry(data, entry);
-  // A search is the host's find handle itself, which is never null.
-  return find;
+  // The listing is the host's find handle itself, which is never null.
+  listing_ = find;
+  return true;
 }
 
-bool DirSearchNext(DirSearch search, DirEntry* entry, bool* failed) {
-  bool error = search == nullptr;
+bool DirectorySearch::Next(DirEntry* entry, bool* failed) {
+  bool error = listing_ == nullptr;
   bool more = false;
-  if (!error && search != kEmptySearch) {
+  if (!error && listing_ != kEmptySearch) {
     WIN32_FIND_DATAW data;
-    more = ::FindNextFileW(static_cast<HANDLE>(search), &data) != FALSE;
+    more = ::FindNextFileW(static_cast<HANDLE>(listing_), &data) != FALSE;
     if (more) {
       FillEntry(data, entry);
     } else {
@@ -268,8 +271,9 @@ bool DirSearchNext(DirSearch search, DirEntry* entry, bool* failed) {
   return more;
 }
 
-void DirSearchClose(DirSearch search) {
-  if (search != nullptr && search != kEmptySearch) ::FindClose(static_cast<HANDLE>(search));
+void DirectorySearch::Close() {
+  if (listing_ != nullptr && listing_ != kEmptySearch) ::FindClose(static_cast<HANDLE>(listing_));
+  listing_ = nullptr;
 }
 
 bool GetDirectoryId(const std::wstring& path, DirectoryId* id) {

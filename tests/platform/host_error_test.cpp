@@ -25,27 +25,27 @@ TEST_F(HostErrorTest, FailedOpensKeepTheirReasons) {
   MakeDir("directory");
 
   RecordHostError(HostError{});
-  EXPECT_EQ(FileOpenRead(WidePath("missing")), kInvalidFile);
+  EXPECT_FALSE(FileOpenRead(WidePath("missing")).is_open());
   const HostError missing = LastHostError();
   EXPECT_EQ(missing.kind, HostError::Kind::kHost);
   EXPECT_EQ(missing.code, kNoSuchFileCode);
 
-  EXPECT_EQ(FileOpenRead(WidePath("directory")), kInvalidFile);
+  EXPECT_FALSE(FileOpenRead(WidePath("directory")).is_open());
   EXPECT_EQ(LastHostError().kind, HostError::Kind::kIsDirectory);
 
-  EXPECT_EQ(FileOpenRead(WidePath("file") + std::wstring(1, L'\0') + L"x"), kInvalidFile);
+  EXPECT_FALSE(FileOpenRead(WidePath("file") + std::wstring(1, L'\0') + L"x").is_open());
   EXPECT_EQ(LastHostError().kind, HostError::Kind::kUnusableName);
 
   // A success leaves the last failure as it was.
-  const FileHandle file = FileOpenRead(WidePath("file"));
-  ASSERT_NE(file, kInvalidFile);
+  HostFile file = FileOpenRead(WidePath("file"));
+  ASSERT_TRUE(file.is_open());
   EXPECT_EQ(LastHostError().kind, HostError::Kind::kUnusableName);
 
   // A read that meets the end of the file early says so.
   char buffer[16];
-  EXPECT_FALSE(FileReadFully(file, buffer, sizeof buffer));
+  EXPECT_FALSE(FileReadFully(file.handle(), buffer, sizeof buffer));
   EXPECT_EQ(LastHostError().kind, HostError::Kind::kEndedEarly);
-  FileClose(file);
+  file.Close();
 }
 
 TEST_F(HostErrorTest, TextsAreTheHostsOwnWithoutAClosingPeriod) {
@@ -86,21 +86,21 @@ TEST_F(HostErrorTest, ReadToEndStopsOnePastTheLimit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " within " + std::to_string(c.limit));
-    const FileHandle file = FileOpenRead(WidePath(c.name));
-    ASSERT_NE(file, kInvalidFile);
-    std::uint8_t* data = nullptr;
+    HostFile file = FileOpenRead(WidePath(c.name));
+    ASSERT_TRUE(file.is_open());
+    HeapArray<std::uint8_t> block;
     std::uint64_t size = 12345;
-    EXPECT_EQ(FileReadToEnd(file, c.limit, &data, &size), c.ok);
-    FileClose(file);
+    EXPECT_EQ(FileReadToEnd(file.handle(), c.limit, &block, &size), c.ok);
+    file.Close();
     EXPECT_EQ(size, c.size);
     if (c.ok && c.size > 0) {
-      ASSERT_NE(data, nullptr);
-      EXPECT_EQ(std::string(reinterpret_cast<char*>(data), static_cast<std::size_t>(size)),
+      ASSERT_GE(block.size(), size);
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(block.data()), static_cast<std::size_t>(size)),
                 c.content);
     } else {
-      EXPECT_EQ(data, nullptr);
+      EXPECT_TRUE(block.empty());
+      EXPECT_EQ(block.data(), nullptr);
     }
-    std::free(data);
   }
 }
 

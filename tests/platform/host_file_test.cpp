@@ -14,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -47,12 +48,11 @@ class HostFileTest : public ScratchDirTest {
   static std::map<std::wstring, bool> SearchAll(const std::wstring& directory) {
     std::map<std::wstring, bool> entries;
     DirEntry entry;
-    const DirSearch search = DirSearchFirst(directory, &entry);
-    if (search == nullptr) return entries;
+    DirectorySearch search;
+    if (!search.Start(directory, &entry)) return entries;
     do {
       entries[entry.name] = entry.is_directory;
-    } while (DirSearchNext(search, &entry));
-    DirSearchClose(search);
+    } while (search.Next(&entry));
     return entries;
   }
 };
@@ -65,10 +65,10 @@ TEST_F(HostFileTest, OpenReadOpensRegularFileAndLinkToIt) {
     names.push_back("link");
   }
   for (const std::string& name : names) {
-    const FileHandle file = FileOpenRead(WidePath(name));
-    ASSERT_NE(file, kInvalidFile) << name;
-    EXPECT_EQ(ReadAll(file, 64), "content") << name;
-    FileClose(file);
+    HostFile file = FileOpenRead(WidePath(name));
+    ASSERT_TRUE(file.is_open()) << name;
+    EXPECT_EQ(ReadAll(file.handle(), 64), "content") << name;
+    file.Close();
   }
 }
 
@@ -87,9 +87,9 @@ TEST_F(HostFileTest, OpenReadRefusesWhatIsNotARegularFile) {
   paths.insert(paths.end(), {Path("dangling"), Path("dir_link"), Path("fifo"), "/dev/null"});
 #endif
   for (const std::string& path : paths) {
-    const FileHandle file = FileOpenRead(std::wstring(path.begin(), path.end()));
-    EXPECT_EQ(file, kInvalidFile) << path;
-    FileClose(file);
+    HostFile file = FileOpenRead(std::wstring(path.begin(), path.end()));
+    EXPECT_FALSE(file.is_open()) << path;
+    file.Close();
   }
 }
 
@@ -104,7 +104,7 @@ TEST_F(HostFileTest, OpenReadRefusesSocket) {
   const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(listener, 0);
   ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
-  EXPECT_EQ(FileOpenRead(WidePath("sock")), kInvalidFile);
+  EXPECT_FALSE(FileOpenRead(WidePath("sock")).is_open());
   ::close(listener);
 }
 
@@ -112,10 +112,10 @@ TEST_F(HostFileTest, OpenReadRefusesSocket) {
 
 TEST_F(HostFileTest, CreateTruncatesExistingFile) {
   MakeFile("file", "a much longer old content");
-  const FileHandle file = FileCreate(WidePath("file"));
-  ASSERT_NE(file, kInvalidFile);
-  EXPECT_TRUE(WriteAll(file, "new"));
-  FileClose(file);
+  HostFile file = FileCreate(WidePath("file"));
+  ASSERT_TRUE(file.is_open());
+  EXPECT_TRUE(WriteAll(file.handle(), "new"));
+  file.Close();
   EXPECT_EQ(Contents("file"), "new");
 }
 
@@ -123,10 +123,10 @@ TEST_F(HostFileTest, CreateTruncatesExistingFile) {
 // POSIX only: the mode of a new file.
 TEST_F(HostFileTest, CreateUsesMode0666LessUmask) {
   const mode_t previous = ::umask(027);
-  const FileHandle file = FileCreate(WidePath("file"));
+  HostFile file = FileCreate(WidePath("file"));
   ::umask(previous);
-  ASSERT_NE(file, kInvalidFile);
-  FileClose(file);
+  ASSERT_TRUE(file.is_open());
+  file.Close();
   struct stat info;
   ASSERT_EQ(::stat(Path("file").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
@@ -142,9 +142,9 @@ TEST_F(HostFileTest, CreateFailsOnDirectoryMissingParentAndUnreadFifo) {
   names.push_back("fifo");
 #endif
   for (const std::string& name : names) {
-    const FileHandle file = FileCreate(WidePath(name));
-    EXPECT_EQ(file, kInvalidFile) << name;
-    FileClose(file);
+    HostFile file = FileCreate(WidePath(name));
+    EXPECT_FALSE(file.is_open()) << name;
+    file.Close();
   }
   EXPECT_TRUE(IsDir("dir"));
   EXPECT_FALSE(Exists("missing"));
@@ -153,8 +153,8 @@ TEST_F(HostFileTest, CreateFailsOnDirectoryMissingParentAndUnreadFifo) {
 TEST_F(HostFileTest, PathWithEmbeddedNulNamesNothing) {
   MakeFile("a", "kept");
   const std::wstring path = WidePath("a") + L"\0b"s;
-  EXPECT_EQ(FileCreate(path), kInvalidFile);
-  EXPECT_EQ(FileOpenRead(path), kInvalidFile);
+  EXPECT_FALSE(FileCreate(path).is_open());
+  EXPECT_FALSE(FileOpenRead(path).is_open());
   EXPECT_FALSE(FileDelete(path));
   EXPECT_FALSE(MakeDirectory(WidePath("d") + L"\0x"s));
   EXPECT_EQ(Contents("a"), "kept");
@@ -166,20 +166,20 @@ TEST_F(HostFileTest, PathWithEmbeddedNulNamesNothing) {
 TEST_F(HostFileTest, NameThatIsNotUtf8KeepsItsBytesOnDisk) {
   const std::string name = "caf\xE9-\xFF\xC3\xA9";
   const std::wstring wide = WidePath("") + L"/" + Utf8ToWide(name);
-  const FileHandle created = FileCreate(wide);
-  ASSERT_NE(created, kInvalidFile);
-  EXPECT_TRUE(WriteAll(created, "bytes"));
-  FileClose(created);
+  HostFile created = FileCreate(wide);
+  ASSERT_TRUE(created.is_open());
+  EXPECT_TRUE(WriteAll(created.handle(), "bytes"));
+  created.Close();
   EXPECT_EQ(Contents(name), "bytes");
 
   // The name as a directory search reports it reaches the same file again.
   const std::wstring listed_name = Utf8ToWide(name);
   ASSERT_EQ(SearchAll(WidePath("")).count(listed_name), 1u);
   EXPECT_EQ(WideToUtf8(listed_name), name);
-  const FileHandle reopened = FileOpenRead(WidePath("") + L"/" + listed_name);
-  ASSERT_NE(reopened, kInvalidFile);
-  EXPECT_EQ(ReadAll(reopened, 16), "bytes");
-  FileClose(reopened);
+  HostFile reopened = FileOpenRead(WidePath("") + L"/" + listed_name);
+  ASSERT_TRUE(reopened.is_open());
+  EXPECT_EQ(ReadAll(reopened.handle(), 16), "bytes");
+  reopened.Close();
 }
 
 #else
@@ -188,10 +188,10 @@ TEST_F(HostFileTest, NameThatIsNotUtf8KeepsItsBytesOnDisk) {
 TEST_F(HostFileTest, NameOutsideTheAnsiCodePageReachesTheHost) {
   const std::string name = "\xE4\xB8\xAD\xD0\x96-\xF0\x9F\x98\x80";  // U+4E2D U+0416 U+1F600
   const std::wstring wide = WidePath("") + L"\\" + Utf8ToWide(name);
-  const FileHandle created = FileCreate(wide);
-  ASSERT_NE(created, kInvalidFile);
-  EXPECT_TRUE(WriteAll(created, "bytes"));
-  FileClose(created);
+  HostFile created = FileCreate(wide);
+  ASSERT_TRUE(created.is_open());
+  EXPECT_TRUE(WriteAll(created.handle(), "bytes"));
+  created.Close();
   EXPECT_EQ(Contents(name), "bytes");
   ASSERT_EQ(SearchAll(WidePath("")).count(Utf8ToWide(name)), 1u);
 }
@@ -200,19 +200,19 @@ TEST_F(HostFileTest, NameOutsideTheAnsiCodePageReachesTheHost) {
 // a file being read cannot be created anew, nor opened while it is being written.
 TEST_F(HostFileTest, ReadersShareAndWritersDoNot) {
   MakeFile("file", "content");
-  const FileHandle first = FileOpenRead(WidePath("file"));
-  const FileHandle second = FileOpenRead(WidePath("file"));
-  ASSERT_NE(first, kInvalidFile);
-  EXPECT_NE(second, kInvalidFile);
-  EXPECT_EQ(FileCreate(WidePath("file")), kInvalidFile);
-  FileClose(first);
-  FileClose(second);
+  HostFile first = FileOpenRead(WidePath("file"));
+  HostFile second = FileOpenRead(WidePath("file"));
+  ASSERT_TRUE(first.is_open());
+  EXPECT_TRUE(second.is_open());
+  EXPECT_FALSE(FileCreate(WidePath("file")).is_open());
+  first.Close();
+  second.Close();
   EXPECT_EQ(Contents("file"), "content");
 
-  const FileHandle writer = FileCreate(WidePath("file"));
-  ASSERT_NE(writer, kInvalidFile);
-  EXPECT_EQ(FileOpenRead(WidePath("file")), kInvalidFile);
-  FileClose(writer);
+  HostFile writer = FileCreate(WidePath("file"));
+  ASSERT_TRUE(writer.is_open());
+  EXPECT_FALSE(FileOpenRead(WidePath("file")).is_open());
+  writer.Close();
 }
 #endif
 
@@ -226,12 +226,12 @@ TEST_F(HostFileTest, SizeOfEmptySmallAndSparseFiles) {
   const std::vector<std::pair<std::string, std::uint64_t>> cases = {
       {"empty", 0}, {"small", 12345}, {"large", large}};
   for (const auto& [name, expected] : cases) {
-    const FileHandle file = FileOpenRead(WidePath(name));
-    ASSERT_NE(file, kInvalidFile) << name;
+    HostFile file = FileOpenRead(WidePath(name));
+    ASSERT_TRUE(file.is_open()) << name;
     std::uint64_t size = 1;
-    EXPECT_TRUE(FileSize(file, &size)) << name;
+    EXPECT_TRUE(FileSize(file.handle(), &size)) << name;
     EXPECT_EQ(size, expected) << name;
-    FileClose(file);
+    file.Close();
   }
 }
 
@@ -277,90 +277,120 @@ TEST_F(HostFileTest, PathFileSizeGivesTheSizeWithoutOpening) {
 
 TEST_F(HostFileTest, ReadsReturnFewerBytesAtTheEndThenZero) {
   MakeFile("file", "0123456789abcdefghij");
-  const FileHandle file = FileOpenRead(WidePath("file"));
-  ASSERT_NE(file, kInvalidFile);
+  HostFile file = FileOpenRead(WidePath("file"));
+  ASSERT_TRUE(file.is_open());
   char buffer[7];
   std::vector<std::uint32_t> counts;
   std::string all;
   std::uint32_t done = 0;
   do {
-    ASSERT_TRUE(FileRead(file, buffer, sizeof(buffer), &done));
+    ASSERT_TRUE(FileRead(file.handle(), buffer, sizeof(buffer), &done));
     counts.push_back(done);
     all.append(buffer, done);
   } while (done > 0);
-  FileClose(file);
+  file.Close();
   EXPECT_EQ(counts, (std::vector<std::uint32_t>{7, 7, 6, 0}));
   EXPECT_EQ(all, "0123456789abcdefghij");
 }
 
 TEST_F(HostFileTest, ReadOnWriteHandleFails) {
-  const FileHandle file = FileCreate(WidePath("file"));
-  ASSERT_NE(file, kInvalidFile);
+  HostFile file = FileCreate(WidePath("file"));
+  ASSERT_TRUE(file.is_open());
   char byte;
   std::uint32_t done = 9;
-  EXPECT_FALSE(FileRead(file, &byte, 1, &done));
+  EXPECT_FALSE(FileRead(file.handle(), &byte, 1, &done));
   EXPECT_EQ(done, 0u);
-  FileClose(file);
+  file.Close();
 }
 
 TEST_F(HostFileTest, SeekPlacesNextWriteAndNextRead) {
-  const FileHandle out = FileCreate(WidePath("file"));
-  ASSERT_NE(out, kInvalidFile);
-  ASSERT_TRUE(WriteAll(out, "abcdef"));
-  ASSERT_TRUE(FileSeek(out, 2));
-  ASSERT_TRUE(WriteAll(out, "XY"));
+  HostFile out = FileCreate(WidePath("file"));
+  ASSERT_TRUE(out.is_open());
+  ASSERT_TRUE(WriteAll(out.handle(), "abcdef"));
+  ASSERT_TRUE(FileSeek(out.handle(), 2));
+  ASSERT_TRUE(WriteAll(out.handle(), "XY"));
   // Past the end: the gap reads as zero bytes.
-  ASSERT_TRUE(FileSeek(out, 8));
-  ASSERT_TRUE(WriteAll(out, "!"));
-  FileClose(out);
+  ASSERT_TRUE(FileSeek(out.handle(), 8));
+  ASSERT_TRUE(WriteAll(out.handle(), "!"));
+  out.Close();
   EXPECT_EQ(Contents("file"), "abXYef\0\0!"s);
 
-  const FileHandle in = FileOpenRead(WidePath("file"));
-  ASSERT_NE(in, kInvalidFile);
-  ASSERT_TRUE(FileSeek(in, 4));
-  EXPECT_EQ(ReadAll(in, 2), "ef\0\0!"s);
-  FileClose(in);
+  HostFile in = FileOpenRead(WidePath("file"));
+  ASSERT_TRUE(in.is_open());
+  ASSERT_TRUE(FileSeek(in.handle(), 4));
+  EXPECT_EQ(ReadAll(in.handle(), 2), "ef\0\0!"s);
+  in.Close();
 }
 
 TEST_F(HostFileTest, SeekBeyondFourGibibytes) {
   const std::uint64_t size = (4ull << 30) + 3;
   // Writing past the end leaves a gap that the host keeps sparse.
-  const FileHandle out = FileCreate(WidePath("large"));
-  ASSERT_NE(out, kInvalidFile);
-  ASSERT_TRUE(FileSeek(out, size - 1));
-  ASSERT_TRUE(WriteAll(out, "Q"));
-  FileClose(out);
+  HostFile out = FileCreate(WidePath("large"));
+  ASSERT_TRUE(out.is_open());
+  ASSERT_TRUE(FileSeek(out.handle(), size - 1));
+  ASSERT_TRUE(WriteAll(out.handle(), "Q"));
+  out.Close();
 
-  const FileHandle in = FileOpenRead(WidePath("large"));
-  ASSERT_NE(in, kInvalidFile);
-  ASSERT_TRUE(FileSeek(in, size - 2));
-  EXPECT_EQ(ReadAll(in, 8), "\0Q"s);
-  FileClose(in);
+  HostFile in = FileOpenRead(WidePath("large"));
+  ASSERT_TRUE(in.is_open());
+  ASSERT_TRUE(FileSeek(in.handle(), size - 2));
+  EXPECT_EQ(ReadAll(in.handle(), 8), "\0Q"s);
+  in.Close();
 }
 
 TEST_F(HostFileTest, MapShowsWholeFileAndOutlivesHandle) {
   const std::string content = "mapped bytes\0with a NUL"s;
   MakeFile("file", content);
-  const FileHandle file = FileOpenRead(WidePath("file"));
-  ASSERT_NE(file, kInvalidFile);
-  const std::uint8_t* view = FileMapReadOnly(file, content.size());
-  FileClose(file);
-  ASSERT_NE(view, nullptr);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(view), content.size()), content);
-  FileUnmap(view, content.size());
+  HostFile file = FileOpenRead(WidePath("file"));
+  ASSERT_TRUE(file.is_open());
+  FileContents view;
+  ASSERT_TRUE(view.Map(file.handle(), content.size()));
+  file.Close();
+  ASSERT_NE(view.data(), nullptr);
+  EXPECT_TRUE(view.mapped());
+  EXPECT_EQ(view.size(), content.size());
+  EXPECT_EQ(view.writable(), nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(view.data()), content.size()), content);
 }
 
-TEST_F(HostFileTest, MapOfSizeZeroIsNull) {
+TEST_F(HostFileTest, MapOfSizeZeroHoldsNothing) {
   MakeFile("empty", "");
-  const FileHandle file = FileOpenRead(WidePath("empty"));
-  ASSERT_NE(file, kInvalidFile);
-  EXPECT_EQ(FileMapReadOnly(file, 0), nullptr);
-  FileClose(file);
-  FileUnmap(nullptr, 0);
+  HostFile file = FileOpenRead(WidePath("empty"));
+  ASSERT_TRUE(file.is_open());
+  FileContents view;
+  EXPECT_FALSE(view.Map(file.handle(), 0));
+  EXPECT_EQ(view.data(), nullptr);
+  EXPECT_EQ(view.size(), 0u);
+  EXPECT_FALSE(view.mapped());
 }
 
-TEST_F(HostFileTest, MapOfBadHandleIsNull) {
-  EXPECT_EQ(FileMapReadOnly(kInvalidFile, 16), nullptr);
+TEST_F(HostFileTest, MapOfBadHandleHoldsNothing) {
+  FileContents view;
+  EXPECT_FALSE(view.Map(kInvalidFile, 16));
+  EXPECT_EQ(view.data(), nullptr);
+}
+
+// A heap block in place of a view: writable, always intact, and given up on a
+// later Map that fails, on Reset and on a move.
+TEST_F(HostFileTest, ContentsHoldAWritableBlockUntilReplaced) {
+  FileContents contents;
+  ASSERT_TRUE(contents.Allocate(5));
+  EXPECT_FALSE(contents.mapped());
+  EXPECT_TRUE(contents.Intact());
+  ASSERT_NE(contents.writable(), nullptr);
+  EXPECT_EQ(contents.writable(), contents.data());
+  EXPECT_EQ(contents.size(), 5u);
+  std::memcpy(contents.writable(), "bytes", 5);
+
+  FileContents moved = std::move(contents);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(moved.data()), moved.size()), "bytes");
+  EXPECT_EQ(contents.data(), nullptr);  // NOLINT(bugprone-use-after-move): it holds nothing now
+
+  EXPECT_FALSE(moved.Map(kInvalidFile, 16));
+  EXPECT_EQ(moved.data(), nullptr);
+  ASSERT_TRUE(moved.Allocate(3));
+  moved.Reset();
+  EXPECT_EQ(moved.size(), 0u);
 }
 
 #ifndef _WIN32
@@ -373,58 +403,76 @@ TEST_F(HostFileTest, ViewOfAFileCutShortReadsZerosInsteadOfEndingTheProcess) {
   const std::size_t size = static_cast<std::size_t>(page) * 3 + 100;
   MakeFile("file", std::string(size, 'x'));
   MakeFile("other", std::string(size, 'o'));
-  const FileHandle file = FileOpenRead(WidePath("file"));
-  const FileHandle other_file = FileOpenRead(WidePath("other"));
-  const std::uint8_t* view = FileMapReadOnly(file, size);
-  const std::uint8_t* other = FileMapReadOnly(other_file, size);
-  FileClose(file);
-  FileClose(other_file);
-  ASSERT_NE(view, nullptr);
-  ASSERT_NE(other, nullptr);
+  HostFile file = FileOpenRead(WidePath("file"));
+  HostFile other_file = FileOpenRead(WidePath("other"));
+  FileContents contents;
+  FileContents other_contents;
+  ASSERT_TRUE(contents.Map(file.handle(), size));
+  ASSERT_TRUE(other_contents.Map(other_file.handle(), size));
+  file.Close();
+  other_file.Close();
+  const std::uint8_t* view = contents.data();
+  const std::uint8_t* other = other_contents.data();
   EXPECT_EQ(view[size - 1], 'x');
-  EXPECT_TRUE(FileViewIntact(view));
+  EXPECT_TRUE(contents.Intact());
 
   ASSERT_EQ(::truncate(Path("file").c_str(), page + page / 2), 0);
 
   EXPECT_EQ(view[0], 'x');  // still backed by the file
-  EXPECT_TRUE(FileViewIntact(view));
+  EXPECT_TRUE(contents.Intact());
   std::size_t zeros = 0;
   for (std::size_t i = 0; i < size; ++i) zeros += view[i] == 0 ? 1 : 0;
+  EXPECT_FALSE(contents.Intact());
   EXPECT_FALSE(FileViewIntact(view));
   EXPECT_GE(zeros, size - static_cast<std::size_t>(page) * 2);
   EXPECT_EQ(view[0], 'x');
   // Another view is not affected.
-  EXPECT_TRUE(FileViewIntact(other));
+  EXPECT_TRUE(other_contents.Intact());
   EXPECT_EQ(other[size - 1], 'o');
-  FileUnmap(view, size);
-  FileUnmap(other, size);
+  contents.Reset();
+  other_contents.Reset();
   // Memory that is no view of a file is always intact.
   EXPECT_TRUE(FileViewIntact(nullptr));
+  EXPECT_TRUE(contents.Intact());
 }
 #else
 // Windows only: no file can be replaced or cut short while a view of it is mapped,
 // so a view stays whole.
 TEST_F(HostFileTest, MappedFileCannotBeReplacedWhileItsViewLives) {
   MakeFile("file", "mapped content");
-  const FileHandle file = FileOpenRead(WidePath("file"));
-  ASSERT_NE(file, kInvalidFile);
-  const std::uint8_t* view = FileMapReadOnly(file, 14);
-  FileClose(file);
-  ASSERT_NE(view, nullptr);
-  EXPECT_EQ(FileCreate(WidePath("file")), kInvalidFile);
-  EXPECT_TRUE(FileViewIntact(view));
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(view), 14), "mapped content");
-  FileUnmap(view, 14);
+  HostFile file = FileOpenRead(WidePath("file"));
+  ASSERT_TRUE(file.is_open());
+  FileContents view;
+  ASSERT_TRUE(view.Map(file.handle(), 14));
+  file.Close();
+  EXPECT_FALSE(FileCreate(WidePath("file")).is_open());
+  EXPECT_TRUE(view.Intact());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(view.data()), 14), "mapped content");
+  view.Reset();
   EXPECT_TRUE(FileViewIntact(nullptr));
 }
 #endif
 
 TEST_F(HostFileTest, CloseReportsSuccess) {
-  const FileHandle file = FileCreate(WidePath("f"));
-  ASSERT_NE(file, kInvalidFile);
-  EXPECT_TRUE(WriteAll(file, "bytes"));
-  EXPECT_TRUE(FileClose(file));
+  HostFile file = FileCreate(WidePath("f"));
+  ASSERT_TRUE(file.is_open());
+  EXPECT_TRUE(WriteAll(file.handle(), "bytes"));
+  EXPECT_TRUE(file.Close());
+  EXPECT_FALSE(file.is_open());
+  EXPECT_TRUE(file.Close());  // nothing left to close
   EXPECT_TRUE(FileClose(kInvalidFile));
+}
+
+TEST_F(HostFileTest, MovedFileKeepsItsHandle) {
+  HostFile file = FileCreate(WidePath("f"));
+  ASSERT_TRUE(file.is_open());
+  const FileHandle handle = file.handle();
+  HostFile moved = std::move(file);
+  EXPECT_FALSE(file.is_open());  // NOLINT(bugprone-use-after-move): it holds nothing now
+  EXPECT_EQ(moved.handle(), handle);
+  EXPECT_TRUE(WriteAll(moved.handle(), "bytes"));
+  EXPECT_TRUE(moved.Close());
+  EXPECT_EQ(Contents("f"), "bytes");
 }
 
 TEST_F(HostFileTest, PathKindFollowsLinks) {
@@ -528,10 +576,10 @@ TEST_F(HostFileTest, ReplaceMovesAFileOverAnother) {
 #ifdef _WIN32
   // Windows only: a file being read cannot be replaced; both stay as they were.
   MakeFile("newer", "newer bytes");
-  const FileHandle reader = FileOpenRead(WidePath("old"));
-  ASSERT_NE(reader, kInvalidFile);
+  HostFile reader = FileOpenRead(WidePath("old"));
+  ASSERT_TRUE(reader.is_open());
   EXPECT_FALSE(FileReplace(WidePath("newer"), WidePath("old")));
-  FileClose(reader);
+  reader.Close();
   EXPECT_EQ(Contents("old"), "new bytes");
   EXPECT_EQ(Contents("newer"), "newer bytes");
 #endif
@@ -578,11 +626,25 @@ TEST_F(HostFileTest, DirSearchReportsEveryEntryAndFollowsLinks) {
 TEST_F(HostFileTest, DirSearchFailsOnMissingPathAndFile) {
   MakeFile("file", "");
   DirEntry entry;
-  EXPECT_EQ(DirSearchFirst(WidePath("missing"), &entry), nullptr);
-  EXPECT_EQ(DirSearchFirst(WidePath("file"), &entry), nullptr);
-  EXPECT_EQ(DirSearchFirst(L"", &entry), nullptr);
-  EXPECT_FALSE(DirSearchNext(nullptr, &entry));
-  DirSearchClose(nullptr);
+  for (const std::wstring& path : {WidePath("missing"), WidePath("file"), std::wstring()}) {
+    DirectorySearch search;
+    EXPECT_FALSE(search.Start(path, &entry));
+    bool failed = false;
+    EXPECT_FALSE(search.Next(&entry, &failed));
+    EXPECT_TRUE(failed);
+  }
+}
+
+TEST_F(HostFileTest, DirSearchStartsOnce) {
+  MakeFile("file", "");
+  DirEntry entry;
+  DirectorySearch search;
+  ASSERT_TRUE(search.Start(WidePath(""), &entry));
+  bool saw_file = entry.name == L"file";
+  // A second start is refused and leaves the first listing going on.
+  EXPECT_FALSE(search.Start(WidePath(""), &entry));
+  while (search.Next(&entry)) saw_file = saw_file || entry.name == L"file";
+  EXPECT_TRUE(saw_file);
 }
 
 TEST_F(HostFileTest, DirectoryIdIsSameThroughLinksAndDiffersBetweenDirectories) {

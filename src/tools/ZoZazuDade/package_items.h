@@ -41,10 +41,7 @@ inline bool OpenPackageMappedOrRead(const std::wstring& path,
 }
 
 // The bytes of a package read from standard input, which a reader borrows.
-struct FreeBlock {
-  void operator()(std::uint8_t* block) const { std::free(block); }
-};
-using InputBytes = std::unique_ptr<std::uint8_t, FreeBlock>;
+using InputBytes = HeapArray<std::uint8_t>;
 
 // Reads the whole of standard input into *bytes and opens it as the package in
 // *reader (made afresh), within the limit of a package file; false, with *error
@@ -53,9 +50,8 @@ using InputBytes = std::unique_ptr<std::uint8_t, FreeBlock>;
 inline bool OpenPackageFromStandardInput(InputBytes* bytes, std::optional<PackageReader>* reader,
                                          PackageError* error) {
   reader->emplace();
-  std::uint8_t* data = nullptr;
   std::uint64_t size = 0;
-  if (!FileReadToEnd(StandardInputFile(), PackageReader::kMaxFileSize, &data, &size)) {
+  if (!FileReadToEnd(StandardInputFile(), PackageReader::kMaxFileSize, bytes, &size)) {
     *error = PackageError{};
     if (size > PackageReader::kMaxFileSize) {
       // Its size is not known, only that it passes the limit.
@@ -68,8 +64,7 @@ inline bool OpenPackageFromStandardInput(InputBytes* bytes, std::optional<Packag
     }
     return false;
   }
-  bytes->reset(data);
-  return (*reader)->OpenMemory(data, static_cast<std::size_t>(size), error);
+  return (*reader)->OpenMemory(bytes->data(), static_cast<std::size_t>(size), error);
 }
 
 // Why a walk over the items stopped at position read before the end.
