@@ -3,9 +3,10 @@
 // count, find, first and next; every failed open comes with a PackageError.
 //
 // Ownership: the reader owns the file's bytes, mapped or in a heap block (or
-// borrows the caller's, see OpenMemory), and its ImageView; every PackageItem::data and
-// PackageEntry pointer points into those bytes and is valid while the reader lives. After a
-// successful open, the const members may be called from any number of threads at once.
+// borrows the caller's, see OpenMemory), and its ImageView; every
+// PackageItem::data and PackageEntry pointer points into those bytes and is valid
+// while the reader lives. After a successful open, the const members may be
+// called from any number of threads at once.
 #ifndef ZZD_PACKAGE_PACKAGE_READER_H_
 #define ZZD_PACKAGE_PACKAGE_READER_H_
 

@@ -48,7 +48,7 @@ constexpr std::size_t kInitialCwdCapacity = 256;
 constexpr int kMaxLinkHops = 40;
 
 // Names tried for a new file beside another before giving up.
-constexpr int kMaxBesideAttempts = 1000;
+constexpr int kMaxReplacementNames = 1000;
 
 // The narrow host form of path. False for a path with an embedded NUL: no POSIX
 // name holds one, and cutting the path there would name some other file.
@@ -450,7 +450,7 @@ std::wstring FinalLinkTarget(const std::wstring& path) {
   return FailWith(HostError::Kind::kLinkNotFollowed, std::wstring());
 }
 
-FileHandle FileCreateBeside(const std::wstring& path, std::wstring* created) {
+FileHandle FileCreateReplacement(const std::wstring& path, std::wstring* created) {
   std::string host;
   if (!HostPath(path, &host)) return kInvalidFile;
   struct stat existing;
@@ -467,7 +467,7 @@ FileHandle FileCreateBeside(const std::wstring& path, std::wstring* created) {
   // then grow past the host's limit on a name.
   static unsigned serial = 0;
   const std::wstring prefix = directory + L".zzd-" + std::to_wstring(::getpid()) + L"-";
-  for (int attempt = 0; attempt < kMaxBesideAttempts; ++attempt) {
+  for (int attempt = 0; attempt < kMaxReplacementNames; ++attempt) {
     const std::wstring name = prefix + std::to_wstring(++serial) + L".tmp";
     if (!HostPath(name, &host)) return kInvalidFile;
     int fd;

@@ -4,14 +4,9 @@
 // kInvalidFile. Wide paths are UTF-16, as the host takes them. A path with an
 // embedded NUL is refused everywhere: the host would see it cut short there and
 // act on some other file.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
+#include "platform/windows_host.h"
+
 #include <io.h>
-#include <windows.h>
 
 #include <cstdint>
 #include <cwchar>
@@ -41,7 +36,7 @@ FileHandle FromHandle(HANDLE handle) {
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 // Names tried for a file made beside another before giving up.
-constexpr int kMaxBesideAttempts = 100;
+constexpr int kMaxReplacementNames = 100;
 
 // The search of a directory that holds no entry at all (a drive's root has no "."
 // or ".."): it reports "." once, as a search of any other empty directory does.
@@ -363,7 +358,7 @@ std::wstring FinalLinkTarget(const std::wstring& path) {
   return target;
 }
 
-FileHandle FileCreateBeside(const std::wstring& path, std::wstring* created) {
+FileHandle FileCreateReplacement(const std::wstring& path, std::wstring* created) {
   if (!HostPath(path)) return kInvalidFile;
   std::wstring::size_type slash = path.find_last_of(L"\\/");
   const std::wstring directory =
@@ -379,7 +374,7 @@ FileHandle FileCreateBeside(const std::wstring& path, std::wstring* created) {
   static unsigned serial = 0;
   const std::wstring prefix =
       directory + L".zzd-" + std::to_wstring(::GetCurrentProcessId()) + L"-";
-  for (int attempt = 0; attempt < kMaxBesideAttempts; ++attempt) {
+  for (int attempt = 0; attempt < kMaxReplacementNames; ++attempt) {
     const std::wstring name = prefix + std::to_wstring(++serial) + L".tmp";
     // FILE_SHARE_DELETE: an interrupted run may remove it while it is open.
     HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,

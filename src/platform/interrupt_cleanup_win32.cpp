@@ -1,13 +1,7 @@
 // On Windows the console control handler runs on a thread of its own, so it may
 // call DeleteFileW; the temporary file is open with FILE_SHARE_DELETE, so the
 // removal takes effect as the process ends and closes it.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows_host.h"
 
 #include <atomic>
 #include <cwchar>

@@ -11,6 +11,7 @@
 #define ZZD_PLATFORM_OUTPUT_TREE_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace zzd {
@@ -39,7 +40,7 @@ class OutputTree {
  private:
   struct Host;  // the host's handles: the root's, and the last parent walked to
   std::wstring root_;
-  Host* host_;
+  std::unique_ptr<Host> host_;  // owned; null on hosts that keep no handles between calls
 };
 
 }  // namespace zzd

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
 
 #include "platform/host_error.h"
@@ -52,12 +53,12 @@ struct OutputTree::Host {
   int parent = -1;
 };
 
-OutputTree::OutputTree(std::wstring root) : root_(std::move(root)), host_(new Host) {}
+OutputTree::OutputTree(std::wstring root)
+    : root_(std::move(root)), host_(std::make_unique<Host>()) {}
 
 OutputTree::~OutputTree() {
   if (host_->parent >= 0) ::close(host_->parent);
   if (host_->root >= 0) ::close(host_->root);
-  delete host_;
 }
 
 namespace {

@@ -3,13 +3,7 @@
 // FILE_FLAG_OPEN_REPARSE_POINT (a junction or symbolic link opens as itself and
 // is refused) and held open without FILE_SHARE_DELETE until the item is written:
 // while a level is held, no one can rename it away or put a link in its place.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows_host.h"
 
 #include <string>
 #include <vector>
@@ -155,9 +149,9 @@ bool OutputTree::WriteFile(const std::wstring& relative, const std::uint8_t* buf
       return false;
     }
   }
-  const FileHandle handle = reinterpret_cast<FileHandle>(file);
-  const bool written = FileWriteFully(handle, buffer, length);
-  const bool closed = FileClose(handle);
+  HostFile output(reinterpret_cast<FileHandle>(file));
+  const bool written = FileWriteFully(output.handle(), buffer, length);
+  const bool closed = output.Close();
   return written && closed;
 }
 

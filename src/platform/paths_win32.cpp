@@ -1,11 +1,6 @@
 // FullPath and RelativePath on Windows: the host computes both.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows_host.h"
+
 // shlwapi.h needs the declarations of windows.h before it.
 #include <shlwapi.h>
 

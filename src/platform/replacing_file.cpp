@@ -29,10 +29,10 @@ bool ReplacingFile::Open(const std::wstring& path) {
       file_ = FileOpenInPlace(target_);
       break;
     case PathKind::kMissing:
-      file_ = FileCreateBeside(target_, &temporary_);
+      file_ = FileCreateReplacement(target_, &temporary_);
       break;
     case PathKind::kRegularFile:
-      file_ = FileCreateBeside(target_, &temporary_);
+      file_ = FileCreateReplacement(target_, &temporary_);
       if (file_ == kInvalidFile && PathIsWritable(target_)) {
         // No file can be made beside it that would keep its owner (or none at
         // all, in a directory the process may not write): it is written where it

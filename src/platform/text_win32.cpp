@@ -3,13 +3,7 @@
 // No flag is passed in either direction: characters are neither composed nor
 // decomposed, malformed input is converted as the host substitutes it, and no
 // default character is asked for.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows_host.h"
 
 #include <climits>
 #include <string>

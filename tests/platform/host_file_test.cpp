@@ -528,7 +528,7 @@ TEST_F(HostFileTest, FinalLinkTargetFollowsTheWholeChain) {
 }
 #endif
 
-TEST_F(HostFileTest, CreateBesideMakesNewNamesInTheSameDirectory) {
+TEST_F(HostFileTest, CreateReplacementMakesNewNamesInTheSameDirectory) {
   MakeDir("d");
   MakeFile("d/old", "old");
 #ifndef _WIN32
@@ -536,8 +536,8 @@ TEST_F(HostFileTest, CreateBesideMakesNewNamesInTheSameDirectory) {
 #endif
   std::wstring first;
   std::wstring second;
-  const FileHandle a = FileCreateBeside(WidePath("d/old"), &first);
-  const FileHandle b = FileCreateBeside(WidePath("d/new"), &second);
+  const FileHandle a = FileCreateReplacement(WidePath("d/old"), &first);
+  const FileHandle b = FileCreateReplacement(WidePath("d/new"), &second);
   ASSERT_NE(a, kInvalidFile);
   ASSERT_NE(b, kInvalidFile);
   EXPECT_TRUE(WriteAll(a, "first"));
@@ -562,7 +562,7 @@ TEST_F(HostFileTest, CreateBesideMakesNewNamesInTheSameDirectory) {
 #endif
 
   std::wstring none;
-  EXPECT_EQ(FileCreateBeside(WidePath("missing/f"), &none), kInvalidFile);
+  EXPECT_EQ(FileCreateReplacement(WidePath("missing/f"), &none), kInvalidFile);
 }
 
 TEST_F(HostFileTest, ReplaceMovesAFileOverAnother) {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
-#include <windows.h>
+#include "platform/windows_host.h"
 #endif
 
 #include "support/rng.h"
