@@ -48,25 +48,22 @@ int OpenOrMakeLevel(int parent, const std::string& name) {
 }  // namespace
 
 struct OutputTree::Host {
-  int root = -1;
+  HostFile root;                 // the output directory, once opened
   std::wstring parent_relative;  // the level that parent is open on
-  int parent = -1;
+  HostFile parent;               // the last level walked to
 };
 
 OutputTree::OutputTree(std::wstring root)
     : root_(std::move(root)), host_(std::make_unique<Host>()) {}
 
-OutputTree::~OutputTree() {
-  if (host_->parent >= 0) ::close(host_->parent);
-  if (host_->root >= 0) ::close(host_->root);
-}
+OutputTree::~OutputTree() = default;
 
 namespace {
 
 // The descriptor of the output directory, opened following links; made first
 // when missing.
-int OpenRoot(const std::wstring& root, int* cached) {
-  if (*cached >= 0) return *cached;
+int OpenRoot(const std::wstring& root, HostFile* cached) {
+  if (cached->is_open()) return static_cast<int>(cached->handle());
   const std::string host = WideToUtf8(root);
   if (host.empty() || host.find('\0') != std::string::npos) {
     return FailWith(HostError::Kind::kUnusableName, -1);
@@ -77,8 +74,8 @@ int OpenRoot(const std::wstring& root, int* cached) {
     CreateDirectoryChain(root);
     fd = ::open(host.c_str(), kFlags);
   }
-  if (fd < 0) RecordHostError(CurrentHostError());
-  *cached = fd;
+  if (fd < 0) return FailWithHost(-1);
+  *cached = HostFile(fd);
   return fd;
 }
 
@@ -123,8 +120,7 @@ bool OutputTree::MakeDirectory(const std::wstring& relative) {
   const int fd = WalkDown(root, relative);
   if (fd < 0) return false;
   // The files that follow a directory's item mostly lie in it.
-  if (host_->parent >= 0) ::close(host_->parent);
-  host_->parent = fd;
+  host_->parent = HostFile(fd);
   host_->parent_relative = relative;
   return true;
 }
@@ -142,16 +138,15 @@ bool OutputTree::WriteFile(const std::wstring& relative, const std::uint8_t* buf
     return FailWith(HostError::Kind::kUnusableName, false);
   }
 
-  if (host_->parent < 0 || parent_relative != host_->parent_relative) {
+  if (!host_->parent.is_open() || parent_relative != host_->parent_relative) {
     const int root = OpenRoot(root_, &host_->root);
     if (root < 0) return false;
     const int fd = WalkDown(root, parent_relative);
     if (fd < 0) return false;
-    if (host_->parent >= 0) ::close(host_->parent);
-    host_->parent = fd;
+    host_->parent = HostFile(fd);
     host_->parent_relative = parent_relative;
   }
-  const int parent = host_->parent;
+  const int parent = static_cast<int>(host_->parent.handle());
 
   // Whatever is there already must be a regular file; anything else (a link, a
   // FIFO, a device) is refused without being opened.
