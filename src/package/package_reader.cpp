@@ -267,6 +267,7 @@ bool PackageReader::LoadFile(FileHandle file, ReadMode mode, bool at_offset) {
   file_size_ = static_cast<std::uint32_t>(size);
 
   view_may_be_copied_ = mode == ReadMode::kMapOrCopy;
+  // kMapOrCopy falls back to reading when the host refuses the view; kMap fails.
   if (mode != ReadMode::kCopy && !contents_.Map(file, file_size_) && mode == ReadMode::kMap) {
     host_failure.host = LastHostError();
     return Fail(host_failure);
