@@ -275,13 +275,13 @@ std::wstring FinalLinkTarget(const std::wstring& path);
 // Creates the file that is to replace the one at path: a new, empty file for
 // writing in the directory of path, under a name that no entry there has yet, and
 // stores that name's path in *created. The caller owns the handle (ReplacingFile
-// holds it, and renames the file over path once it is written). When a regular
+// keeps it, and renames the file over path once it is written). When a regular
 // file exists at path, the new file takes its access mode and its owner, so that
 // it can take that file's place; otherwise it gets the mode of FileCreate.
-// kInvalidFile when no file can be made there, when the file at path may not be
+// Nothing open when no file can be made there, when the file at path may not be
 // written by the process (it is not to be replaced either), or when the new file
 // could not be given that file's owner (POSIX).
-FileHandle FileCreateReplacement(const std::wstring& path, std::wstring* created);
+HostFile FileCreateReplacement(const std::wstring& path, std::wstring* created);
 
 // Puts the file at from in the place of the file at to, in one step: to names its
 // old file or the new one, never a mix or nothing. False when it could not be done;

@@ -450,15 +450,15 @@ std::wstring FinalLinkTarget(const std::wstring& path) {
   return FailWith(HostError::Kind::kLinkNotFollowed, std::wstring());
 }
 
-FileHandle FileCreateReplacement(const std::wstring& path, std::wstring* created) {
+HostFile FileCreateReplacement(const std::wstring& path, std::wstring* created) {
   std::string host;
-  if (!HostPath(path, &host)) return kInvalidFile;
+  if (!HostPath(path, &host)) return HostFile();
   struct stat existing;
   const bool replaces = ::stat(host.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
   // A file that the process may not write is not replaced either: renaming over
   // it would need only the directory's permission.
   if (replaces && ::faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) != 0) {
-    return FailWithHost(kInvalidFile);
+    return FailWithHost(HostFile());
   }
   const std::wstring::size_type slash = path.rfind(kPathSeparator);
   const std::wstring directory =
@@ -469,14 +469,14 @@ FileHandle FileCreateReplacement(const std::wstring& path, std::wstring* created
   const std::wstring prefix = directory + L".zzd-" + std::to_wstring(::getpid()) + L"-";
   for (int attempt = 0; attempt < kMaxReplacementNames; ++attempt) {
     const std::wstring name = prefix + std::to_wstring(++serial) + L".tmp";
-    if (!HostPath(name, &host)) return kInvalidFile;
+    if (!HostPath(name, &host)) return HostFile();
     int fd;
     do {
       fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, kNewFileMode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      return FailWithHost(kInvalidFile);
+      return FailWithHost(HostFile());
     }
     if (replaces) {
       // The owner first: a change of owner may clear the set-id bits of the mode.
@@ -487,19 +487,19 @@ FileHandle FileCreateReplacement(const std::wstring& path, std::wstring* created
         RecordHostError(CurrentHostError());
         ::close(fd);
         ::unlink(host.c_str());
-        return kInvalidFile;
+        return HostFile();
       }
       if (::fchmod(fd, existing.st_mode & 07777) != 0) {
         RecordHostError(CurrentHostError());
         ::close(fd);
         ::unlink(host.c_str());
-        return kInvalidFile;
+        return HostFile();
       }
     }
     *created = name;
-    return fd;
+    return HostFile(fd);
   }
-  return kInvalidFile;
+  return HostFile();
 }
 
 bool FileReplace(const std::wstring& from, const std::wstring& to) {

@@ -358,8 +358,8 @@ std::wstring FinalLinkTarget(const std::wstring& path) {
   return target;
 }
 
-FileHandle FileCreateReplacement(const std::wstring& path, std::wstring* created) {
-  if (!HostPath(path)) return kInvalidFile;
+HostFile FileCreateReplacement(const std::wstring& path, std::wstring* created) {
+  if (!HostPath(path)) return HostFile();
   std::wstring::size_type slash = path.find_last_of(L"\\/");
   const std::wstring directory =
       slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
@@ -367,7 +367,7 @@ FileHandle FileCreateReplacement(const std::wstring& path, std::wstring* created
   const DWORD existing = ::GetFileAttributesW(path.c_str());
   if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY) != 0) {
     RecordHostError(HostError{HostError::Kind::kHost, ERROR_ACCESS_DENIED});
-    return kInvalidFile;
+    return HostFile();
   }
   // A name of its own rather than one made from the file's name, which could then
   // grow past the host's limit on a name. Windows has no mode to carry over.
@@ -381,12 +381,12 @@ FileHandle FileCreateReplacement(const std::wstring& path, std::wstring* created
                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       if (::GetLastError() == ERROR_FILE_EXISTS) continue;
-      return FailWithHost(kInvalidFile);
+      return FailWithHost(HostFile());
     }
     *created = name;
-    return FromHandle(handle);
+    return HostFile(FromHandle(handle));
   }
-  return kInvalidFile;
+  return HostFile();
 }
 
 bool FileReplace(const std::wstring& from, const std::wstring& to) {

@@ -13,8 +13,8 @@ namespace zzd {
 // Opens the existing file at path for writing, following links as the host does
 // (so that /dev/stdout or /dev/fd/3 reach the descriptor's own file, whatever
 // the text of their links), without truncating it. A FIFO is opened blocking, so
-// that the call waits for its reader. kInvalidFile when it cannot be opened.
-FileHandle FileOpenInPlace(const std::wstring& path);
+// that the call waits for its reader. Nothing open when it cannot be opened.
+HostFile FileOpenInPlace(const std::wstring& path);
 
 // Ends the file at the current position (the end of what was written from its
 // start); false when the host refuses.

@@ -21,14 +21,14 @@ bool HostPath(const std::wstring& path, std::string* host) {
 
 }  // namespace
 
-FileHandle FileOpenInPlace(const std::wstring& path) {
+HostFile FileOpenInPlace(const std::wstring& path) {
   std::string host;
-  if (!HostPath(path, &host)) return FailWith(HostError::Kind::kUnusableName, kInvalidFile);
+  if (!HostPath(path, &host)) return FailWith(HostError::Kind::kUnusableName, HostFile());
   int fd;
   do {
     fd = ::open(host.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  return fd < 0 ? FailWithHost(kInvalidFile) : fd;
+  return fd < 0 ? FailWithHost(HostFile()) : HostFile(fd);
 }
 
 bool FileTruncateHere(FileHandle file) {

@@ -7,14 +7,14 @@
 
 namespace zzd {
 
-FileHandle FileOpenInPlace(const std::wstring& path) {
+HostFile FileOpenInPlace(const std::wstring& path) {
   if (path.empty() || path.find(L'\0') != std::wstring::npos) {
-    return FailWith(HostError::Kind::kUnusableName, kInvalidFile);
+    return FailWith(HostError::Kind::kUnusableName, HostFile());
   }
   HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return FailWithHost(kInvalidFile);
-  return reinterpret_cast<FileHandle>(handle);
+  if (handle == INVALID_HANDLE_VALUE) return FailWithHost(HostFile());
+  return HostFile(reinterpret_cast<FileHandle>(handle));
 }
 
 bool FileTruncateHere(FileHandle file) {

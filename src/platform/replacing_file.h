@@ -10,7 +10,7 @@
 
 namespace zzd {
 
-// Owns the handle and, until Commit succeeds, the temporary file: destroying an
+// Owns the file and, until Commit succeeds, the temporary file: destroying an
 // uncommitted ReplacingFile closes and removes it.
 //
 // A path that is a link writes the link's target. A path that names a device, FIFO
@@ -34,11 +34,13 @@ class ReplacingFile {
   bool OpenStandardOutput();
 
   // The handle to write through; kInvalidFile before a successful Open.
-  FileHandle file() const { return file_; }
+  FileHandle file() const {
+    return standard_output_ != kInvalidFile ? standard_output_ : file_.handle();
+  }
 
   // True when the path is written directly rather than replaced (a device, FIFO
   // or socket): such a file may not be able to seek, so it is written in order.
-  bool in_place() const { return file_ != kInvalidFile && temporary_.empty(); }
+  bool in_place() const { return file() != kInvalidFile && temporary_.empty(); }
 
   // The file that is replaced (the end of the path's links), and the temporary
   // file being written; both empty before a successful Open, the temporary one
@@ -52,11 +54,11 @@ class ReplacingFile {
   bool Commit();
 
  private:
-  FileHandle file_ = kInvalidFile;
-  std::wstring target_;              // the file that is replaced
-  std::wstring temporary_;           // the file being written; empty when written directly
-  bool truncate_at_commit_ = false;  // a regular file written in place
-  bool borrowed_ = false;            // file_ is standard output, which is not closed here
+  HostFile file_;                              // the file written, unless standard output
+  FileHandle standard_output_ = kInvalidFile;  // the process's own: never closed here
+  std::wstring target_;                        // the file that is replaced
+  std::wstring temporary_;                     // the file being written; empty when in place
+  bool truncate_at_commit_ = false;            // a regular file written in place
 };
 
 }  // namespace zzd

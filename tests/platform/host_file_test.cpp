@@ -536,13 +536,13 @@ TEST_F(HostFileTest, CreateReplacementMakesNewNamesInTheSameDirectory) {
 #endif
   std::wstring first;
   std::wstring second;
-  const FileHandle a = FileCreateReplacement(WidePath("d/old"), &first);
-  const FileHandle b = FileCreateReplacement(WidePath("d/new"), &second);
-  ASSERT_NE(a, kInvalidFile);
-  ASSERT_NE(b, kInvalidFile);
-  EXPECT_TRUE(WriteAll(a, "first"));
-  FileClose(a);
-  FileClose(b);
+  HostFile a = FileCreateReplacement(WidePath("d/old"), &first);
+  HostFile b = FileCreateReplacement(WidePath("d/new"), &second);
+  ASSERT_TRUE(a.is_open());
+  ASSERT_TRUE(b.is_open());
+  EXPECT_TRUE(WriteAll(a.handle(), "first"));
+  a.Close();
+  b.Close();
   EXPECT_NE(first, second);
   EXPECT_EQ(first.substr(0, WidePath("d/").size()), WidePath("d/"));
   EXPECT_EQ(second.substr(0, WidePath("d/").size()), WidePath("d/"));
@@ -562,7 +562,7 @@ TEST_F(HostFileTest, CreateReplacementMakesNewNamesInTheSameDirectory) {
 #endif
 
   std::wstring none;
-  EXPECT_EQ(FileCreateReplacement(WidePath("missing/f"), &none), kInvalidFile);
+  EXPECT_FALSE(FileCreateReplacement(WidePath("missing/f"), &none).is_open());
 }
 
 TEST_F(HostFileTest, ReplaceMovesAFileOverAnother) {
