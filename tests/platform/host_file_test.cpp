@@ -87,9 +87,8 @@ TEST_F(HostFileTest, OpenReadRefusesWhatIsNotARegularFile) {
   paths.insert(paths.end(), {Path("dangling"), Path("dir_link"), Path("fifo"), "/dev/null"});
 #endif
   for (const std::string& path : paths) {
-    HostFile file = FileOpenRead(std::wstring(path.begin(), path.end()));
+    const HostFile file = FileOpenRead(std::wstring(path.begin(), path.end()));
     EXPECT_FALSE(file.is_open()) << path;
-    file.Close();
   }
 }
 
@@ -142,9 +141,8 @@ TEST_F(HostFileTest, CreateFailsOnDirectoryMissingParentAndUnreadFifo) {
   names.push_back("fifo");
 #endif
   for (const std::string& name : names) {
-    HostFile file = FileCreate(WidePath(name));
+    const HostFile file = FileCreate(WidePath(name));
     EXPECT_FALSE(file.is_open()) << name;
-    file.Close();
   }
   EXPECT_TRUE(IsDir("dir"));
   EXPECT_FALSE(Exists("missing"));
