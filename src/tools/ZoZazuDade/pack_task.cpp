@@ -15,8 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/coding.h"
-#include "index_image/short_needles.h"
 #include "package/byte_arena.h"
 #include "package/package_limits.h"
 #include "package/package_stream.h"
@@ -67,21 +65,17 @@ std::wstring ToEntryPath(const std::wstring& relative) {
   }
 }
 
-// A leaf in the walk's arena: its length as a varint, then its bytes.
+// A leaf in the walk's arena: its bytes, then a NUL, which no name holds.
 ByteArena::Place StoreLeaf(ByteArena& arena, std::string_view leaf) {
-  std::uint8_t length[kMaxVarint64Length];
-  const std::size_t length_size = EncodeVarint64(length, leaf.size());
   ByteArena::Place place = 0;
-  std::uint8_t* room = arena.Append(length_size + leaf.size(), &place);
-  std::memcpy(room, length, length_size);
-  if (!leaf.empty()) std::memcpy(room + length_size, leaf.data(), leaf.size());
+  std::uint8_t* room = arena.Append(leaf.size() + 1, &place);
+  if (!leaf.empty()) std::memcpy(room, leaf.data(), leaf.size());
+  room[leaf.size()] = 0;
   return place;
 }
 
 std::string_view LeafAt(const ByteArena& arena, ByteArena::Place place) {
-  std::uint64_t length = 0;
-  const std::uint8_t* at = DecodeVarint64(arena.At(place), &length);
-  return std::string_view(reinterpret_cast<const char*>(at), static_cast<std::size_t>(length));
+  return std::string_view(reinterpret_cast<const char*>(arena.At(place)));
 }
 
 // The walk and the state it shares between entries.
@@ -414,7 +408,8 @@ PackWalk::EntryResult PackWalk::QueueEntry(const PendingDirectory& parent, std::
                               directory, !is_directory);
   // Kept whole should the host's relative path ever differ from the one formed
   // from the directory and the leaf, or the leaf not survive its conversion.
-  if (std::string_view leaf_name; IsFormed(directory, leaf, name, *entry_path, &leaf_name)) {
+  if (std::string_view leaf_name; IsFormed(directory, leaf, name, *entry_path, &leaf_name) &&
+                                  leaf_name.find('\0') == std::string_view::npos) {
     entry.leaf = StoreLeaf(leaves_, leaf_name);
   } else {
     whole_.emplace(pending_.size(),
@@ -630,7 +625,7 @@ bool PackWalk::Run(const std::wstring& output) {
   for (const EntryIndex i : order) {
     Pending& entry = pending_[i];
     if (entry.kind() != Pending::Kind::kFile) continue;
-    entry.early = entry.size >= ShortNeedles::kMinSize && entry.size <= ShortNeedles::kMaxSize;
+    entry.early = PackageStream::IsWorthExpecting(entry.size);
     entry.in_place = stream_->keeps_content() && entry.size >= kReadInPlaceFrom;
     if (!entry.in_place) ++reads;
   }
