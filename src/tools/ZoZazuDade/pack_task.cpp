@@ -9,12 +9,11 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "base/threads.h"
 #include "package/byte_arena.h"
 #include "package/package_limits.h"
 #include "package/package_stream.h"
@@ -471,19 +470,8 @@ void PackWalk::SizeFiles() {
   };
   constexpr std::size_t kFilesPerThread = 4096;
   const std::size_t threads =
-      std::min<std::size_t>(std::max(1u, std::min(std::thread::hardware_concurrency(), 4u)),
-                            pending_.size() / kFilesPerThread + 1);
-  std::vector<std::thread> helpers;
-  for (std::size_t t = 1; t < threads; ++t) {
-    try {
-      helpers.emplace_back(size_some, t, threads);
-    } catch (const std::system_error&) {
-      // Without the thread, this one looks its files up below.
-      size_some(t, threads);
-    }
-  }
-  size_some(0, threads);
-  for (std::thread& helper : helpers) helper.join();
+      std::min<std::size_t>(std::min(CoreCount(), 4u), pending_.size() / kFilesPerThread + 1);
+  RunShares(threads, [&](std::size_t share) { size_some(share, threads); });
 }
 
 std::vector<PackWalk::EntryIndex> PackWalk::NameOrderOf() {
