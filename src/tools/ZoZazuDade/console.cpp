@@ -5,6 +5,7 @@
 #include <string>
 
 #include "package/package_limits.h"
+#include "platform/console_stream.h"
 #include "platform/console_text.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -12,14 +13,6 @@
 namespace zzd {
 
 namespace {
-
-// A byte B of a name that is not UTF-8 is held as the unit kLoneByteBase + B on
-// POSIX; Windows names have no such units.
-#ifdef _WIN32
-constexpr std::uint32_t kLoneByteBase = 0;
-#else
-constexpr std::uint32_t kLoneByteBase = 0xDC00;
-#endif
 
 constexpr std::size_t kOutputBufferSize = std::size_t{1} << 20;
 
@@ -47,8 +40,7 @@ bool g_error_terminal = false;
 bool IsControl(wchar_t unit) {
   // NOLINTNEXTLINE(bugprone-signed-char-misuse): a wide unit, whose bits all count
   const auto value = static_cast<std::uint32_t>(unit);
-  if (value < 0x20 || value == 0x7F || (value >= 0x80 && value <= 0x9F)) return true;
-  return kLoneByteBase != 0 && value >= kLoneByteBase + 0x80 && value <= kLoneByteBase + 0x9F;
+  return value < 0x20 || value == 0x7F || (value >= 0x80 && value <= 0x9F) || IsLoneC1Byte(unit);
 }
 
 // The text as a terminal is to show it: each control character as '?', as ls
@@ -62,25 +54,6 @@ std::wstring ForTerminal(const std::wstring& text) {
 }
 
 std::FILE* Console() { return g_lines_to_standard_error ? stderr : stdout; }
-
-// Writes text as "%ws" prints it, up to its first NUL.
-void WriteWide(std::FILE* stream, const std::wstring& text) {
-#ifdef _WIN32
-  // The Microsoft C runtime's own printf, which converts "%ws" through the process
-  // locale. MinGW's printf replacement, which libstdc++ always selects for
-  // std::fprintf, takes "%ws" for something else. GCC's check of the runtime's
-  // formats does not know the 'w' size.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat"
-#pragma GCC diagnostic ignored "-Wformat-extra-args"
-  __ms_fprintf(stream, "%ws", text.c_str());
-#pragma GCC diagnostic pop
-#else
-  // Never "%ls" here: under the C locale it drops the whole line.
-  const std::string bytes = WideToUtf8(text.substr(0, text.find(L'\0')));
-  std::fwrite(bytes.data(), 1, bytes.size(), stream);
-#endif
-}
 
 std::wstring Number(std::uint64_t value) { return std::to_wstring(value); }
 
@@ -134,7 +107,7 @@ void PrintWideLine(std::string_view prefix, const std::wstring& raw_text) {
   PrintText(prefix);
   // A text that the locale's code page cannot hold ends the Windows runtime's
   // output of that call, so the line feed goes in a call of its own.
-  WriteWide(Console(), text);
+  WriteWideText(Console(), text);
   PrintText("\n");
 }
 
@@ -155,9 +128,9 @@ void PrintDamagedPackageLine(std::int32_t read, std::int32_t count) {
 void PrintReason(const std::wstring& what, const std::wstring& reason) {
   if (!g_lines_to_standard_error) std::fflush(stdout);
   std::fputs(kReasonPrefix, stderr);
-  WriteWide(stderr, g_error_terminal ? ForTerminal(what) : what);
+  WriteWideText(stderr, g_error_terminal ? ForTerminal(what) : what);
   std::fputs(": ", stderr);
-  WriteWide(stderr, reason);
+  WriteWideText(stderr, reason);
   std::fputs("\n", stderr);
   if (!g_lines_to_standard_error) std::fflush(stderr);
 }
