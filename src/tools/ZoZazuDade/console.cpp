@@ -4,11 +4,12 @@
 #include <cstdio>
 #include <string>
 
-#include "package/package_limits.h"
 #include "platform/console_stream.h"
 #include "platform/console_text.h"
+#include "platform/host_error.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "tools/ZoZazuDade/messages.h"
 
 namespace zzd {
 
@@ -55,8 +56,6 @@ std::wstring ForTerminal(const std::wstring& text) {
 
 std::FILE* Console() { return g_lines_to_standard_error ? stderr : stdout; }
 
-std::wstring Number(std::uint64_t value) { return std::to_wstring(value); }
-
 }  // namespace
 
 void SetUpConsole(bool lines_to_standard_error, bool quiet) {
@@ -80,9 +79,8 @@ bool FinishStandardOutput() {
   const bool closed = std::fclose(stdout) == 0;
   if (flushed && !closed) error = CurrentHostError();
   if (flushed && closed) return true;
-  std::fputs("write failed: standard output\n", stderr);
   // An error of an earlier flush left no code behind; then no reason can be told.
-  if (error.code != 0) PrintReason(L"standard output", ReasonOf(error));
+  PrintStandardOutputLost(error);
   return false;
 }
 
@@ -120,10 +118,7 @@ void PrintReasonLine(std::string_view what, std::string_view reason) {
   PrintReason(Utf8ToWide(std::string(what)), Utf8ToWide(std::string(reason)));
 }
 
-void PrintDamagedPackageLine(std::int32_t read, std::int32_t count) {
-  std::fprintf(Console(), "Damaged package: %d of %d items read\n", static_cast<int>(read),
-               static_cast<int>(count));
-}
+void PrintErrorText(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
 void PrintReason(const std::wstring& what, const std::wstring& reason) {
   if (!g_lines_to_standard_error) std::fflush(stdout);
@@ -133,78 +128,6 @@ void PrintReason(const std::wstring& what, const std::wstring& reason) {
   WriteWideText(stderr, reason);
   std::fputs("\n", stderr);
   if (!g_lines_to_standard_error) std::fflush(stderr);
-}
-
-std::wstring ReasonOf(HostError error) { return HostErrorText(error); }
-
-std::wstring ReasonOf(const PackageError& error) {
-  using Kind = PackageError::Kind;
-  const std::wstring at = L" at offset " + Number(error.offset);
-  const std::wstring part = Utf8ToWide(error.part != nullptr ? error.part : "header");
-  switch (error.kind) {
-    case Kind::kNone:
-      break;
-    case Kind::kHost:
-      return ReasonOf(error.host);
-    case Kind::kNoMemory:
-      return kReasonNoMemory;
-    case Kind::kTooLarge:
-      // A size of 0: a stream of unknown size, read only until it passed the limit.
-      if (error.size == 0) return kReasonStandardInputTooLarge;
-      return L"package is " + Number(error.size) + L" bytes, " + kReasonOverPackageLimit;
-    case Kind::kNotPackage:
-      return kReasonNotPackage;
-    case Kind::kDamagedContainer:
-      return L"damaged package: the container's " + part + L"," + at;
-    case Kind::kUnknownScramble:
-      return L"damaged package: the container's scramble method" + at + L" is unknown";
-    case Kind::kScrambledMapping:
-      return L"a scrambled container cannot be read mapped";
-    case Kind::kDamagedImage:
-      return L"damaged package: " + part + L"," + at;
-    case Kind::kDamagedItem:
-      return L"damaged package: item record " + Number(error.record) + at +
-             L" points outside its section";
-    case Kind::kDamagedNameIndex:
-      return L"damaged package: name index record " + Number(error.record) + at +
-             L" points outside the names";
-    case Kind::kNoSuchEntry:
-      return kReasonNoSuchEntry;
-    case Kind::kOutOfRange:
-      return L"no item at that position";
-    case Kind::kReopened:
-      return L"the reader was opened before";
-  }
-  return kReasonUnknown;
-}
-
-std::wstring ReasonOf(const SaveError& error) {
-  switch (error.kind) {
-    case SaveError::Kind::kNone:
-      break;
-    case SaveError::Kind::kHost:
-      return ReasonOf(error.host);
-    case SaveError::Kind::kNoMemory:
-      return kReasonNoMemory;
-    case SaveError::Kind::kTooLarge:
-      return L"package would be " + Number(error.size) + L" bytes, " + kReasonOverPackageLimit;
-  }
-  return kReasonUnknown;
-}
-
-std::wstring ReasonOf(const FileReadError& error) {
-  switch (error.kind) {
-    case FileReadError::Kind::kNone:
-      break;
-    case FileReadError::Kind::kHost:
-      return ReasonOf(error.host);
-    case FileReadError::Kind::kTooLarge:
-      return L"file is " + Number(error.size) +
-             L" bytes, over the limit of 4 GiB - 1 for one entry";
-    case FileReadError::Kind::kNoMemory:
-      return kReasonNoMemory;
-  }
-  return kReasonUnknown;
 }
 
 }  // namespace zzd

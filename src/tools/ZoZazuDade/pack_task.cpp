@@ -28,6 +28,7 @@
 #include "tools/ZoZazuDade/console.h"
 #include "tools/ZoZazuDade/entry_names.h"
 #include "tools/ZoZazuDade/exclude_patterns.h"
+#include "tools/ZoZazuDade/messages.h"
 #include "tools/ZoZazuDade/read_ahead.h"
 #include "tools/ZoZazuDade/tasks.h"
 
@@ -396,7 +397,7 @@ PackWalk::EntryResult PackWalk::QueueEntry(const PendingDirectory& parent, std::
   if (IsExcluded(relative)) return EntryResult::kExcluded;
   if (!is_directory && IsOwnOutput(leaf, full_path)) {
     // Packing the package into itself would only ever grow it.
-    PrintReasonLine(WideToUtf8(ToEntryPath(relative)), "left out: it is the package being written");
+    PrintLeftOutOwnPackage(ToEntryPath(relative));
     return EntryResult::kExcluded;
   }
 
@@ -544,14 +545,12 @@ bool PackWalk::PrintSettled() {
         break;
     }
     if (added) {
-      if (!IsQuiet()) PrintWideLine("Add: ", ShownOf(printed_));
+      if (!IsQuiet()) PrintAddLine(ShownOf(printed_));
     } else {
-      PrintWideLine("Add failed: ", ShownOf(printed_));
+      PrintAddFailedLine(ShownOf(printed_));
       const auto failure = failures_.find(printed_);
       if (line.too_large) {
-        PrintReasonLine(WideToUtf8(ShownOf(printed_)),
-                        "file of " + std::to_string(line.size) +
-                            " bytes or more is over the package limit of 1 GiB");
+        PrintReasonLine(WideToUtf8(ShownOf(printed_)), FileOverPackageLimitReason(line.size));
       } else if (failure != failures_.end()) {
         PrintReason(failure->second.what, failure->second.reason);
       } else {
@@ -723,15 +722,12 @@ std::int32_t RunPack(const Options& options) {
       to_standard_output ? AnsiToWide(options.output) : FullPath(AnsiToWide(options.output));
   // Possible only when -h ended the parse before its checks.
   if (root.empty() || output.empty()) {
-    PrintCp936Text(kNoValidArgumentsMessage);
-    PrintText(kUsageHintMessage);
-    PrintReason(L"-c", kReasonMissingPaths);
+    PrintNoValidArguments(L"-c");
     return -1;
   }
   // A package is bytes for a program, never for a person's screen.
   if (to_standard_output && FileIsTerminal(StandardOutputFile())) {
-    PrintWideLine("Save failed: ", output);
-    PrintReason(output, kReasonTerminal);
+    PrintSaveFailed(output, kReasonTerminal);
     return -1;
   }
 
@@ -742,10 +738,7 @@ std::int32_t RunPack(const Options& options) {
     if (pattern.empty()) continue;
     std::string reason;
     if (!exclude.Add(pattern, &reason)) {
-      PrintText("Bad exclude pattern: ");
-      PrintText(pattern);
-      PrintText("\n");
-      PrintReasonLine("--exclude=" + pattern, reason);
+      PrintBadExcludePattern(pattern, reason);
       return -1;
     }
   }
@@ -758,36 +751,30 @@ std::int32_t RunPack(const Options& options) {
   } disarm;
   PackWalk walk(root, exclude);
   if (!IsQuiet()) {
-    PrintWideLine("input:  ", root);
-    PrintWideLine("output: ", output);
-    PrintText("=================\n");
+    PrintPackHeader(root, output);
   }
   // A mistyped input would otherwise give an empty package and a success.
   if (const PathKind kind = GetPathKind(root); kind != PathKind::kDirectory) {
-    PrintWideLine("Add failed: ", root);
-    PrintReasonLine(WideToUtf8(root),
-                    kind == PathKind::kMissing ? "no such directory" : "not a directory");
+    PrintInputNotDirectory(root, kind == PathKind::kMissing);
     return -1;
   }
   if (!walk.OpenOutput(output, to_standard_output, !options.disableOverlap)) {
-    PrintWideLine("Save failed: ", output);
-    PrintReason(output, walk.SaveReason());
+    PrintSaveFailed(output, walk.SaveReason());
     return -1;
   }
   // An interruption from here on leaves no temporary file behind.
   if (!walk.temporary().empty()) RemoveOnInterrupt(walk.temporary());
   if (!walk.Run(output)) return -1;
-  if (!IsQuiet()) PrintText("===============\n");
+  if (!IsQuiet()) PrintPackFooter();
 
   // The package may go to standard output itself (/dev/stdout, a pipe): the lines
   // printed so far come before it.
   FlushStandardOutput();
   if (!walk.Finish()) {
-    PrintWideLine("Save failed: ", output);
-    PrintReason(output, walk.SaveReason());
+    PrintSaveFailed(output, walk.SaveReason());
     return -1;
   }
-  if (!IsQuiet()) PrintText("Pack success\n");
+  if (!IsQuiet()) PrintPackSuccess();
   return 0;
 }
 
