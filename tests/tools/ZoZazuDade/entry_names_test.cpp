@@ -1,6 +1,6 @@
 // Entry names in parts sort as the whole names do, and an entry is split into its
-// directory's name and its leaf only when both its name and its line are formed
-// from them.
+// directory's name and its leaf only when both its name and its line are the
+// directory's joined with the leaf.
 #include "tools/ZoZazuDade/entry_names.h"
 
 #include <gtest/gtest.h>
@@ -46,25 +46,25 @@ TEST(EntryNamesTest, NamesInPartsCompareAndStartAsTheWholeNames) {
         }
       }
     }
-    for (const EntryNameParts& parts_of_a : PartsOf(a)) {
-      ASSERT_EQ(parts_of_a.size(), a.size());
+    for (const EntryNameParts& a_parts : PartsOf(a)) {
+      ASSERT_EQ(a_parts.size(), a.size());
       for (std::size_t n = 0; n <= a.size() + 2; ++n) {
         std::string start(n, '\0');
-        start.resize(parts_of_a.CopyStart(start.data(), n));
+        start.resize(a_parts.CopyStart(start.data(), n));
         EXPECT_EQ(start, a.substr(0, n))
-            << "'" << parts_of_a.directory << "' + '" << parts_of_a.leaf << "'";
+            << "'" << a_parts.directory << "' + '" << a_parts.leaf << "'";
       }
     }
   }
 }
 
-TEST(EntryNamesTest, SplitOnlyWhenNameAndLineAreFormedFromTheDirectoryAndTheLeaf) {
+TEST(EntryNamesTest, SplitOnlyWhenNameAndLineAreTheDirectoryJoinedWithTheLeaf) {
   struct Case {
     const char* what;
     std::wstring directory;  // the directory's line; its name is its UTF-8 form
     std::wstring leaf;
     std::wstring line;  // the entry's line; its name is its UTF-8 form
-    bool formed;
+    bool splits;
   };
   // A lone surrogate converts to U+FFFD, which does not convert back to it.
   const std::wstring lone = std::wstring(L"x") + static_cast<wchar_t>(0xD800) + L"y";
@@ -76,7 +76,7 @@ TEST(EntryNamesTest, SplitOnlyWhenNameAndLineAreFormedFromTheDirectoryAndTheLeaf
        true},
       {"a leaf that does not survive its conversion", L"d", lone, L"d/" + lone, false},
       {"in the root, the same", L"", lone, lone, false},
-      {"a line the host formed otherwise", L"d", L"x", L"D/x", false},
+      {"a line the host made otherwise", L"d", L"x", L"D/x", false},
       {"a line with another separator", L"d", L"x", L"d\\x", false},
       {"a line with more than the leaf", L"d", L"x", L"d/x/y", false},
       {"in the root, a line with more than the leaf", L"", L"x", L"e/x", false},
@@ -88,13 +88,13 @@ TEST(EntryNamesTest, SplitOnlyWhenNameAndLineAreFormedFromTheDirectoryAndTheLeaf
     std::string_view leaf_name = "untouched";
     ASSERT_EQ(
         SplitIntoDirectoryAndLeaf(directory_name, c.directory, c.leaf, name, c.line, &leaf_name),
-        c.formed);
-    if (c.formed) {
+        c.splits);
+    if (c.splits) {
       EXPECT_EQ(leaf_name, WideToUtf8(c.leaf));
-      // The parts spell the whole name again.
-      const EntryNameParts parts_of_a{directory_name, leaf_name};
-      std::string whole(parts_of_a.size(), '\0');
-      parts_of_a.CopyStart(whole.data(), whole.size());
+      // The parts joined are the whole name again.
+      const EntryNameParts parts{directory_name, leaf_name};
+      std::string whole(parts.size(), '\0');
+      parts.CopyStart(whole.data(), whole.size());
       EXPECT_EQ(whole, name);
     } else {
       EXPECT_EQ(leaf_name, "untouched");
