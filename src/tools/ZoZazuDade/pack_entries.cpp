@@ -16,16 +16,17 @@ namespace zzd {
 
 namespace {
 
-// A leaf in the arena: its bytes, then a NUL, which no name holds.
-ByteArena::Place StoreLeaf(ByteArena& arena, std::string_view leaf) {
-  ByteArena::Place place = 0;
+// A leaf in the arena: its bytes, then a NUL, which no name holds. Returns
+// where the arena put it, as Entry::leaf keeps it.
+std::uint64_t StoreLeaf(ByteArena& arena, std::string_view leaf) {
+  std::uint64_t place = 0;
   std::uint8_t* room = arena.Append(leaf.size() + 1, &place);
   if (!leaf.empty()) std::memcpy(room, leaf.data(), leaf.size());
   room[leaf.size()] = 0;
   return place;
 }
 
-std::string_view LeafAt(const ByteArena& arena, ByteArena::Place place) {
+std::string_view LeafAt(const ByteArena& arena, std::uint64_t place) {
   return std::string_view(reinterpret_cast<const char*>(arena.At(place)));
 }
 

@@ -44,7 +44,7 @@ class PackEntries {
     // The listed directory the walk met it in, or kKeptInFull when its line, host
     // path and name are kept in full and it has no leaf.
     std::uint64_t directory : 31;
-    std::uint64_t leaf : 56;  // the place of the UTF-8 form of its name in its directory
+    std::uint64_t leaf : 56;  // where the UTF-8 form of its leaf is in the arena
     std::uint64_t kind_bits : 2;
     std::uint64_t ends_walk : 1;  // a failure here ends the task
     std::uint64_t ready : 1;      // its line may be printed: a directory once met, a file once read
