@@ -139,6 +139,29 @@ inline constexpr wchar_t kReasonCutShort[] = L"the file was cut short while it w
 // A task ended by an allocation that failed outside any step that reports it.
 inline constexpr char kReasonTaskOutOfMemory[] = "out of memory";
 
+// Why an exclusion pattern is refused, in the reason after "Bad exclude pattern"
+// (RE2's own text passes through for what only RE2 refuses).
+inline constexpr char kPatternNoControlEscapes[] = "\\c escapes are not supported";
+inline constexpr char kPatternNoUnicodeEscapes[] = "\\u escapes are not supported";
+inline constexpr char kPatternHexEscapeNeedsTwoDigits[] = "\\x needs two hex digits";
+inline constexpr char kPatternNoBackreferences[] = "backreferences are not supported";
+inline constexpr char kPatternBadEscapeInBrackets[] = "bad escape in brackets";
+inline constexpr char kPatternBadEscape[] = "bad escape";
+inline constexpr char kPatternBadGroup[] = "bad group";
+inline constexpr char kPatternBadRange[] = "bad range";
+inline constexpr char kPatternBadRepeatCount[] = "bad repeat count";
+inline constexpr char kPatternNoCollatingElements[] = "collating elements are not supported";
+inline constexpr char kPatternNoLookahead[] = "lookahead is not supported";
+inline constexpr char kPatternMissingParen[] = "missing ')'";
+inline constexpr char kPatternMissingClassEnd[] = "missing ':]'";
+inline constexpr char kPatternMissingBracket[] = "missing ']'";
+inline constexpr char kPatternNestedTooDeeply[] = "nested too deeply";
+inline constexpr char kPatternNothingToRepeat[] = "nothing to repeat";
+inline constexpr char kPatternRepeatCountOver1000[] = "repeat count over 1000";
+inline constexpr char kPatternTrailingBackslash[] = "trailing backslash";
+inline constexpr char kPatternUnknownClass[] = "unknown character class";
+inline constexpr char kPatternUnmatchedParen[] = "unmatched ')'";
+
 // Why a command-line element that the scanner could not take was refused.
 enum class UnknownOptionReason : std::uint8_t {
   kTakesNoArgument,        // "--name=value" for an option without an argument
