@@ -34,7 +34,7 @@
 
 #include "index_image/content_layout.h"
 #include "package/byte_arena.h"
-#include "package/package_writer.h"
+#include "package/file_bytes.h"
 #include "platform/host_error.h"
 #include "platform/replacing_file.h"
 

@@ -476,6 +476,20 @@ TEST_F(PackageWriterTest, ReadWholeFileReplacesOutWithTheFile) {
   EXPECT_FALSE(ReadWholeFile(WidePath("missing"), &out));
 }
 
+TEST_F(PackageWriterTest, ReadFileBytesUpToRefusesOnlyAFileOverTheLimit) {
+  WriteBytes(Path("f"), testing::ToBytes("12345"));
+  FileBytes bytes;
+  FileReadError error;
+  ASSERT_TRUE(ReadFileBytesUpTo(WidePath("f"), 5, &bytes, &error));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), "12345");
+
+  EXPECT_FALSE(ReadFileBytesUpTo(WidePath("f"), 4, &bytes, &error));
+  EXPECT_EQ(error.kind, FileReadError::Kind::kTooLarge);
+  EXPECT_EQ(error.size, 5u);
+  EXPECT_EQ(bytes.size(), 0u);
+  EXPECT_EQ(bytes.data(), nullptr);
+}
+
 TEST_F(PackageWriterTest, WriteBufferToFileReplacesTheFile) {
   WriteBytes(Path("f"), Bytes(5000, 'z'));
   ASSERT_TRUE(WriteBufferToFile(WidePath("f"), reinterpret_cast<const std::uint8_t*>("abc"), 3));

@@ -31,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-#include "package/package_writer.h"
+#include "package/file_bytes.h"
 
 namespace zzd {
 
