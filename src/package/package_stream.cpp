@@ -133,8 +133,8 @@ void PackageStream::Note(std::string_view name, bool is_directory, std::uint32_t
         EncodeVarint64(figures + figures_size, OffsetCode(content_offset, next_offset_));
     next_offset_ = NextOffset(content_offset, size, next_offset_);
   }
-  ByteArena::Place place = 0;
-  std::uint8_t* room = entries_.Append(head_size + rest + figures_size, &place);
+  ByteArena::Location location = 0;
+  std::uint8_t* room = entries_.Append(head_size + rest + figures_size, &location);
   std::memcpy(room, head, head_size);
   if (rest > 0) std::memcpy(room + head_size, name.data() + shared, rest);
   std::memcpy(room + head_size + rest, figures, figures_size);

@@ -68,17 +68,17 @@ std::wstring ToEntryPath(const std::wstring& relative) {
 }
 
 // A leaf in the walk's arena: its length as a varint, then its bytes.
-ByteArena::Place StoreLeaf(ByteArena& arena, std::string_view leaf) {
+ByteArena::Location StoreLeaf(ByteArena& arena, std::string_view leaf) {
   std::uint8_t length[kMaxVarint64Length];
   const std::size_t length_size = EncodeVarint64(length, leaf.size());
-  ByteArena::Place place = 0;
+  ByteArena::Location place = 0;
   std::uint8_t* room = arena.Append(length_size + leaf.size(), &place);
   std::memcpy(room, length, length_size);
   if (!leaf.empty()) std::memcpy(room + length_size, leaf.data(), leaf.size());
   return place;
 }
 
-std::string_view LeafAt(const ByteArena& arena, ByteArena::Place place) {
+std::string_view LeafAt(const ByteArena& arena, ByteArena::Location place) {
   std::uint64_t length = 0;
   const std::uint8_t* at = DecodeVarint64(arena.At(place), &length);
   return std::string_view(reinterpret_cast<const char*>(at), static_cast<std::size_t>(length));
