@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <system_error>
 #include <utility>
 
 #include "base/coding.h"
@@ -80,9 +79,7 @@ bool PackageStream::Start(std::uint64_t expected_bytes, std::size_t expected_fil
     // The content starts after the image prefix, which is written last.
     if (!FileSeek(out_.file(), kBuiltPrefixSize)) return FailHost(LastHostError());
     staged_.reserve(kStageSize);
-    try {
-      writer_ = std::thread([this] { Write(); });
-    } catch (const std::system_error&) {
+    if (!writer_.Start([this] { Write(); })) {
       // No thread to be had (a limit on threads or memory): the package cannot be
       // written, which Finish reports.
       error_.kind = SaveError::Kind::kNoMemory;
@@ -248,7 +245,7 @@ bool PackageStream::AddDirectory(std::string_view name) {
 void PackageStream::Queue(Piece piece) {
   const std::uint32_t size = SizeOf(piece);
   std::unique_lock<std::mutex> lock(mutex_);
-  if (writer_.joinable()) {
+  if (!writer_.empty()) {
     room_.wait(lock, [this] { return queued_bytes_ < kQueueBudget || write_failed_; });
     if (write_failed_) {
       ok_ = false;
@@ -264,7 +261,7 @@ void PackageStream::Queue(Piece piece) {
 }
 
 void PackageStream::DrainWriter() {
-  if (!writer_.joinable()) return;
+  if (writer_.empty()) return;
   std::unique_lock<std::mutex> lock(mutex_);
   if (queued_bytes_ == 0 || write_failed_) return;
   draining_ = true;
@@ -339,13 +336,13 @@ bool PackageStream::FlushStaged() {
 }
 
 void PackageStream::StopWriter() {
-  if (!writer_.joinable()) return;
+  if (writer_.empty()) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     closing_ = true;
   }
   work_.notify_one();
-  writer_.join();
+  writer_.Join();
 }
 
 // The tail a piece at a time, gathered in staged_: the names, then the name index,

@@ -29,9 +29,9 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "base/threads.h"
 #include "index_image/content_layout.h"
 #include "package/byte_arena.h"
 #include "package/file_bytes.h"
@@ -182,7 +182,7 @@ class PackageStream {
   bool writer_idle_ = false;  // the writer waits for work
   bool write_failed_ = false;
   HostError write_error_;  // why the writer failed
-  std::thread writer_;     // not started for a path written in place
+  ThreadGroup writer_;     // the writer thread; none for a path written in place
 
   // The writer's own: small pieces are gathered before a write call. Finish,
   // once the writer is done, gathers the tail's pieces in it too.
