@@ -79,7 +79,7 @@ bool PackageStream::Start(std::uint64_t expected_bytes, std::size_t expected_fil
     // The content starts after the image prefix, which is written last.
     if (!FileSeek(out_.file(), kBuiltPrefixSize)) return FailHost(LastHostError());
     staged_.reserve(kStageSize);
-    if (!writer_.Start([this] { Write(); })) {
+    if (!writer_.Start([this] { RunWriter(); })) {
       // No thread to be had (a limit on threads or memory): the package cannot be
       // written, which Finish reports.
       error_.kind = SaveError::Kind::kNoMemory;
@@ -270,8 +270,7 @@ void PackageStream::DrainWriter() {
   draining_ = false;
 }
 
-// The writer thread: writes the queued bytes in order until closing.
-void PackageStream::Write() {
+void PackageStream::RunWriter() {
   std::deque<Piece> batch;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {

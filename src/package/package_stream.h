@@ -87,6 +87,10 @@ class PackageStream {
   bool AddFile(std::string_view name, FileBytes bytes);
   bool AddDirectory(std::string_view name);
 
+  // Whether the stream keeps the content laid out so far (the overlap search on),
+  // so that AddFileFrom reads a file straight into it.
+  bool keeps_content() const { return layout_.keeps_bytes(); }
+
   // Reads the file at path (ReadFileInto) and adds it as the next entry, as
   // AddFile. With the overlap search on, the bytes are read straight into the end
   // of the content area and are never held a second time, which for a large file
@@ -94,10 +98,6 @@ class PackageStream {
   // tells whether the file could be read (*error, when given, why not) and *size
   // how many bytes it held. False when it could not be read or the name does not
   // follow the previous one (nothing added then).
-  // Whether the stream keeps the content laid out so far (the overlap search on),
-  // so that AddFileFrom reads a file straight into it.
-  bool keeps_content() const { return layout_.keeps_bytes(); }
-
   bool AddFileFrom(std::string_view name, const std::wstring& path, bool* read, std::uint32_t* size,
                    FileReadError* error = nullptr);
 
@@ -152,7 +152,9 @@ class PackageStream {
   // Waits until the writer has written every queued piece, so that the content
   // area may move.
   void DrainWriter();
-  void Write();
+  // The writer thread's whole work: writes the queued pieces in order until
+  // StopWriter, or until a write fails.
+  void RunWriter();
   bool WriteInOrder(const std::uint8_t* bytes, std::uint32_t size);
   bool FlushStaged();
   void StopWriter();

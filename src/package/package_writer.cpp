@@ -10,15 +10,19 @@
 
 namespace zzd {
 
-PackageWriter::PackageWriter() { builder_create(&builder_); }
+PackageWriter::PackageWriter() {
+  ImageBuilder* builder = nullptr;
+  builder_create(&builder);
+  builder_.reset(builder);
+}
 
-PackageWriter::~PackageWriter() { builder_destroy(builder_); }
+PackageWriter::~PackageWriter() = default;
 
 bool PackageWriter::AddFileData(const std::string& name, const std::uint8_t* data,
                                 std::uint32_t size) {
   if (name.size() > std::numeric_limits<std::uint32_t>::max()) return false;
   if (size > kMaxContentTotal - content_total_) return false;
-  if (builder_add_file(builder_, reinterpret_cast<const std::uint8_t*>(name.data()),
+  if (builder_add_file(builder_.get(), reinterpret_cast<const std::uint8_t*>(name.data()),
                        static_cast<std::uint32_t>(name.size()), data, size) != Ok) {
     return false;
   }
@@ -41,7 +45,7 @@ bool PackageWriter::AddFile(const std::string& name, const std::wstring& path) {
 bool PackageWriter::AddFileBytes(const std::string& name, FileBytes bytes) {
   if (name.size() > std::numeric_limits<std::uint32_t>::max()) return false;
   if (bytes.size_ > kMaxContentTotal - content_total_) return false;
-  if (builder_adopt_file(builder_, reinterpret_cast<const std::uint8_t*>(name.data()),
+  if (builder_adopt_file(builder_.get(), reinterpret_cast<const std::uint8_t*>(name.data()),
                          static_cast<std::uint32_t>(name.size()), bytes.bytes_.get(),
                          bytes.size_) != Ok) {
     return false;
@@ -53,13 +57,15 @@ bool PackageWriter::AddFileBytes(const std::string& name, FileBytes bytes) {
 
 bool PackageWriter::AddDirectory(const std::string& name) {
   if (name.size() > std::numeric_limits<std::uint32_t>::max()) return false;
-  return builder_add_directory(builder_, reinterpret_cast<const std::uint8_t*>(name.data()),
+  return builder_add_directory(builder_.get(), reinterpret_cast<const std::uint8_t*>(name.data()),
                                static_cast<std::uint32_t>(name.size())) == Ok;
 }
 
-void PackageWriter::SetOverlap(bool on) { builder_set_overlap(builder_, on ? 1 : 0); }
+void PackageWriter::SetOverlap(bool on) { builder_set_overlap(builder_.get(), on ? 1 : 0); }
 
-void PackageWriter::ReleaseContentOnSave(bool on) { builder_set_release(builder_, on ? 1 : 0); }
+void PackageWriter::ReleaseContentOnSave(bool on) {
+  builder_set_release(builder_.get(), on ? 1 : 0);
+}
 
 void PackageWriter::SetContainerInfo(const std::string& id_text, const std::string& version_text,
                                      bool scramble) {
@@ -70,10 +76,10 @@ void PackageWriter::SetContainerInfo(const std::string& id_text, const std::stri
 
 bool PackageWriter::Save(const std::wstring& path) {
   // Also fails when the image would not fit the format's 32-bit sizes.
-  if (builder_build(builder_) != Ok) return false;
+  if (builder_build(builder_.get()) != Ok) return false;
   const std::uint8_t* image = nullptr;
   std::uint32_t size = 0;
-  builder_image(builder_, &image, &size);
+  builder_image(builder_.get(), &image, &size);
   if (image == nullptr || size == 0) return false;
 
   const bool bare = id_text_.empty() || version_text_.empty();

@@ -5,6 +5,7 @@
 #define ZZD_PACKAGE_PACKAGE_WRITER_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "index_image/image_builder.h"
@@ -57,7 +58,10 @@ class PackageWriter {
   std::string version_text_;         // "w.x.y.z"; empty after construction
   bool scramble_ = false;            // scramble a container's payload with kContainerKey
   std::uint64_t content_total_ = 0;  // sum of the sizes of all files added
-  ImageBuilder* builder_ = nullptr;  // owned
+  struct DestroyBuilder {
+    void operator()(ImageBuilder* builder) const { builder_destroy(builder); }
+  };
+  std::unique_ptr<ImageBuilder, DestroyBuilder> builder_;  // null when it could not be made
 };
 
 // Writes size bytes as the whole new content of the file at path, continuing
