@@ -26,9 +26,9 @@
 namespace zzd {
 namespace {
 
-using testing::Bytes;
-using testing::ReadBytes;
-using testing::WriteBytes;
+using test_support::Bytes;
+using test_support::ReadBytes;
+using test_support::WriteBytes;
 
 struct Item {
   std::string name;
@@ -48,7 +48,7 @@ Item File(std::string name, std::string content) {
 Item Dir(std::string name) { return {std::move(name), true, ""}; }
 
 std::string Noise(std::size_t n, std::uint64_t seed) {
-  testing::Rng rng(seed);
+  test_support::Rng rng(seed);
   std::string out(n, '\0');
   for (char& c : out) c = static_cast<char>(rng.Byte());
   return out;
@@ -62,7 +62,7 @@ std::vector<Item> InNameOrder(std::vector<Item> items) {
 
 std::vector<Item> ReadBack(const std::string& path) {
   PackageReader reader;
-  EXPECT_TRUE(reader.Open(testing::Wide(path), false)) << path;
+  EXPECT_TRUE(reader.Open(test_support::Wide(path), false)) << path;
   std::vector<Item> items;
   PackageItem item;
   for (bool more = reader.First(&item); more; more = reader.Next(&item)) {
@@ -80,21 +80,21 @@ std::vector<Item> ReadBack(const std::string& path) {
 // overlap search is on), or the two by turns.
 enum class Handing { kBytes, kByPath, kByTurns };
 
-class PackageStreamTest : public testing::ScratchDirTest {
+class PackageStreamTest : public test_support::ScratchDirTest {
  protected:
   // The file's bytes as the pack task gets them: read from a file on disk.
   FileBytes BytesOf(const std::string& content) {
     const std::string path = Path("src/" + std::to_string(sources_++));
     std::filesystem::create_directories(Path("src"));
-    WriteBytes(path, testing::ToBytes(content));
+    WriteBytes(path, test_support::ToBytes(content));
     FileBytes bytes;
-    EXPECT_TRUE(ReadFileBytes(testing::Wide(path), &bytes));
+    EXPECT_TRUE(ReadFileBytes(test_support::Wide(path), &bytes));
     std::filesystem::remove(path);
     return bytes;
   }
 
   // The bytes of the bare package that PackageWriter saves from the items.
-  testing::Bytes Saved(const std::vector<Item>& items, bool overlap) {
+  test_support::Bytes Saved(const std::vector<Item>& items, bool overlap) {
     PackageWriter writer;
     for (const Item& item : items) {
       const bool added =
@@ -107,7 +107,7 @@ class PackageStreamTest : public testing::ScratchDirTest {
     }
     writer.SetOverlap(overlap);
     EXPECT_TRUE(writer.Save(WidePath("saved")));
-    testing::Bytes saved = ReadBytes(Path("saved"));
+    test_support::Bytes saved = ReadBytes(Path("saved"));
     std::filesystem::remove(Path("saved"));
     return saved;
   }
@@ -117,7 +117,7 @@ class PackageStreamTest : public testing::ScratchDirTest {
   bool Stream(const std::vector<Item>& items, bool overlap, bool declare, const std::string& path,
               std::uint64_t expected, Handing handing = Handing::kBytes) {
     PackageStream stream(overlap);
-    EXPECT_TRUE(stream.Open(testing::Wide(path), expected)) << path;
+    EXPECT_TRUE(stream.Open(test_support::Wide(path), expected)) << path;
     std::vector<FileBytes> files;
     for (const Item& item : items) {
       if (!item.is_directory) files.push_back(BytesOf(item.content));
@@ -138,10 +138,11 @@ class PackageStreamTest : public testing::ScratchDirTest {
         continue;
       }
       const std::string source = Path("src/by_path");
-      WriteBytes(source, testing::ToBytes(item.content));
+      WriteBytes(source, test_support::ToBytes(item.content));
       bool read = false;
       std::uint32_t size = 0;
-      EXPECT_TRUE(stream.AddFileFrom(item.name, testing::Wide(source), &read, &size)) << item.name;
+      EXPECT_TRUE(stream.AddFileFrom(item.name, test_support::Wide(source), &read, &size))
+          << item.name;
       EXPECT_TRUE(read) << item.name;
       EXPECT_EQ(size, item.content.size()) << item.name;
       std::filesystem::remove(source);
@@ -187,7 +188,7 @@ std::vector<Item> Sample() {
 // with the one before (none, part, all of it as a proper prefix), one longer than
 // a chunk and one longer than a write.
 std::vector<Item> ManyNames() {
-  testing::Rng rng(11);
+  test_support::Rng rng(11);
   std::vector<Item> items;
   for (int i = 0; i < 16000; ++i) {
     std::string name = "d" + std::to_string(i % 37) + "/" + std::to_string(i);
@@ -214,7 +215,7 @@ TEST_F(PackageStreamTest, PackageIsTheWritersByteForByte) {
   };
   for (const Case& c : cases) {
     for (const bool overlap : {true, false}) {
-      const testing::Bytes saved = Saved(c.items, overlap);
+      const test_support::Bytes saved = Saved(c.items, overlap);
       for (const bool declare : {true, false}) {
         for (const std::uint64_t expected : {std::uint64_t{0}, ContentTotal(c.items)}) {
           SCOPED_TRACE(std::string(c.what) + (overlap ? ", overlap" : ", no overlap") +
@@ -273,7 +274,7 @@ TEST_F(PackageStreamTest, FileThatCannotBeReadByItsPathIsNotAdded) {
     EXPECT_FALSE(read);
     EXPECT_EQ(size, 0u);
     // A name out of order is refused, though its file can be read.
-    WriteBytes(Path("present"), testing::ToBytes("present"));
+    WriteBytes(Path("present"), test_support::ToBytes("present"));
     EXPECT_FALSE(stream.AddFileFrom("0", WidePath("present"), &read, &size));
     EXPECT_TRUE(read);
     ASSERT_TRUE(stream.AddFileFrom("c", WidePath("present"), &read, &size));
@@ -288,7 +289,7 @@ TEST_F(PackageStreamTest, FileThatCannotBeReadByItsPathIsNotAdded) {
 // A stream destroyed before Finish, or one whose writes fail, leaves a file at the
 // path as it was, makes none where there was none, and leaves nothing beside it.
 TEST_F(PackageStreamTest, UnfinishedOrFailedStreamLeavesThePathAsItWas) {
-  const testing::Bytes old = testing::ToBytes("earlier package");
+  const test_support::Bytes old = test_support::ToBytes("earlier package");
   struct Case {
     const char* what;
     bool finish;
@@ -308,9 +309,9 @@ TEST_F(PackageStreamTest, UnfinishedOrFailedStreamLeavesThePathAsItWas) {
         for (int i = 0; i < 12; ++i) copies.push_back(BytesOf(Noise(700000, 50 + i)));
         {
 #ifndef _WIN32
-          std::unique_ptr<testing::FileSizeLimit> limit;
+          std::unique_ptr<test_support::FileSizeLimit> limit;
           if (c.limit) {
-            limit = std::make_unique<testing::FileSizeLimit>(1 << 20);
+            limit = std::make_unique<test_support::FileSizeLimit>(1 << 20);
             ASSERT_TRUE(limit->ok());
           }
 #endif
@@ -352,7 +353,7 @@ TEST_F(PackageStreamTest, StreamThatCannotOpenFailsFinishAndMakesNothing) {
 // Thousands of files, a few above the size at which writes are no longer
 // gathered, and more in all than may wait for the writer at once.
 TEST_F(PackageStreamTest, ManyFilesRoundTrip) {
-  testing::Rng rng(3);
+  test_support::Rng rng(3);
   std::vector<std::string> small;
   std::vector<std::string> large;
   for (int i = 0; i < 50; ++i) small.push_back(Noise(rng.Between(0, 5000), 1000 + i));
@@ -398,7 +399,7 @@ TEST_F(PackageStreamTest, PackageIntoAFifoIsTheSameAsIntoAFile) {
     const int kept = open(Path("fifo").c_str(), O_WRONLY);
     ASSERT_GE(kept, 0);
     ASSERT_EQ(fcntl(read_end, F_SETFL, fcntl(read_end, F_GETFL) & ~O_NONBLOCK), 0);
-    testing::Bytes piped;
+    test_support::Bytes piped;
     std::thread reader([&] {
       char buffer[65536];
       for (ssize_t n; (n = read(read_end, buffer, sizeof buffer)) > 0;) {

@@ -20,7 +20,7 @@
 
 #include "host_test_support.h"
 
-namespace zzd::testing {
+namespace zzd::test_support {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -55,7 +55,7 @@ inline std::uint64_t Get64(const Bytes& in, std::size_t at) {
 }
 
 // A directory made fresh for each test and removed after it.
-class ScratchDirTest : public ::testing::Test {
+class ScratchDirTest : public testing::Test {
  protected:
   void SetUp() override {
     dir_ = host::MakeScratchDirectory("zzd_package_");
@@ -120,6 +120,6 @@ inline bool MakeSparseFile(const std::string& path, const Bytes& head, std::uint
   return !error;
 }
 
-}  // namespace zzd::testing
+}  // namespace zzd::test_support
 
 #endif  // ZZD_TESTS_PACKAGE_PACKAGE_TEST_SUPPORT_H_

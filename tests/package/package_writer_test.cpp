@@ -19,9 +19,9 @@
 namespace zzd {
 namespace {
 
-using testing::Bytes;
-using testing::ReadBytes;
-using testing::WriteBytes;
+using test_support::Bytes;
+using test_support::ReadBytes;
+using test_support::WriteBytes;
 
 // One entry as a reader should see it.
 struct Entry {
@@ -38,7 +38,7 @@ std::ostream& operator<<(std::ostream& os, const Entry& e) {
 
 // Deterministic bytes that do not repeat in short periods.
 std::string Noise(std::size_t n, std::uint64_t seed) {
-  testing::Rng rng(seed);
+  test_support::Rng rng(seed);
   std::string out(n, '\0');
   for (char& c : out) c = static_cast<char>(rng.Byte());
   return out;
@@ -64,12 +64,12 @@ bool StartsWith(const Bytes& bytes, const std::string& prefix) {
   return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
 }
 
-class PackageWriterTest : public testing::ScratchDirTest {
+class PackageWriterTest : public test_support::ScratchDirTest {
  protected:
   // A mixed set of entries: directories, files from buffers and from disk, an empty
   // file, shared content, bytes of every value and a multi-byte UTF-8 name.
   void AddSample(PackageWriter* writer) {
-    WriteBytes(Path("disk.bin"), testing::ToBytes(Noise(200000, 7)));
+    WriteBytes(Path("disk.bin"), test_support::ToBytes(Noise(200000, 7)));
     std::string all_bytes;
     for (int b = 0; b < 256; ++b) all_bytes.push_back(static_cast<char>(b));
     expected_ = {
@@ -194,7 +194,7 @@ TEST_F(PackageWriterTest, WriterWithoutEntriesSavesEmptyImage) {
 }
 
 TEST_F(PackageWriterTest, DuplicateNameFailsAndFirstEntryStays) {
-  WriteBytes(Path("src"), testing::ToBytes("from disk"));
+  WriteBytes(Path("src"), test_support::ToBytes("from disk"));
   PackageWriter writer;
   ASSERT_TRUE(writer.AddFileData("file", reinterpret_cast<const std::uint8_t*>("first"), 5));
   ASSERT_TRUE(writer.AddDirectory("dir"));
@@ -240,7 +240,7 @@ TEST_F(PackageWriterTest, AddFileOfUnreadablePathFailsAndAddsNothing) {
 }
 
 TEST_F(PackageWriterTest, AddFileOfFourGibibytesFailsAndAddsNothing) {
-  if (!testing::MakeSparseFile(Path("huge"), testing::ToBytes("head"), 1ull << 32)) {
+  if (!test_support::MakeSparseFile(Path("huge"), test_support::ToBytes("head"), 1ull << 32)) {
     GTEST_SKIP() << "file system refuses a 4 GiB sparse file";
   }
   PackageWriter writer;
@@ -267,11 +267,11 @@ TEST_F(PackageWriterTest, AddFileThatEndsBeforeItsSizeFailsAndAddsNothing) {
   }
   if (short_file.empty()) GTEST_SKIP() << "no file that ends before its reported size";
   PackageWriter writer;
-  EXPECT_FALSE(writer.AddFile("short", testing::Wide(short_file)));
+  EXPECT_FALSE(writer.AddFile("short", test_support::Wide(short_file)));
   ASSERT_TRUE(writer.Save(WidePath("p")));
   EXPECT_TRUE(ReadBack(WidePath("p"), false).empty());
   std::string content;
-  EXPECT_FALSE(ReadWholeFile(testing::Wide(short_file), &content));
+  EXPECT_FALSE(ReadWholeFile(test_support::Wide(short_file), &content));
 }
 #endif  // !_WIN32
 
@@ -360,7 +360,7 @@ TEST_F(PackageWriterTest, SaveCutShortLeavesTheEarlierPackageOrNothing) {
     bool replaced = true;
     bool created = true;
     {
-      testing::FileSizeLimit limit(1000);
+      test_support::FileSizeLimit limit(1000);
       ASSERT_TRUE(limit.ok());
       replaced = writer.Save(WidePath("old"));
       created = writer.Save(WidePath("new"));
@@ -374,7 +374,7 @@ TEST_F(PackageWriterTest, SaveCutShortLeavesTheEarlierPackageOrNothing) {
 }
 
 TEST_F(PackageWriterTest, SaveReplacesAFileKeepingItsModeAndALinksTarget) {
-  WriteBytes(Path("package"), testing::ToBytes("an earlier package"));
+  WriteBytes(Path("package"), test_support::ToBytes("an earlier package"));
   ASSERT_EQ(chmod(Path("package").c_str(), 0640), 0);
   std::filesystem::create_symlink("package", Path("link"));
   std::filesystem::create_directory(Path("sub"));
@@ -431,12 +431,12 @@ TEST_F(PackageWriterTest, PackageOverOneGibibyteIsRefusedBeforeAnythingIsWritten
   PackageWriter writer;
   ASSERT_TRUE(writer.AddFile("a", WidePath("a")));
   ASSERT_TRUE(writer.AddFile("b", WidePath("b")));
-  WriteBytes(Path("old"), testing::ToBytes("earlier"));
+  WriteBytes(Path("old"), test_support::ToBytes("earlier"));
 
   EXPECT_FALSE(writer.Save(WidePath("old")));
   EXPECT_FALSE(writer.Save(WidePath("new")));
 
-  EXPECT_EQ(ReadBytes(Path("old")), testing::ToBytes("earlier"));
+  EXPECT_EQ(ReadBytes(Path("old")), test_support::ToBytes("earlier"));
   EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b", "old"}));
 }
 
@@ -464,7 +464,7 @@ TEST_F(PackageWriterTest, FileThatTakesTheTotalPastFourGibibytesIsRefusedUnread)
 
 TEST_F(PackageWriterTest, ReadWholeFileReplacesOutWithTheFile) {
   const std::string content = Noise(300000, 3);
-  WriteBytes(Path("f"), testing::ToBytes(content));
+  WriteBytes(Path("f"), test_support::ToBytes(content));
   std::string out = "previous text that is longer than nothing";
   ASSERT_TRUE(ReadWholeFile(WidePath("f"), &out));
   EXPECT_EQ(out, content);
@@ -477,7 +477,7 @@ TEST_F(PackageWriterTest, ReadWholeFileReplacesOutWithTheFile) {
 }
 
 TEST_F(PackageWriterTest, ReadFileBytesUpToRefusesOnlyAFileOverTheLimit) {
-  WriteBytes(Path("f"), testing::ToBytes("12345"));
+  WriteBytes(Path("f"), test_support::ToBytes("12345"));
   FileBytes bytes;
   FileReadError error;
   ASSERT_TRUE(ReadFileBytesUpTo(WidePath("f"), 5, &bytes, &error));
@@ -493,13 +493,13 @@ TEST_F(PackageWriterTest, ReadFileBytesUpToRefusesOnlyAFileOverTheLimit) {
 TEST_F(PackageWriterTest, WriteBufferToFileReplacesTheFile) {
   WriteBytes(Path("f"), Bytes(5000, 'z'));
   ASSERT_TRUE(WriteBufferToFile(WidePath("f"), reinterpret_cast<const std::uint8_t*>("abc"), 3));
-  EXPECT_EQ(ReadBytes(Path("f")), testing::ToBytes("abc"));
+  EXPECT_EQ(ReadBytes(Path("f")), test_support::ToBytes("abc"));
 
   ASSERT_TRUE(WriteBufferToFile(WidePath("f"), nullptr, 0));
   EXPECT_TRUE(std::filesystem::exists(Path("f")));
   EXPECT_TRUE(ReadBytes(Path("f")).empty());
 
-  const Bytes big = testing::ToBytes(Noise(3 << 20, 11));
+  const Bytes big = test_support::ToBytes(Noise(3 << 20, 11));
   ASSERT_TRUE(
       WriteBufferToFile(WidePath("big"), big.data(), static_cast<std::uint32_t>(big.size())));
   EXPECT_EQ(ReadBytes(Path("big")), big);

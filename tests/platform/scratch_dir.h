@@ -17,7 +17,7 @@
 
 namespace zzd {
 
-class ScratchDirTest : public ::testing::Test {
+class ScratchDirTest : public testing::Test {
  protected:
   void SetUp() override {
     root_ = host::MakeScratchDirectory("zzd_platform_");

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace zzd::testing {
+namespace zzd::test_support {
 
 class Rng {
  public:
@@ -36,6 +36,6 @@ class Rng {
   std::uint64_t state_;
 };
 
-}  // namespace zzd::testing
+}  // namespace zzd::test_support
 
 #endif  // ZZD_TESTS_SUPPORT_RNG_H_

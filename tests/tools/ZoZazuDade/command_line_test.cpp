@@ -9,7 +9,7 @@
 
 #include "tools/ZoZazuDade/tool_runner.h"
 
-namespace zzd::testing {
+namespace zzd::test_support {
 namespace {
 
 constexpr int kFailure = 255;  // a task's or the parser's -1 as the shell sees it
@@ -89,7 +89,7 @@ TEST_F(CommandLineTest, EveryRunStartsWithTheSameBanner) {
     if (first.empty()) {
       first = banner;
     } else {
-      EXPECT_EQ(banner, first) << ::testing::PrintToString(args);
+      EXPECT_EQ(banner, first) << testing::PrintToString(args);
     }
   }
 }
@@ -264,4 +264,4 @@ TEST_F(CommandLineTest, ArgumentsTooLongForTheirField) {
 }
 
 }  // namespace
-}  // namespace zzd::testing
+}  // namespace zzd::test_support

@@ -9,7 +9,7 @@
 #include "tools/ZoZazuDade/tool_runner.h"
 #include "tools/ZoZazuDade/usage_text_utf8.h"
 
-namespace zzd::testing {
+namespace zzd::test_support {
 namespace {
 
 const std::string kNoValidArgumentsUtf8 = "没有指定有效的参数\n";
@@ -98,4 +98,4 @@ TEST_F(ConsoleLocaleTest, AsciiMessagesDoNotDependOnTheLocale) {
 }
 
 }  // namespace
-}  // namespace zzd::testing
+}  // namespace zzd::test_support

@@ -15,7 +15,7 @@
 #include "tools/ZoZazuDade/task_test_support.h"
 #include "tools/ZoZazuDade/tool_runner.h"
 
-namespace zzd::testing {
+namespace zzd::test_support {
 namespace {
 
 class ConsoleTest : public ScratchTest {};
@@ -122,6 +122,6 @@ TEST_F(ConsoleTest, TerminalSeesEachLineWhileTheTaskStillRuns) {
 }
 
 }  // namespace
-}  // namespace zzd::testing
+}  // namespace zzd::test_support
 
 #endif  // !_WIN32

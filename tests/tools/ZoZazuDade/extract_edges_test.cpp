@@ -18,7 +18,7 @@
 #include "tools/ZoZazuDade/task_test_support.h"
 #include "tools/ZoZazuDade/tool_runner.h"
 
-namespace zzd::testing {
+namespace zzd::test_support {
 namespace {
 
 class ExtractEdgesTest : public ScratchTest {
@@ -218,4 +218,4 @@ TEST_F(ExtractEdgesTest, ControlCharactersInNamesReachATerminalAsQuestionMarks) 
 #endif  // !_WIN32
 
 }  // namespace
-}  // namespace zzd::testing
+}  // namespace zzd::test_support

@@ -10,7 +10,7 @@
 #include "tools/ZoZazuDade/task_test_support.h"
 #include "tools/ZoZazuDade/tool_runner.h"
 
-namespace zzd::testing {
+namespace zzd::test_support {
 namespace {
 
 // The lines for items in name order, framed by the count and the closing line.
@@ -167,7 +167,7 @@ TEST_F(ExtractTaskTest, NamesLeadingOutOfTheOutputDirectoryAreRefused) {
   const std::string output = At("work/out");
   for (const std::string& name : names) {
     for (bool directory : {false, true}) {
-      SCOPED_TRACE(::testing::PrintToString(name) + (directory ? " directory" : " file"));
+      SCOPED_TRACE(testing::PrintToString(name) + (directory ? " directory" : " file"));
       std::filesystem::remove_all(At("work"));
       std::filesystem::create_directories(At("work"));
       std::string package = PackageWith({directory ? Dir(name) : File(name, "escaped")});
@@ -426,4 +426,4 @@ TEST_F(ExtractTaskTest, NamesDifferingOnlyInLetterCaseShareOneFile) {
 #endif
 
 }  // namespace
-}  // namespace zzd::testing
+}  // namespace zzd::test_support

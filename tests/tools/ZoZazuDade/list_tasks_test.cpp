@@ -15,7 +15,7 @@
 #include "tools/ZoZazuDade/task_test_support.h"
 #include "tools/ZoZazuDade/tool_runner.h"
 
-namespace zzd::testing {
+namespace zzd::test_support {
 namespace {
 
 class ListTaskTest : public ScratchTest {};
@@ -386,4 +386,4 @@ TEST_F(ExtractFileTaskTest, FindsItemsOfContainersAndHandMadeImages) {
 }
 
 }  // namespace
-}  // namespace zzd::testing
+}  // namespace zzd::test_support

@@ -25,7 +25,7 @@
 #include "tools/ZoZazuDade/task_test_support.h"
 #include "tools/ZoZazuDade/tool_runner.h"
 
-namespace zzd::testing {
+namespace zzd::test_support {
 namespace {
 
 // Far beyond what any of these runs needs, even under Wine or a sanitizer: a run
@@ -449,4 +449,4 @@ TEST_F(PackEdgesTest, TightMemoryLimitEndsWithAFailureLineNotAnAbort) {
 #endif  // !_WIN32
 
 }  // namespace
-}  // namespace zzd::testing
+}  // namespace zzd::test_support

@@ -25,7 +25,7 @@
 #include "tools/ZoZazuDade/task_test_support.h"
 #include "tools/ZoZazuDade/tool_runner.h"
 
-namespace zzd::testing {
+namespace zzd::test_support {
 namespace {
 
 constexpr char kStartSeparator[] = "=================\n";
@@ -913,4 +913,4 @@ TEST_F(PackTaskTest, EmptyInputOrOutputAfterHelpFailsBeforeTheWalk) {
 }
 
 }  // namespace
-}  // namespace zzd::testing
+}  // namespace zzd::test_support

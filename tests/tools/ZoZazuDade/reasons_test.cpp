@@ -23,7 +23,7 @@
 #include "tools/ZoZazuDade/task_test_support.h"
 #include "tools/ZoZazuDade/tool_runner.h"
 
-namespace zzd::testing {
+namespace zzd::test_support {
 namespace {
 
 // The host's own text for an error: strerror's on POSIX, the system's message on
@@ -398,4 +398,4 @@ TEST_F(ReasonTest, PermissionAndFullDisk) {
 #endif
 
 }  // namespace
-}  // namespace zzd::testing
+}  // namespace zzd::test_support

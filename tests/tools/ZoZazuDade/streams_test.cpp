@@ -16,7 +16,7 @@
 #include "tools/ZoZazuDade/task_test_support.h"
 #include "tools/ZoZazuDade/tool_runner.h"
 
-namespace zzd::testing {
+namespace zzd::test_support {
 namespace {
 
 class StreamsTest : public ScratchTest {
@@ -171,4 +171,4 @@ TEST_F(StreamsTest, PackageIsNotWrittenToATerminal) {
 #endif
 
 }  // namespace
-}  // namespace zzd::testing
+}  // namespace zzd::test_support

@@ -22,7 +22,7 @@
 #include "platform/text.h"
 #include "tools/ZoZazuDade/tool_runner.h"
 
-namespace zzd::testing {
+namespace zzd::test_support {
 
 // One item of a package as the tests describe it.
 struct PackedItem {
@@ -38,8 +38,8 @@ inline PackedItem File(std::string name, std::string content) {
 inline PackedItem Dir(std::string name) { return {std::move(name), true, ""}; }
 
 inline void PrintTo(const PackedItem& item, std::ostream* os) {
-  *os << (item.is_directory ? "dir " : "file ") << ::testing::PrintToString(item.name);
-  if (!item.is_directory) *os << " = " << ::testing::PrintToString(item.content);
+  *os << (item.is_directory ? "dir " : "file ") << testing::PrintToString(item.name);
+  if (!item.is_directory) *os << " = " << testing::PrintToString(item.content);
 }
 
 // Every item of the package at path, in the reader's order; fails the test when
@@ -99,7 +99,7 @@ using TreeSnapshot = std::map<std::string, TreeNode>;
 
 inline void PrintTo(const TreeNode& node, std::ostream* os) {
   if (node.kind == TreeNode::kFile) {
-    *os << "file " << ::testing::PrintToString(node.content);
+    *os << "file " << testing::PrintToString(node.content);
   } else {
     *os << (node.kind == TreeNode::kDirectory ? "directory" : "other");
   }
@@ -140,6 +140,6 @@ inline TreeSnapshot TreeOfItems(const std::vector<PackedItem>& items) {
   return tree;
 }
 
-}  // namespace zzd::testing
+}  // namespace zzd::test_support
 
 #endif  // ZZD_TESTS_TOOLS_ZOZAZUDADE_TASK_TEST_SUPPORT_H_

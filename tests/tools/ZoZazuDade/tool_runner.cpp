@@ -26,7 +26,7 @@
 extern char** environ;
 #endif
 
-namespace zzd::testing {
+namespace zzd::test_support {
 
 #ifdef _WIN32
 namespace {
@@ -619,4 +619,4 @@ void ScratchTest::TearDown() {
   std::filesystem::remove_all(host::FsPath(scratch_), ignored);
 }
 
-}  // namespace zzd::testing
+}  // namespace zzd::test_support

@@ -12,7 +12,7 @@
 
 #include "host_test_support.h"
 
-namespace zzd::testing {
+namespace zzd::test_support {
 
 struct ToolResult {
   // The low eight bits of the process's exit code, as a POSIX shell sees them (255
@@ -82,7 +82,7 @@ bool ReadFileBytes(const std::string& path, std::string* out);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 
 // A fixture whose scratch directory is made fresh for each test and removed after.
-class ScratchTest : public ::testing::Test {
+class ScratchTest : public testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -98,6 +98,6 @@ class ScratchTest : public ::testing::Test {
   std::string scratch_;
 };
 
-}  // namespace zzd::testing
+}  // namespace zzd::test_support
 
 #endif  // ZZD_TESTS_TOOLS_ZOZAZUDADE_TOOL_RUNNER_H_
