@@ -21,49 +21,30 @@
 #include "package/package_reader.h"
 #include "package/package_test_support.h"
 #include "package/package_writer.h"
+#include "support/packed_item.h"
 #include "support/rng.h"
 
 namespace zzd {
 namespace {
 
 using test_support::Bytes;
+using test_support::Dir;
+using test_support::File;
+using test_support::Noise;
+using test_support::PackedItem;
 using test_support::ReadBytes;
 using test_support::WriteBytes;
 
-struct Item {
-  std::string name;
-  bool is_directory;
-  std::string content;
-  bool operator==(const Item&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Item& item) {
-  return os << "{'" << item.name << "' dir=" << item.is_directory << " " << item.content.size()
-            << " bytes}";
-}
-
-Item File(std::string name, std::string content) {
-  return {std::move(name), false, std::move(content)};
-}
-Item Dir(std::string name) { return {std::move(name), true, ""}; }
-
-std::string Noise(std::size_t n, std::uint64_t seed) {
-  test_support::Rng rng(seed);
-  std::string out(n, '\0');
-  for (char& c : out) c = static_cast<char>(rng.Byte());
-  return out;
-}
-
-std::vector<Item> InNameOrder(std::vector<Item> items) {
+std::vector<PackedItem> InNameOrder(std::vector<PackedItem> items) {
   std::sort(items.begin(), items.end(),
-            [](const Item& a, const Item& b) { return NameOrder()(a.name, b.name); });
+            [](const PackedItem& a, const PackedItem& b) { return NameOrder()(a.name, b.name); });
   return items;
 }
 
-std::vector<Item> ReadBack(const std::string& path) {
+std::vector<PackedItem> ReadBack(const std::string& path) {
   PackageReader reader;
   EXPECT_TRUE(reader.Open(test_support::Wide(path), false)) << path;
-  std::vector<Item> items;
+  std::vector<PackedItem> items;
   PackageItem item;
   for (bool more = reader.First(&item); more; more = reader.Next(&item)) {
     const std::string content =
@@ -94,9 +75,9 @@ class PackageStreamTest : public test_support::ScratchDirTest {
   }
 
   // The bytes of the bare package that PackageWriter saves from the items.
-  test_support::Bytes Saved(const std::vector<Item>& items, bool overlap) {
+  test_support::Bytes Saved(const std::vector<PackedItem>& items, bool overlap) {
     PackageWriter writer;
-    for (const Item& item : items) {
+    for (const PackedItem& item : items) {
       const bool added =
           item.is_directory
               ? writer.AddDirectory(item.name)
@@ -114,12 +95,12 @@ class PackageStreamTest : public test_support::ScratchDirTest {
 
   // Streams the items (in name order) to path; declare: every file is declared
   // first. The result of Finish.
-  bool Stream(const std::vector<Item>& items, bool overlap, bool declare, const std::string& path,
-              std::uint64_t expected, Handing handing = Handing::kBytes) {
+  bool Stream(const std::vector<PackedItem>& items, bool overlap, bool declare,
+              const std::string& path, std::uint64_t expected, Handing handing = Handing::kBytes) {
     PackageStream stream(overlap);
     EXPECT_TRUE(stream.Open(test_support::Wide(path), expected)) << path;
     std::vector<FileBytes> files;
-    for (const Item& item : items) {
+    for (const PackedItem& item : items) {
       if (!item.is_directory) files.push_back(BytesOf(item.content));
     }
     if (declare) {
@@ -127,7 +108,7 @@ class PackageStreamTest : public test_support::ScratchDirTest {
     }
     std::filesystem::create_directories(Path("src"));
     std::size_t next = 0;
-    for (const Item& item : items) {
+    for (const PackedItem& item : items) {
       if (item.is_directory) {
         EXPECT_TRUE(stream.AddDirectory(item.name)) << item.name;
         continue;
@@ -153,18 +134,18 @@ class PackageStreamTest : public test_support::ScratchDirTest {
   int sources_ = 0;
 };
 
-std::uint64_t ContentTotal(const std::vector<Item>& items) {
+std::uint64_t ContentTotal(const std::vector<PackedItem>& items) {
   std::uint64_t total = 0;
-  for (const Item& item : items) total += item.content.size();
+  for (const PackedItem& item : items) total += item.content.size();
   return total;
 }
 
 // A mixed set: directories, an empty file, shared content, slices across files,
 // bytes of every value, short files enough to be tracked, a name outside ASCII.
-std::vector<Item> Sample() {
+std::vector<PackedItem> Sample() {
   std::string all_bytes;
   for (int b = 0; b < 256; ++b) all_bytes.push_back(static_cast<char>(b));
-  std::vector<Item> items = {
+  std::vector<PackedItem> items = {
       File("b", all_bytes),
       Dir("dir"),
       File("dir/a.txt", "alpha"),
@@ -187,9 +168,9 @@ std::vector<Item> Sample() {
 // and the stream's chunks of names; names that share beginnings of every length
 // with the one before (none, part, all of it as a proper prefix), one longer than
 // a chunk and one longer than a write.
-std::vector<Item> ManyNames() {
+std::vector<PackedItem> ManyNames() {
   test_support::Rng rng(11);
-  std::vector<Item> items;
+  std::vector<PackedItem> items;
   for (int i = 0; i < 16000; ++i) {
     std::string name = "d" + std::to_string(i % 37) + "/" + std::to_string(i);
     items.push_back(Dir(name));
@@ -204,7 +185,7 @@ std::vector<Item> ManyNames() {
 TEST_F(PackageStreamTest, PackageIsTheWritersByteForByte) {
   struct Case {
     const char* what;
-    std::vector<Item> items;
+    std::vector<PackedItem> items;
   };
   const Case cases[] = {
       {"mixed", Sample()},
@@ -256,8 +237,8 @@ TEST_F(PackageStreamTest, NameOutOfOrderIsRefusedAndNothingAdded) {
   EXPECT_FALSE(stream.AddFile("y", BytesOf("below z")));
   ASSERT_TRUE(stream.AddFile("\xff", BytesOf("high")));
   ASSERT_TRUE(stream.Finish());
-  const std::vector<Item> items = {File("m", "middle"), Dir("m/"), File("z", "last middle"),
-                                   File("\xff", "high")};
+  const std::vector<PackedItem> items = {File("m", "middle"), Dir("m/"), File("z", "last middle"),
+                                         File("\xff", "high")};
   EXPECT_EQ(ReadBack(Path("p")), items);
   EXPECT_TRUE(ReadBytes(Path("p")) == Saved(items, true));
 }
@@ -279,7 +260,7 @@ TEST_F(PackageStreamTest, FileThatCannotBeReadByItsPathIsNotAdded) {
     EXPECT_TRUE(read);
     ASSERT_TRUE(stream.AddFileFrom("c", WidePath("present"), &read, &size));
     ASSERT_TRUE(stream.Finish());
-    const std::vector<Item> items = {File("a", "first"), File("c", "present")};
+    const std::vector<PackedItem> items = {File("a", "first"), File("c", "present")};
     EXPECT_EQ(ReadBack(Path("p")), items);
     EXPECT_TRUE(ReadBytes(Path("p")) == Saved(items, overlap));
     std::filesystem::remove(Path("present"));
@@ -358,7 +339,7 @@ TEST_F(PackageStreamTest, ManyFilesRoundTrip) {
   std::vector<std::string> large;
   for (int i = 0; i < 50; ++i) small.push_back(Noise(rng.Between(0, 5000), 1000 + i));
   for (int i = 0; i < 8; ++i) large.push_back(Noise(rng.Between(512 << 10, 2 << 20), 2000 + i));
-  std::vector<Item> items;
+  std::vector<PackedItem> items;
   for (int i = 0; i < 4000; ++i) {
     std::string name = "d" + std::to_string(i % 17) + "/f" + std::to_string(i);
     if (i % 500 == 0) items.push_back(Dir("e" + std::to_string(i)));
@@ -385,7 +366,7 @@ TEST_F(PackageStreamTest, ManyFilesRoundTrip) {
 #ifndef _WIN32
 // POSIX only: a FIFO, which the package is written into in file order.
 TEST_F(PackageStreamTest, PackageIntoAFifoIsTheSameAsIntoAFile) {
-  std::vector<Item> items = Sample();
+  std::vector<PackedItem> items = Sample();
   items.push_back(File("zz/large", Noise(3 << 20, 9)));
   items = InNameOrder(std::move(items));
   for (const bool overlap : {true, false}) {

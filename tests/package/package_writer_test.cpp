@@ -14,40 +14,22 @@
 #include "package/container.h"
 #include "package/package_reader.h"
 #include "package/package_test_support.h"
+#include "support/packed_item.h"
 #include "support/rng.h"
 
 namespace zzd {
 namespace {
 
 using test_support::Bytes;
+using test_support::Noise;
+using test_support::PackedItem;
 using test_support::ReadBytes;
 using test_support::WriteBytes;
 
-// One entry as a reader should see it.
-struct Entry {
-  std::string name;
-  bool is_directory;
-  std::string content;
-
-  bool operator==(const Entry&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Entry& e) {
-  return os << "{'" << e.name << "' dir=" << e.is_directory << " " << e.content.size() << " bytes}";
-}
-
-// Deterministic bytes that do not repeat in short periods.
-std::string Noise(std::size_t n, std::uint64_t seed) {
-  test_support::Rng rng(seed);
-  std::string out(n, '\0');
-  for (char& c : out) c = static_cast<char>(rng.Byte());
-  return out;
-}
-
-std::vector<Entry> ReadBack(const std::wstring& path, bool use_mapping) {
+std::vector<PackedItem> ReadBack(const std::wstring& path, bool use_mapping) {
   PackageReader reader;
   EXPECT_TRUE(reader.Open(path, use_mapping));
-  std::vector<Entry> entries;
+  std::vector<PackedItem> entries;
   PackageItem item;
   for (bool more = reader.First(&item); more; more = reader.Next(&item)) {
     EXPECT_EQ(item.data == nullptr, item.size == 0) << item.name;
@@ -92,7 +74,7 @@ class PackageWriterTest : public test_support::ScratchDirTest {
     return reinterpret_cast<const std::uint8_t*>(s.data());
   }
 
-  std::vector<Entry> expected_;
+  std::vector<PackedItem> expected_;
 };
 
 TEST_F(PackageWriterTest, BareSaveReadsBackItemForItem) {
@@ -156,7 +138,7 @@ TEST_F(PackageWriterTest, ContainerHeaderCarriesVersionIdentifierAndKey) {
 
 TEST_F(PackageWriterTest, OverlapSwitchDecidesWhetherEqualContentIsStoredOnce) {
   const std::string content = Noise(1000, 5);
-  const std::vector<Entry> expected = {{"one", false, content}, {"two", false, content}};
+  const std::vector<PackedItem> expected = {{"one", false, content}, {"two", false, content}};
   std::uint64_t sizes[2] = {};
   for (const bool overlap : {false, true}) {
     PackageWriter writer;
@@ -207,8 +189,9 @@ TEST_F(PackageWriterTest, DuplicateNameFailsAndFirstEntryStays) {
   // Names differ byte for byte, so case matters.
   EXPECT_TRUE(writer.AddDirectory("File"));
   ASSERT_TRUE(writer.Save(WidePath("p")));
-  EXPECT_EQ(ReadBack(WidePath("p"), false),
-            (std::vector<Entry>{{"File", true, ""}, {"dir", true, ""}, {"file", false, "first"}}));
+  EXPECT_EQ(
+      ReadBack(WidePath("p"), false),
+      (std::vector<PackedItem>{{"File", true, ""}, {"dir", true, ""}, {"file", false, "first"}}));
 }
 
 TEST_F(PackageWriterTest, AddFileOfEmptyFileAddsFileWithoutContent) {
@@ -216,7 +199,7 @@ TEST_F(PackageWriterTest, AddFileOfEmptyFileAddsFileWithoutContent) {
   PackageWriter writer;
   ASSERT_TRUE(writer.AddFile("e", WidePath("empty")));
   ASSERT_TRUE(writer.Save(WidePath("p")));
-  EXPECT_EQ(ReadBack(WidePath("p"), false), (std::vector<Entry>{{"e", false, ""}}));
+  EXPECT_EQ(ReadBack(WidePath("p"), false), (std::vector<PackedItem>{{"e", false, ""}}));
 }
 
 // None of these may block or add an entry; a FIFO with no writer would block an
@@ -315,7 +298,7 @@ TEST_F(PackageWriterTest, SaveAfterMoreEntriesIncludesThem) {
   ASSERT_TRUE(writer.AddFileData("b", reinterpret_cast<const std::uint8_t*>("bb"), 2));
   ASSERT_TRUE(writer.Save(WidePath("two")));
   EXPECT_EQ(ReadBack(WidePath("two"), false),
-            (std::vector<Entry>{{"a", false, "aa"}, {"b", false, "bb"}}));
+            (std::vector<PackedItem>{{"a", false, "aa"}, {"b", false, "bb"}}));
 }
 
 TEST_F(PackageWriterTest, SaveIntoMissingDirectoryTouchesNothing) {
@@ -458,7 +441,7 @@ TEST_F(PackageWriterTest, FileThatTakesTheTotalPastFourGibibytesIsRefusedUnread)
   ASSERT_TRUE(writer.AddFileData("b", reinterpret_cast<const std::uint8_t*>("z"), 1));
   ASSERT_TRUE(writer.Save(WidePath("p.qvlib")));
   EXPECT_EQ(ReadBack(WidePath("p.qvlib"), false),
-            (std::vector<Entry>{{"a", false, "xy"}, {"b", false, "z"}}));
+            (std::vector<PackedItem>{{"a", false, "xy"}, {"b", false, "z"}}));
 }
 #endif  // !_WIN32
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace zzd::test_support {
 
@@ -35,6 +36,15 @@ class Rng {
  private:
   std::uint64_t state_;
 };
+
+// n bytes from the generator seeded with seed: the same on every host, and without
+// the short repeats that would let the overlap search share them.
+inline std::string Noise(std::size_t n, std::uint64_t seed) {
+  Rng rng(seed);
+  std::string out(n, '\0');
+  for (char& c : out) c = static_cast<char>(rng.Byte());
+  return out;
+}
 
 }  // namespace zzd::test_support
 
