@@ -136,8 +136,8 @@ TEST_F(CApiTest, PathsAreUtf8OnWindowsAndBytesElsewhere) {
   zzd_close(package);
 
   // The scratch directory's path is ASCII; the name is the same in wide units.
-  const std::wstring wide =
-      zzd::test_support::Wide(Path("")) + L"\u043F\u0430\u043A\u0435\u0442 \u20AC.qvlib";
+  const std::wstring wide = zzd::test_support::Wide(Path("") + zzd::host::kSeparator) +
+                            L"\u043F\u0430\u043A\u0435\u0442 \u20AC.qvlib";
   ASSERT_EQ(zzd_open_wide(wide.c_str(), ZZD_OPEN_COPY, &package, &error), ZZD_OK) << error.message;
   EXPECT_EQ(zzd_count(package), 4u);
   zzd_close(package);

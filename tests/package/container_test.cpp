@@ -254,7 +254,7 @@ TEST_F(WriteContainerTest, ShortWriteLeavesTheEarlierFile) {
     }
     EXPECT_FALSE(written) << "limit " << limit;
     EXPECT_EQ(ReadBytes(Path("c")), Bytes(1000, 'x')) << "limit " << limit;
-    EXPECT_EQ(Names(), std::vector<std::string>{"c"}) << "limit " << limit;
+    EXPECT_EQ(ScratchNames(), std::vector<std::string>{"c"}) << "limit " << limit;
   }
 }
 
@@ -267,7 +267,7 @@ TEST_F(WriteContainerTest, FailedWriteToADeviceLeavesLinkAndDevice) {
   EXPECT_FALSE(WriteContainer(WidePath("full"), ContainerInfo(1, 0, payload.data(), 10, 0, 0)));
   EXPECT_TRUE(std::filesystem::is_symlink(Path("full")));
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
-  EXPECT_EQ(Names(), std::vector<std::string>{"full"});
+  EXPECT_EQ(ScratchNames(), std::vector<std::string>{"full"});
 }
 #endif  // !_WIN32
 

@@ -213,7 +213,7 @@ TEST_F(PackageReaderTest, EmptyMissingAndNonImageFilesFailToOpen) {
   PackageReader reader;
   EXPECT_FALSE(reader.Open(WidePath("missing"), false));
   PackageReader dir_reader;
-  EXPECT_FALSE(dir_reader.Open(test_support::Wide(dir_), false));
+  EXPECT_FALSE(dir_reader.Open(test_support::Wide(scratch()), false));
 }
 
 TEST_F(PackageReaderTest, FailedOrMissingOpenAnswersNothing) {

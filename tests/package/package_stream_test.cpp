@@ -219,7 +219,7 @@ TEST_F(PackageStreamTest, PackageIsTheWritersByteForByte) {
       }
     }
   }
-  EXPECT_EQ(Names(), (std::vector<std::string>{"src", "streamed"}));
+  EXPECT_EQ(ScratchNames(), (std::vector<std::string>{"src", "streamed"}));
 }
 
 TEST_F(PackageStreamTest, NameOutOfOrderIsRefusedAndNothingAdded) {
@@ -308,7 +308,7 @@ TEST_F(PackageStreamTest, UnfinishedOrFailedStreamLeavesThePathAsItWas) {
         }
       }
       EXPECT_TRUE(ReadBytes(Path("old")) == old);
-      EXPECT_EQ(Names(), (std::vector<std::string>{"old", "src"}));
+      EXPECT_EQ(ScratchNames(), (std::vector<std::string>{"old", "src"}));
     }
   }
 }

@@ -352,7 +352,7 @@ TEST_F(PackageWriterTest, SaveCutShortLeavesTheEarlierPackageOrNothing) {
     EXPECT_FALSE(created);
     EXPECT_EQ(ReadBytes(Path("old")), old);
     // No partial or temporary file.
-    EXPECT_EQ(Names(), (std::vector<std::string>{"disk.bin", "old"}));
+    EXPECT_EQ(ScratchNames(), (std::vector<std::string>{"disk.bin", "old"}));
   }
 }
 
@@ -376,7 +376,7 @@ TEST_F(PackageWriterTest, SaveReplacesAFileKeepingItsModeAndALinksTarget) {
   // A dangling link is followed to where it points, relative to its own directory.
   EXPECT_TRUE(std::filesystem::is_symlink(Path("sub/to_missing")));
   EXPECT_EQ(ReadBack(WidePath("dangling"), false), expected_);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"dangling", "disk.bin", "link", "package", "sub"}));
+  EXPECT_EQ(ScratchNames(), (std::vector<std::string>{"dangling", "disk.bin", "link", "package", "sub"}));
 }
 
 TEST_F(PackageWriterTest, SaveOverADirectoryOrThroughALinkLoopFailsAndTouchesNothing) {
@@ -388,7 +388,7 @@ TEST_F(PackageWriterTest, SaveOverADirectoryOrThroughALinkLoopFailsAndTouchesNot
   EXPECT_FALSE(writer.Save(WidePath("dir")));
   EXPECT_FALSE(writer.Save(WidePath("loop_a")));
   EXPECT_TRUE(std::filesystem::is_directory(Path("dir")));
-  EXPECT_EQ(Names(), (std::vector<std::string>{"dir", "loop_a", "loop_b"}));
+  EXPECT_EQ(ScratchNames(), (std::vector<std::string>{"dir", "loop_a", "loop_b"}));
 }
 
 // Whether the host has this much memory free for one test that builds a package
@@ -420,7 +420,7 @@ TEST_F(PackageWriterTest, PackageOverOneGibibyteIsRefusedBeforeAnythingIsWritten
   EXPECT_FALSE(writer.Save(WidePath("new")));
 
   EXPECT_EQ(ReadBytes(Path("old")), test_support::ToBytes("earlier"));
-  EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b", "old"}));
+  EXPECT_EQ(ScratchNames(), (std::vector<std::string>{"a", "b", "old"}));
 }
 
 TEST_F(PackageWriterTest, FileThatTakesTheTotalPastFourGibibytesIsRefusedUnread) {

@@ -43,7 +43,7 @@ std::vector<std::string> LocaleEnvironment(const LocaleCase& c) {
   return {std::string("LC_ALL=") + c.locale};
 }
 
-class ConsoleLocaleTest : public ScratchTest {};
+class ConsoleLocaleTest : public ScratchDirTest {};
 
 TEST_F(ConsoleLocaleTest, UsageTextFollowsTheLocalesCharacterSet) {
   const ToolResult bytes = RunTool({"-h"}, scratch(), false, {"LC_ALL=C"});

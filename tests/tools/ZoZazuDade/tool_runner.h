@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host_test_support.h"
+#include "support/scratch_dir.h"
 
 namespace zzd::test_support {
 
@@ -80,23 +81,6 @@ bool SplitBanner(const std::string& text, std::string* rest);
 bool ReadFileBytes(const std::string& path, std::string* out);
 // Writes a whole file, creating parent directories; fails the test on error.
 void WriteFileBytes(const std::string& path, const std::string& bytes);
-
-// A fixture whose scratch directory is made fresh for each test and removed after.
-class ScratchTest : public testing::Test {
- protected:
-  void SetUp() override;
-  void TearDown() override;
-  // Absolute path of the scratch directory in the host's form, without a trailing
-  // separator.
-  const std::string& scratch() const { return scratch_; }
-  // scratch(), the host separator, and relative with '/' turned into the separator.
-  std::string At(const std::string& relative) const {
-    return scratch_ + host::kSeparator + host::Slashes(relative);
-  }
-
- private:
-  std::string scratch_;
-};
 
 }  // namespace zzd::test_support
 
