@@ -1,6 +1,7 @@
 // Shared pieces of the package tests: plain file helpers that do not go through
-// the code under test, beside the scratch directory of support/scratch_dir.h. Hand-made
-// images and containers come from index_image/hand_image.h and hand_container.h.
+// the code under test, and the scratch directory (ScratchDirTest, from
+// support/scratch_dir.h). Hand-made images and containers come from
+// index_image/hand_image.h and hand_container.h.
 #ifndef ZZD_TESTS_PACKAGE_PACKAGE_TEST_SUPPORT_H_
 #define ZZD_TESTS_PACKAGE_PACKAGE_TEST_SUPPORT_H_
 
@@ -10,7 +11,6 @@
 #include <sys/resource.h>
 #endif
 
-#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>

@@ -1,5 +1,5 @@
-// Runs the built zo_zazu_dade program for end-to-end tests, and gives each test
-// a fresh scratch directory.
+// Runs the built zo_zazu_dade program for end-to-end tests; each test gets a fresh
+// scratch directory from ScratchDirTest (support/scratch_dir.h).
 #ifndef ZZD_TESTS_TOOLS_ZOZAZUDADE_TOOL_RUNNER_H_
 #define ZZD_TESTS_TOOLS_ZOZAZUDADE_TOOL_RUNNER_H_
 
