@@ -376,7 +376,8 @@ TEST_F(PackageWriterTest, SaveReplacesAFileKeepingItsModeAndALinksTarget) {
   // A dangling link is followed to where it points, relative to its own directory.
   EXPECT_TRUE(std::filesystem::is_symlink(Path("sub/to_missing")));
   EXPECT_EQ(ReadBack(WidePath("dangling"), false), expected_);
-  EXPECT_EQ(ScratchNames(), (std::vector<std::string>{"dangling", "disk.bin", "link", "package", "sub"}));
+  EXPECT_EQ(ScratchNames(),
+            (std::vector<std::string>{"dangling", "disk.bin", "link", "package", "sub"}));
 }
 
 TEST_F(PackageWriterTest, SaveOverADirectoryOrThroughALinkLoopFailsAndTouchesNothing) {
