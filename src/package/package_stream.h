@@ -29,12 +29,12 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "base/threads.h"
 #include "index_image/content_layout.h"
 #include "package/byte_arena.h"
-#include "package/package_writer.h"
+#include "package/file_bytes.h"
 #include "platform/host_error.h"
 #include "platform/replacing_file.h"
 
@@ -91,6 +91,10 @@ class PackageStream {
   bool AddFile(std::string_view name, FileBytes bytes);
   bool AddDirectory(std::string_view name);
 
+  // Whether the stream keeps the content laid out so far (the overlap search on),
+  // so that AddFileFrom reads a file straight into it.
+  bool keeps_content() const { return layout_.keeps_bytes(); }
+
   // Reads the file at path (ReadFileInto) and adds it as the next entry, as
   // AddFile. With the overlap search on, the bytes are read straight into the end
   // of the content area and are never held a second time, which for a large file
@@ -98,10 +102,6 @@ class PackageStream {
   // tells whether the file could be read (*error, when given, why not) and *size
   // how many bytes it held. False when it could not be read or the name does not
   // follow the previous one (nothing added then).
-  // Whether the stream keeps the content laid out so far (the overlap search on),
-  // so that AddFileFrom reads a file straight into it.
-  bool keeps_content() const { return layout_.keeps_bytes(); }
-
   bool AddFileFrom(std::string_view name, const std::wstring& path, bool* read, std::uint32_t* size,
                    FileReadError* error = nullptr);
 
@@ -156,7 +156,9 @@ class PackageStream {
   // Waits until the writer has written every queued piece, so that the content
   // area may move.
   void DrainWriter();
-  void Write();
+  // The writer thread's whole work: writes the queued pieces in order until
+  // StopWriter, or until a write fails.
+  void RunWriter();
   bool WriteInOrder(const std::uint8_t* bytes, std::uint32_t size);
   bool FlushStaged();
   void StopWriter();
@@ -186,7 +188,7 @@ class PackageStream {
   bool writer_idle_ = false;  // the writer waits for work
   bool write_failed_ = false;
   HostError write_error_;  // why the writer failed
-  std::thread writer_;     // not started for a path written in place
+  ThreadGroup writer_;     // the writer thread; none for a path written in place
 
   // The writer's own: small pieces are gathered before a write call. Finish,
   // once the writer is done, gathers the tail's pieces in it too.

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "base/threads.h"
+#include "package/file_bytes.h"
 #include "package/package_limits.h"
-#include "package/package_writer.h"
 #include "platform/host_file.h"
 #include "platform/paths.h"
 #include "platform/text.h"

@@ -4,7 +4,7 @@
 #include <deque>
 #include <utility>
 
-#include "package/package_writer.h"
+#include "package/file_bytes.h"
 #include "tools/ZoZazuDade/messages.h"
 #include "tools/ZoZazuDade/pack_lines.h"
 #include "tools/ZoZazuDade/pack_reads.h"

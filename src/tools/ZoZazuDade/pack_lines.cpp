@@ -1,6 +1,6 @@
 #include "tools/ZoZazuDade/pack_lines.h"
 
-#include "package/package_writer.h"
+#include "package/file_bytes.h"
 #include "platform/text.h"
 #include "tools/ZoZazuDade/console.h"
 #include "tools/ZoZazuDade/messages.h"

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "package/package_writer.h"
+#include "package/file_bytes.h"
 #include "tools/ZoZazuDade/pack_entries.h"
 #include "tools/ZoZazuDade/read_ahead.h"
 

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "base/threads.h"
-#include "package/package_writer.h"
+#include "package/file_bytes.h"
 
 namespace zzd {
 
