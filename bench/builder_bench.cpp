@@ -52,7 +52,7 @@ struct Set {
 };
 
 // The tests' generator, so every run generates the same sets.
-using zzd::testing::Rng;
+using zzd::test_support::Rng;
 
 // Source-like text: lines drawn from a vocabulary of words, so that tiles repeat
 // across files as they do in real trees, while long stretches stay unique.

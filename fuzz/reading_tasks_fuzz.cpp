@@ -208,7 +208,7 @@ FuzzImage BuildImage(InputReader& input, std::uint8_t flags) {
   }
 
   // The bytes, through the tests' image writer and so the format's own encoders.
-  testing::HandImage hand;
+  test_support::HandImage hand;
   hand.content.assign(image.content.begin(), image.content.end());
   hand.names.assign(image.names.begin(), image.names.end());
   for (std::size_t i = 0; i < image.records.size(); ++i) {
@@ -231,7 +231,7 @@ FuzzImage BuildImage(InputReader& input, std::uint8_t flags) {
 // The file bytes of a package holding the image, bare or in a container.
 Bytes PackageBytes(const Bytes& image, std::uint8_t flags, std::uint8_t key) {
   if (!(flags & kContainer)) return image;
-  return testing::HandContainer(image, key);
+  return test_support::HandContainer(image, key);
 }
 
 // Whether a record can be read whole: its name and content ranges lie inside their

@@ -4,18 +4,17 @@
 
 namespace zzd {
 
-std::uint8_t* ByteArena::Append(std::size_t size, Place* place) {
-  // Even an empty string starts before its chunk's end, so that its place is one.
+std::uint8_t* ByteArena::Append(std::size_t size, Location* location) {
+  // Even an empty string starts before its chunk's end, so that its location is
+  // one that At can read.
   if (chunks_.empty() ||
       chunks_.back().capacity - chunks_.back().used < std::max<std::size_t>(size, 1)) {
-    // Left uninitialised: every byte handed out is the caller's to fill.
     const std::size_t capacity = std::max(kChunkSize, size);
-    chunks_.push_back(
-        Chunk{std::unique_ptr<std::uint8_t[]>(new std::uint8_t[capacity]), 0, capacity});
+    chunks_.push_back(Chunk{std::make_unique_for_overwrite<std::uint8_t[]>(capacity), 0, capacity});
   }
   Chunk& chunk = chunks_.back();
   // A chunk past kChunkSize holds one string, at offset 0.
-  *place = (static_cast<Place>(chunks_.size() - 1) << kChunkBits) | chunk.used;
+  *location = (static_cast<Location>(chunks_.size() - 1) << kChunkBits) | chunk.used;
   std::uint8_t* room = chunk.bytes.get() + chunk.used;
   chunk.used += size;
   return room;

@@ -3,8 +3,8 @@
 //
 // Each string stays contiguous: one that does not fit in what is left of the last
 // chunk starts a new one (a string longer than a chunk gets a chunk of its own
-// size). A string is known by the place Append gave it; its bytes stay where they
-// are until the arena is destroyed. The arena does not record where a string
+// size). A string is known by the location Append gave it; its bytes stay where
+// they are until the arena is destroyed. The arena does not record where a string
 // ends: its owner keeps the lengths.
 //
 // The chunks' used bytes, visited in order (ForEachPiece), are every byte
@@ -21,21 +21,21 @@ namespace zzd {
 
 class ByteArena {
  public:
-  // A string's place: its chunk times 2^16 plus its offset there (a string is at
-  // offset 0 of a chunk longer than kChunkSize). So a place is below 2^56 in any
-  // arena that fits in memory.
-  using Place = std::uint64_t;
+  // Where a string is: its chunk times 2^16 plus its offset there (a string is at
+  // offset 0 of a chunk longer than kChunkSize). So a location is below 2^56 in
+  // any arena that fits in memory.
+  using Location = std::uint64_t;
 
   static constexpr unsigned kChunkBits = 16;
   static constexpr std::size_t kChunkSize = std::size_t{1} << kChunkBits;
 
   // Room for size contiguous bytes after the last ones appended, for the caller to
-  // fill; *place receives their place.
-  std::uint8_t* Append(std::size_t size, Place* place);
+  // fill; *location receives where they are.
+  std::uint8_t* Append(std::size_t size, Location* location);
 
-  // The bytes at a place that Append gave.
-  const std::uint8_t* At(Place place) const {
-    return chunks_[place >> kChunkBits].bytes.get() + (place & (kChunkSize - 1));
+  // The bytes at a location that Append gave.
+  const std::uint8_t* At(Location location) const {
+    return chunks_[location >> kChunkBits].bytes.get() + (location & (kChunkSize - 1));
   }
 
   // Calls visit(bytes, size) for the used part of each chunk in order; stops at
@@ -53,9 +53,9 @@ class ByteArena {
 
  private:
   struct Chunk {
-    std::unique_ptr<std::uint8_t[]> bytes;
-    std::size_t used;
-    std::size_t capacity;
+    std::unique_ptr<std::uint8_t[]> bytes;  // left unset: each byte is the caller's to fill
+    std::size_t used;                       // bytes handed out, from the start
+    std::size_t capacity;                   // kChunkSize, or one string's size past it
   };
 
   std::vector<Chunk> chunks_;

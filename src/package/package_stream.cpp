@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <system_error>
 #include <utility>
 
 #include "base/coding.h"
 #include "index_image/image_builder.h"
 #include "index_image/image_encoder.h"
 #include "index_image/image_format.h"
+#include "index_image/short_needles.h"
 #include "package/package_limits.h"
 #include "platform/host_file.h"
 
@@ -80,9 +80,7 @@ bool PackageStream::Start(std::uint64_t expected_bytes, std::size_t expected_fil
     // The content starts after the image prefix, which is written last.
     if (!FileSeek(out_.file(), kBuiltPrefixSize)) return FailHost(LastHostError());
     staged_.reserve(kStageSize);
-    try {
-      writer_ = std::thread([this] { Write(); });
-    } catch (const std::system_error&) {
+    if (!writer_.Start([this] { RunWriter(); })) {
       // No thread to be had (a limit on threads or memory): the package cannot be
       // written, which Finish reports.
       error_.kind = SaveError::Kind::kNoMemory;
@@ -105,6 +103,10 @@ bool PackageStream::OpenStandardOutputFile() {
 
 void PackageStream::Expect(const FileBytes& bytes) {
   if (ok_) layout_.Expect(bytes.data(), bytes.size());
+}
+
+bool PackageStream::IsWorthExpecting(std::uint64_t size) {
+  return size >= ShortNeedles::kMinSize && size <= ShortNeedles::kMaxSize;
 }
 
 bool PackageStream::Follows(std::string_view name) const {
@@ -133,8 +135,8 @@ void PackageStream::Note(std::string_view name, bool is_directory, std::uint32_t
         EncodeVarint64(figures + figures_size, OffsetCode(content_offset, next_offset_));
     next_offset_ = NextOffset(content_offset, size, next_offset_);
   }
-  ByteArena::Place place = 0;
-  std::uint8_t* room = entries_.Append(head_size + rest + figures_size, &place);
+  ByteArena::Location location = 0;
+  std::uint8_t* room = entries_.Append(head_size + rest + figures_size, &location);
   std::memcpy(room, head, head_size);
   if (rest > 0) std::memcpy(room + head_size, name.data() + shared, rest);
   std::memcpy(room + head_size + rest, figures, figures_size);
@@ -248,7 +250,7 @@ bool PackageStream::AddDirectory(std::string_view name) {
 void PackageStream::Queue(Piece piece) {
   const std::uint32_t size = SizeOf(piece);
   std::unique_lock<std::mutex> lock(mutex_);
-  if (writer_.joinable()) {
+  if (!writer_.empty()) {
     room_.wait(lock, [this] { return queued_bytes_ < kQueueBudget || write_failed_; });
     if (write_failed_) {
       ok_ = false;
@@ -264,7 +266,7 @@ void PackageStream::Queue(Piece piece) {
 }
 
 void PackageStream::DrainWriter() {
-  if (!writer_.joinable()) return;
+  if (writer_.empty()) return;
   std::unique_lock<std::mutex> lock(mutex_);
   if (queued_bytes_ == 0 || write_failed_) return;
   draining_ = true;
@@ -273,8 +275,7 @@ void PackageStream::DrainWriter() {
   draining_ = false;
 }
 
-// The writer thread: writes the queued bytes in order until closing.
-void PackageStream::Write() {
+void PackageStream::RunWriter() {
   std::deque<Piece> batch;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
@@ -339,13 +340,13 @@ bool PackageStream::FlushStaged() {
 }
 
 void PackageStream::StopWriter() {
-  if (!writer_.joinable()) return;
+  if (writer_.empty()) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     closing_ = true;
   }
   work_.notify_one();
-  writer_.join();
+  writer_.Join();
 }
 
 // The tail a piece at a time, gathered in staged_: the names, then the name index,

@@ -29,12 +29,12 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "base/threads.h"
 #include "index_image/content_layout.h"
 #include "package/byte_arena.h"
-#include "package/package_writer.h"
+#include "package/file_bytes.h"
 #include "platform/host_error.h"
 #include "platform/replacing_file.h"
 
@@ -81,11 +81,19 @@ class PackageStream {
   // scan (ContentLayout::Expect). REQUIRES: no AddFile yet.
   void Expect(const FileBytes& bytes);
 
+  // Whether declaring a file of size bytes with Expect saves a scan: only short
+  // files are placed from what was declared.
+  static bool IsWorthExpecting(std::uint64_t size);
+
   // Adds the next entry. False (nothing added) when the name does not follow the
   // previous one in name order. A failure to lay out or write is not reported here
   // but by Finish.
   bool AddFile(std::string_view name, FileBytes bytes);
   bool AddDirectory(std::string_view name);
+
+  // Whether the stream keeps the content laid out so far (the overlap search on),
+  // so that AddFileFrom reads a file straight into it.
+  bool keeps_content() const { return layout_.keeps_bytes(); }
 
   // Reads the file at path (ReadFileInto) and adds it as the next entry, as
   // AddFile. With the overlap search on, the bytes are read straight into the end
@@ -94,10 +102,6 @@ class PackageStream {
   // tells whether the file could be read (*error, when given, why not) and *size
   // how many bytes it held. False when it could not be read or the name does not
   // follow the previous one (nothing added then).
-  // Whether the stream keeps the content laid out so far (the overlap search on),
-  // so that AddFileFrom reads a file straight into it.
-  bool keeps_content() const { return layout_.keeps_bytes(); }
-
   bool AddFileFrom(std::string_view name, const std::wstring& path, bool* read, std::uint32_t* size,
                    FileReadError* error = nullptr);
 
@@ -152,7 +156,9 @@ class PackageStream {
   // Waits until the writer has written every queued piece, so that the content
   // area may move.
   void DrainWriter();
-  void Write();
+  // The writer thread's whole work: writes the queued pieces in order until
+  // StopWriter, or until a write fails.
+  void RunWriter();
   bool WriteInOrder(const std::uint8_t* bytes, std::uint32_t size);
   bool FlushStaged();
   void StopWriter();
@@ -182,7 +188,7 @@ class PackageStream {
   bool writer_idle_ = false;  // the writer waits for work
   bool write_failed_ = false;
   HostError write_error_;  // why the writer failed
-  std::thread writer_;     // not started for a path written in place
+  ThreadGroup writer_;     // the writer thread; none for a path written in place
 
   // The writer's own: small pieces are gathered before a write call. Finish,
   // once the writer is done, gathers the tail's pieces in it too.

@@ -5,60 +5,13 @@
 #define ZZD_PACKAGE_PACKAGE_WRITER_H_
 
 #include <cstdint>
-#include <cstdlib>
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "index_image/image_builder.h"
-#include "platform/host_error.h"
+#include "package/file_bytes.h"
 
 namespace zzd {
-
-// Why a file could not be read whole for an entry.
-struct FileReadError {
-  enum class Kind : std::uint8_t {
-    kNone,
-    kHost,      // opening, examining or reading it failed: see host
-    kTooLarge,  // the file is size bytes, more than one entry can hold (4 GiB - 1)
-    kNoMemory,  // no block for its bytes
-  };
-  Kind kind = Kind::kNone;
-  HostError host;
-  std::uint64_t size = 0;
-};
-
-// A whole file's bytes in one heap block, owned by the holder until handed to
-// PackageWriter::AddFileBytes. Move-only.
-class FileBytes {
- public:
-  std::uint32_t size() const { return size_; }
-  const std::uint8_t* data() const { return bytes_.get(); }
-
- private:
-  friend bool ReadFileBytes(const std::wstring& path, FileBytes* out, FileReadError* error);
-  friend class PackageWriter;
-  struct Free {
-    void operator()(std::uint8_t* p) const { std::free(p); }
-  };
-  std::unique_ptr<std::uint8_t, Free> bytes_;  // null when size_ is 0
-  std::uint32_t size_ = 0;
-};
-
-// Reads the whole file at path into *out, replacing what it held, as AddFile does
-// but apart from any writer, so that it may run on any thread. False (and *out empty)
-// when the file cannot be opened, its size queried, it is 4 GiB or larger, the
-// block cannot be allocated, or it cannot be read to its end; then *error, when
-// given, says which.
-bool ReadFileBytes(const std::wstring& path, FileBytes* out, FileReadError* error = nullptr);
-
-// Reads the whole file at path into the block that room gives for its size, as
-// ReadFileBytes does into a block of its own; *size receives the number of bytes
-// read. False (and *size 0) when the file cannot be opened, its size queried, it is
-// 4 GiB or larger, room gives null (a block that cannot be had), or it cannot be
-// read to its end; *error, when given, then tells why.
-bool ReadFileInto(const std::wstring& path, const std::function<std::uint8_t*(std::uint32_t)>& room,
-                  std::uint32_t* size, FileReadError* error = nullptr);
 
 class PackageWriter {
  public:
@@ -105,13 +58,11 @@ class PackageWriter {
   std::string version_text_;         // "w.x.y.z"; empty after construction
   bool scramble_ = false;            // scramble a container's payload with kContainerKey
   std::uint64_t content_total_ = 0;  // sum of the sizes of all files added
-  ImageBuilder* builder_ = nullptr;  // owned
+  struct DestroyBuilder {
+    void operator()(ImageBuilder* builder) const { builder_destroy(builder); }
+  };
+  std::unique_ptr<ImageBuilder, DestroyBuilder> builder_;  // null when it could not be made
 };
-
-// Reads the whole file at path into *out, replacing what it held. False when it
-// cannot be opened, its size queried, it is 4 GiB or larger, or it cannot be read
-// to its end.
-bool ReadWholeFile(const std::wstring& path, std::string* out);
 
 // Writes size bytes as the whole new content of the file at path, continuing
 // partial writes, through a ReplacingFile: the bytes go to a new file beside the

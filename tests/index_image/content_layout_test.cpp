@@ -20,7 +20,7 @@ namespace zzd {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using testing::Rng;
+using test_support::Rng;
 
 using Layout = LayoutResult;
 

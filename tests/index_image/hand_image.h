@@ -18,7 +18,7 @@
 
 #include "index_image/image_format.h"
 
-namespace zzd::testing {
+namespace zzd::test_support {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -133,6 +133,6 @@ inline std::array<std::uint8_t, SectionEntry::kNameLength> SectionNameField(
   return field;
 }
 
-}  // namespace zzd::testing
+}  // namespace zzd::test_support
 
 #endif  // ZZD_TESTS_INDEX_IMAGE_HAND_IMAGE_H_

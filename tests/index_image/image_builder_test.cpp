@@ -128,7 +128,7 @@ Decoded DecodeAndCheck(const Bytes& image) {
   return decoded;
 }
 
-class ImageBuilderTest : public ::testing::Test {
+class ImageBuilderTest : public testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(builder_create(&builder_), Ok); }
   void TearDown() override { builder_destroy(builder_); }

@@ -15,10 +15,10 @@
 namespace zzd {
 namespace {
 
-using testing::Bytes;
-using testing::HandEntry;
-using testing::HandImage;
-using testing::SectionNameField;
+using test_support::Bytes;
+using test_support::HandEntry;
+using test_support::HandImage;
+using test_support::SectionNameField;
 
 constexpr std::uint32_t kNamesIndex = 1;
 constexpr std::uint32_t kNameIndexIndex = 2;

@@ -84,7 +84,7 @@ void ExpectSameLayout(const std::vector<Bytes>& files, const Layout& expected,
   EXPECT_TRUE(actual.area == expected.area);
 }
 
-using testing::Rng;
+using test_support::Rng;
 
 Bytes RandomBytes(Rng& rng, std::size_t size, std::size_t alphabet) {
   Bytes bytes(size);

@@ -27,7 +27,7 @@ void ExpectRecord(const PlacedFiles& map, std::uint64_t hash, const Record& expe
 // one key; into a table that grows all the way, or one made large enough first.
 TEST(PlacedFilesTest, KeepsTheLastRecordOfEveryKey) {
   for (const bool reserved : {false, true}) {
-    testing::Rng rng(7);
+    test_support::Rng rng(7);
     PlacedFiles map;
     if (reserved) map.Reserve(150001);
     std::unordered_map<std::uint64_t, Record> reference;

@@ -27,10 +27,10 @@
 
 namespace {
 
-using zzd::testing::Bytes;
-using zzd::testing::HandContainer;
-using zzd::testing::HandEntry;
-using zzd::testing::HandImage;
+using zzd::test_support::Bytes;
+using zzd::test_support::HandContainer;
+using zzd::test_support::HandEntry;
+using zzd::test_support::HandImage;
 
 const std::vector<HandEntry>& SampleEntries() {
   static const std::vector<HandEntry> entries = {
@@ -79,13 +79,13 @@ void CloseDescriptor(int descriptor) {
 #endif
 }
 
-class CApiTest : public zzd::testing::ScratchDirTest {
+class CApiTest : public zzd::test_support::ScratchDirTest {
  protected:
   std::string Write(const Bytes& bytes) {
     std::string name = "p";
     name += std::to_string(files_++);
     std::string path = Path(name);
-    zzd::testing::WriteBytes(path, bytes);
+    zzd::test_support::WriteBytes(path, bytes);
     return path;
   }
   int files_ = 0;
@@ -136,8 +136,8 @@ TEST_F(CApiTest, PathsAreUtf8OnWindowsAndBytesElsewhere) {
   zzd_close(package);
 
   // The scratch directory's path is ASCII; the name is the same in wide units.
-  const std::wstring wide =
-      zzd::testing::Wide(Path("")) + L"\u043F\u0430\u043A\u0435\u0442 \u20AC.qvlib";
+  const std::wstring wide = zzd::test_support::Wide(Path("") + zzd::host::kSeparator) +
+                            L"\u043F\u0430\u043A\u0435\u0442 \u20AC.qvlib";
   ASSERT_EQ(zzd_open_wide(wide.c_str(), ZZD_OPEN_COPY, &package, &error), ZZD_OK) << error.message;
   EXPECT_EQ(zzd_count(package), 4u);
   zzd_close(package);
@@ -148,7 +148,7 @@ TEST_F(CApiTest, PathsAreUtf8OnWindowsAndBytesElsewhere) {
 TEST_F(CApiTest, PathsThatAreNotUtf8OpenOnPosix) {
   const Bytes image = HandImage(SampleEntries()).Encode();
   const std::string bytes = Path("pkg\xFF\xC3(.qvlib");
-  zzd::testing::WriteBytes(bytes, image);
+  zzd::test_support::WriteBytes(bytes, image);
   zzd_package* package = nullptr;
   ASSERT_EQ(zzd_open(bytes.c_str(), 0, &package, nullptr), ZZD_OK);
   EXPECT_EQ(zzd_count(package), 4u);
@@ -205,10 +205,10 @@ TEST_F(CApiTest, FailedOpensGiveACodeAndAReason) {
   HandImage total = good;
   total.header.total_size += 1;
   Bytes payload_past = HandContainer(good.Encode(), 0);
-  zzd::ContainerHeader header = zzd::testing::ContainerHeaderFor(good.Encode().size() + 1);
+  zzd::ContainerHeader header = zzd::test_support::ContainerHeaderFor(good.Encode().size() + 1);
   header.EncodeTo(payload_past.data());
   Bytes unknown_method = HandContainer(good.Encode(), 0);
-  header = zzd::testing::ContainerHeaderFor(good.Encode().size());
+  header = zzd::test_support::ContainerHeaderFor(good.Encode().size());
   header.scramble_method = 9;
   header.EncodeTo(unknown_method.data());
   const struct {
@@ -220,8 +220,8 @@ TEST_F(CApiTest, FailedOpensGiveACodeAndAReason) {
       {"total size", total.Encode(), ZZD_ERR_DAMAGED, 12},
       {"payload past the end", payload_past, ZZD_ERR_DAMAGED, 40},
       {"unknown scrambling", unknown_method, ZZD_ERR_UNSUPPORTED, 44},
-      {"text", zzd::testing::ToBytes("no package, only some words of text"), ZZD_ERR_NOT_PACKAGE,
-       0},
+      {"text", zzd::test_support::ToBytes("no package, only some words of text"),
+       ZZD_ERR_NOT_PACKAGE, 0},
       {"empty", Bytes(), ZZD_ERR_NOT_PACKAGE, 0},
   };
   for (const auto& c : cases) {

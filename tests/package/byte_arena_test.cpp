@@ -1,4 +1,4 @@
-// Strings appended to the arena stay whole at their places, however they fall
+// Strings appended to the arena stay whole at their locations, however they fall
 // against the chunks, and the chunks' pieces are every byte appended, in order.
 #include "package/byte_arena.h"
 
@@ -28,24 +28,24 @@ TEST(ByteArenaTest, StringsStayWholeAcrossChunkEndsAndPiecesAreAllBytesInOrder) 
       kChunk - 1, 1, 0, 7, kChunk - 8, 2, kChunk, 0, 3 * kChunk + 5, 0, 10, kChunk - 5, 9, 1};
   ByteArena arena;
   std::vector<std::string> strings;
-  std::vector<ByteArena::Place> places;
+  std::vector<ByteArena::Location> locations;
   std::string expected;
   for (std::size_t i = 0; i < sizes.size(); ++i) {
     std::string s(sizes[i], '\0');
     for (std::size_t k = 0; k < s.size(); ++k) s[k] = static_cast<char>('a' + (i * 7 + k) % 26);
-    ByteArena::Place place = 0;
-    std::uint8_t* room = arena.Append(s.size(), &place);
+    ByteArena::Location location = 0;
+    std::uint8_t* room = arena.Append(s.size(), &location);
     ASSERT_NE(room, nullptr);
     // NOLINTNEXTLINE(bugprone-not-null-terminated-result): bytes, not a C string
     if (!s.empty()) std::memcpy(room, s.data(), s.size());
-    EXPECT_EQ(arena.At(place), room) << "string " << i;
+    EXPECT_EQ(arena.At(location), room) << "string " << i;
     strings.push_back(s);
-    places.push_back(place);
+    locations.push_back(location);
     expected += s;
   }
   // Bytes appended later move nothing.
   for (std::size_t i = 0; i < strings.size(); ++i) {
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(arena.At(places[i])), strings[i].size()),
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(arena.At(locations[i])), strings[i].size()),
               strings[i])
         << "string " << i;
   }
@@ -54,9 +54,9 @@ TEST(ByteArenaTest, StringsStayWholeAcrossChunkEndsAndPiecesAreAllBytesInOrder) 
 
 TEST(ByteArenaTest, VisitStopsAtTheFirstRefusal) {
   ByteArena arena;
-  ByteArena::Place place = 0;
+  ByteArena::Location location = 0;
   EXPECT_TRUE(arena.ForEachPiece([](const std::uint8_t*, std::size_t) { return false; }));
-  for (int i = 0; i < 3; ++i) arena.Append(ByteArena::kChunkSize, &place);
+  for (int i = 0; i < 3; ++i) arena.Append(ByteArena::kChunkSize, &location);
   int visits = 0;
   EXPECT_FALSE(arena.ForEachPiece([&](const std::uint8_t*, std::size_t size) {
     EXPECT_EQ(size, ByteArena::kChunkSize);

@@ -16,10 +16,10 @@
 namespace zzd {
 namespace {
 
-using testing::Bytes;
-using testing::Get32;
-using testing::Get64;
-using testing::ReadBytes;
+using test_support::Bytes;
+using test_support::Get32;
+using test_support::Get64;
+using test_support::ReadBytes;
 
 // The version as its four 16-bit groups, most significant first.
 constexpr std::uint64_t Groups(std::uint64_t w, std::uint64_t x, std::uint64_t y, std::uint64_t z) {
@@ -150,7 +150,7 @@ TEST(ScrambleXorTest, ZeroOrNegativeLengthChangesNothing) {
   EXPECT_EQ(buffer, (Bytes{1, 2, 3}));
 }
 
-class WriteContainerTest : public testing::ScratchDirTest {
+class WriteContainerTest : public test_support::ScratchDirTest {
  protected:
   static Bytes Payload(std::size_t n) {
     Bytes payload;
@@ -244,17 +244,17 @@ TEST_F(WriteContainerTest, CreateFailureTouchesNothing) {
 // so the earlier file stays whole and nothing else is left behind.
 TEST_F(WriteContainerTest, ShortWriteLeavesTheEarlierFile) {
   for (const rlim_t limit : {rlim_t{50}, rlim_t{200}}) {
-    testing::WriteBytes(Path("c"), Bytes(1000, 'x'));
+    test_support::WriteBytes(Path("c"), Bytes(1000, 'x'));
     Bytes payload = Payload(300);
     bool written = true;
     {
-      testing::FileSizeLimit fsize(limit);
+      test_support::FileSizeLimit fsize(limit);
       ASSERT_TRUE(fsize.ok());
       written = WriteContainer(WidePath("c"), ContainerInfo(1, 0, payload.data(), 300, 0, 0));
     }
     EXPECT_FALSE(written) << "limit " << limit;
     EXPECT_EQ(ReadBytes(Path("c")), Bytes(1000, 'x')) << "limit " << limit;
-    EXPECT_EQ(Names(), std::vector<std::string>{"c"}) << "limit " << limit;
+    EXPECT_EQ(ScratchNames(), std::vector<std::string>{"c"}) << "limit " << limit;
   }
 }
 
@@ -267,7 +267,7 @@ TEST_F(WriteContainerTest, FailedWriteToADeviceLeavesLinkAndDevice) {
   EXPECT_FALSE(WriteContainer(WidePath("full"), ContainerInfo(1, 0, payload.data(), 10, 0, 0)));
   EXPECT_TRUE(std::filesystem::is_symlink(Path("full")));
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
-  EXPECT_EQ(Names(), std::vector<std::string>{"full"});
+  EXPECT_EQ(ScratchNames(), std::vector<std::string>{"full"});
 }
 #endif  // !_WIN32
 

@@ -10,7 +10,7 @@
 
 #include "package/container.h"
 
-namespace zzd::testing {
+namespace zzd::test_support {
 
 // The header that WriteContainer would write for payload_size bytes and key.
 inline ContainerHeader ContainerHeaderFor(std::size_t payload_size, std::uint8_t key = 0) {
@@ -40,6 +40,6 @@ Bytes HandContainer(const Bytes& payload, std::uint8_t key) {
   return HandContainer(ContainerHeaderFor(payload.size(), key), payload);
 }
 
-}  // namespace zzd::testing
+}  // namespace zzd::test_support
 
 #endif  // ZZD_TESTS_PACKAGE_HAND_CONTAINER_H_

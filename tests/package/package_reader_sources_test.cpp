@@ -27,11 +27,11 @@
 namespace zzd {
 namespace {
 
-using testing::Bytes;
-using testing::ContainerHeaderFor;
-using testing::HandContainer;
-using testing::HandEntry;
-using testing::HandImage;
+using test_support::Bytes;
+using test_support::ContainerHeaderFor;
+using test_support::HandContainer;
+using test_support::HandEntry;
+using test_support::HandImage;
 using Kind = PackageError::Kind;
 
 // A descriptor of the file, opened for reading as an application would.
@@ -87,13 +87,13 @@ const std::vector<std::string>& SampleSeen() {
   return seen;
 }
 
-class PackageReaderSourcesTest : public testing::ScratchDirTest {
+class PackageReaderSourcesTest : public test_support::ScratchDirTest {
  protected:
   std::string Write(const Bytes& bytes) {
     std::string name = "p";
     name += std::to_string(files_++);
     std::string path = Path(name);
-    testing::WriteBytes(path, bytes);
+    test_support::WriteBytes(path, bytes);
     return path;
   }
 
@@ -111,7 +111,7 @@ const std::vector<Source>& Sources() {
   static const std::vector<Source> sources = {
       {"wide path in memory",
        [](PackageReader& r, const std::string& p, const Bytes&, PackageError* e) {
-         const bool ok = r.Open(testing::Wide(p), false);
+         const bool ok = r.Open(test_support::Wide(p), false);
          *e = r.error();
          return ok;
        }},
@@ -185,7 +185,7 @@ TEST_F(PackageReaderSourcesTest, OnlyTheMappedModeRefusesAScrambledContainer) {
   EXPECT_FALSE(mapped.Open(path, ReadMode::kMap, &error));
   EXPECT_EQ(error.kind, Kind::kScrambledMapping);
   PackageReader old_form;
-  EXPECT_FALSE(old_form.Open(testing::Wide(path), true));
+  EXPECT_FALSE(old_form.Open(test_support::Wide(path), true));
   EXPECT_EQ(old_form.error().kind, Kind::kScrambledMapping);
   PackageReader either;
   ASSERT_TRUE(either.Open(path, ReadMode::kMapOrCopy, &error));
@@ -296,7 +296,7 @@ std::vector<Damage> Damages() {
                      SectionEntry::PlaceOf(1) + SectionEntry::kBodyOffsetOffset});
 
   damages.push_back({"empty", Bytes(), Kind::kNotPackage, 0});
-  damages.push_back({"text", testing::ToBytes("just some text, long enough to be looked at"),
+  damages.push_back({"text", test_support::ToBytes("just some text, long enough to be looked at"),
                      Kind::kNotPackage, 0});
   Bytes signature = image;
   signature[8] = 'X';
@@ -390,7 +390,7 @@ TEST_F(PackageReaderSourcesTest, SecondOpenIsRefusedWithItsReason) {
 TEST_F(PackageReaderSourcesTest, TooLargeNamesTheSizeAndTheLimit) {
   const Bytes image = HandImage(SampleEntries()).Encode();
   const std::uint64_t over = PackageReader::kMaxFileSize + 1;
-  if (!testing::MakeSparseFile(Path("over"), image, over)) {
+  if (!test_support::MakeSparseFile(Path("over"), image, over)) {
     GTEST_SKIP() << "file system refuses sparse files";
   }
   for (const ReadMode mode : {ReadMode::kCopy, ReadMode::kMap, ReadMode::kMapOrCopy}) {

@@ -14,11 +14,11 @@
 namespace zzd {
 namespace {
 
-using testing::Bytes;
-using testing::ContainerHeaderFor;
-using testing::HandContainer;
-using testing::HandEntry;
-using testing::HandImage;
+using test_support::Bytes;
+using test_support::ContainerHeaderFor;
+using test_support::HandContainer;
+using test_support::HandEntry;
+using test_support::HandImage;
 
 // What a walk saw of one item.
 struct Seen {
@@ -66,7 +66,7 @@ const std::vector<Seen>& SampleSeen() {
   return seen;
 }
 
-class PackageReaderTest : public testing::ScratchDirTest {
+class PackageReaderTest : public test_support::ScratchDirTest {
  protected:
   // Writes bytes to a fresh file and opens it with a fresh reader.
   bool OpenBytes(const Bytes& bytes, bool use_mapping, PackageReader* reader) {
@@ -75,8 +75,8 @@ class PackageReaderTest : public testing::ScratchDirTest {
     std::string name = "p";
     name += std::to_string(files_++);
     const std::string path = Path(name);
-    testing::WriteBytes(path, bytes);
-    return reader->Open(testing::Wide(path), use_mapping);
+    test_support::WriteBytes(path, bytes);
+    return reader->Open(test_support::Wide(path), use_mapping);
   }
 
   bool Loads(const Bytes& bytes, bool use_mapping) {
@@ -209,11 +209,11 @@ TEST_F(PackageReaderTest, FileOfExactlyHeaderSizeIsParsedAsBareImage) {
 TEST_F(PackageReaderTest, EmptyMissingAndNonImageFilesFailToOpen) {
   EXPECT_FALSE(Loads({}, false));
   EXPECT_FALSE(Loads({}, true));
-  EXPECT_FALSE(Loads(testing::ToBytes("not an index image, just some text bytes"), false));
+  EXPECT_FALSE(Loads(test_support::ToBytes("not an index image, just some text bytes"), false));
   PackageReader reader;
   EXPECT_FALSE(reader.Open(WidePath("missing"), false));
   PackageReader dir_reader;
-  EXPECT_FALSE(dir_reader.Open(testing::Wide(dir_), false));
+  EXPECT_FALSE(dir_reader.Open(test_support::Wide(scratch()), false));
 }
 
 TEST_F(PackageReaderTest, FailedOrMissingOpenAnswersNothing) {
@@ -443,7 +443,7 @@ TEST_F(PackageReaderTest, MappedPackageCutShortAfterOpeningIsNoLongerIntact) {
 }
 #endif
 
-class PackageReaderSizeLimitTest : public testing::ScratchDirTest {};
+class PackageReaderSizeLimitTest : public test_support::ScratchDirTest {};
 
 // Sparse files: a valid image at the start, zeros up to the size. Mapping keeps
 // the accepted 1 GiB case cheap; the size test comes before the modes differ.
@@ -451,8 +451,8 @@ TEST_F(PackageReaderSizeLimitTest, OneGibibyteIsAcceptedAndOneByteMoreIsNot) {
   const Bytes image = HandImage(SampleEntries()).Encode();
   const std::uint64_t limit = PackageReader::kMaxFileSize;
   ASSERT_EQ(limit, 1073741824u);
-  if (!testing::MakeSparseFile(Path("exact"), image, limit) ||
-      !testing::MakeSparseFile(Path("over"), image, limit + 1)) {
+  if (!test_support::MakeSparseFile(Path("exact"), image, limit) ||
+      !test_support::MakeSparseFile(Path("over"), image, limit + 1)) {
     GTEST_SKIP() << "file system refuses sparse files";
   }
   PackageReader exact;

@@ -21,49 +21,30 @@
 #include "package/package_reader.h"
 #include "package/package_test_support.h"
 #include "package/package_writer.h"
+#include "support/packed_item.h"
 #include "support/rng.h"
 
 namespace zzd {
 namespace {
 
-using testing::Bytes;
-using testing::ReadBytes;
-using testing::WriteBytes;
+using test_support::Bytes;
+using test_support::Dir;
+using test_support::File;
+using test_support::Noise;
+using test_support::PackedItem;
+using test_support::ReadBytes;
+using test_support::WriteBytes;
 
-struct Item {
-  std::string name;
-  bool is_directory;
-  std::string content;
-  bool operator==(const Item&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Item& item) {
-  return os << "{'" << item.name << "' dir=" << item.is_directory << " " << item.content.size()
-            << " bytes}";
-}
-
-Item File(std::string name, std::string content) {
-  return {std::move(name), false, std::move(content)};
-}
-Item Dir(std::string name) { return {std::move(name), true, ""}; }
-
-std::string Noise(std::size_t n, std::uint64_t seed) {
-  testing::Rng rng(seed);
-  std::string out(n, '\0');
-  for (char& c : out) c = static_cast<char>(rng.Byte());
-  return out;
-}
-
-std::vector<Item> InNameOrder(std::vector<Item> items) {
+std::vector<PackedItem> InNameOrder(std::vector<PackedItem> items) {
   std::sort(items.begin(), items.end(),
-            [](const Item& a, const Item& b) { return NameOrder()(a.name, b.name); });
+            [](const PackedItem& a, const PackedItem& b) { return NameOrder()(a.name, b.name); });
   return items;
 }
 
-std::vector<Item> ReadBack(const std::string& path) {
+std::vector<PackedItem> ReadBack(const std::string& path) {
   PackageReader reader;
-  EXPECT_TRUE(reader.Open(testing::Wide(path), false)) << path;
-  std::vector<Item> items;
+  EXPECT_TRUE(reader.Open(test_support::Wide(path), false)) << path;
+  std::vector<PackedItem> items;
   PackageItem item;
   for (bool more = reader.First(&item); more; more = reader.Next(&item)) {
     const std::string content =
@@ -80,23 +61,23 @@ std::vector<Item> ReadBack(const std::string& path) {
 // overlap search is on), or the two by turns.
 enum class Handing { kBytes, kByPath, kByTurns };
 
-class PackageStreamTest : public testing::ScratchDirTest {
+class PackageStreamTest : public test_support::ScratchDirTest {
  protected:
   // The file's bytes as the pack task gets them: read from a file on disk.
   FileBytes BytesOf(const std::string& content) {
     const std::string path = Path("src/" + std::to_string(sources_++));
     std::filesystem::create_directories(Path("src"));
-    WriteBytes(path, testing::ToBytes(content));
+    WriteBytes(path, test_support::ToBytes(content));
     FileBytes bytes;
-    EXPECT_TRUE(ReadFileBytes(testing::Wide(path), &bytes));
+    EXPECT_TRUE(ReadFileBytes(test_support::Wide(path), &bytes));
     std::filesystem::remove(path);
     return bytes;
   }
 
   // The bytes of the bare package that PackageWriter saves from the items.
-  testing::Bytes Saved(const std::vector<Item>& items, bool overlap) {
+  test_support::Bytes Saved(const std::vector<PackedItem>& items, bool overlap) {
     PackageWriter writer;
-    for (const Item& item : items) {
+    for (const PackedItem& item : items) {
       const bool added =
           item.is_directory
               ? writer.AddDirectory(item.name)
@@ -107,19 +88,19 @@ class PackageStreamTest : public testing::ScratchDirTest {
     }
     writer.SetOverlap(overlap);
     EXPECT_TRUE(writer.Save(WidePath("saved")));
-    testing::Bytes saved = ReadBytes(Path("saved"));
+    test_support::Bytes saved = ReadBytes(Path("saved"));
     std::filesystem::remove(Path("saved"));
     return saved;
   }
 
   // Streams the items (in name order) to path; declare: every file is declared
   // first. The result of Finish.
-  bool Stream(const std::vector<Item>& items, bool overlap, bool declare, const std::string& path,
-              std::uint64_t expected, Handing handing = Handing::kBytes) {
+  bool Stream(const std::vector<PackedItem>& items, bool overlap, bool declare,
+              const std::string& path, std::uint64_t expected, Handing handing = Handing::kBytes) {
     PackageStream stream(overlap);
-    EXPECT_TRUE(stream.Open(testing::Wide(path), expected)) << path;
+    EXPECT_TRUE(stream.Open(test_support::Wide(path), expected)) << path;
     std::vector<FileBytes> files;
-    for (const Item& item : items) {
+    for (const PackedItem& item : items) {
       if (!item.is_directory) files.push_back(BytesOf(item.content));
     }
     if (declare) {
@@ -127,7 +108,7 @@ class PackageStreamTest : public testing::ScratchDirTest {
     }
     std::filesystem::create_directories(Path("src"));
     std::size_t next = 0;
-    for (const Item& item : items) {
+    for (const PackedItem& item : items) {
       if (item.is_directory) {
         EXPECT_TRUE(stream.AddDirectory(item.name)) << item.name;
         continue;
@@ -138,10 +119,11 @@ class PackageStreamTest : public testing::ScratchDirTest {
         continue;
       }
       const std::string source = Path("src/by_path");
-      WriteBytes(source, testing::ToBytes(item.content));
+      WriteBytes(source, test_support::ToBytes(item.content));
       bool read = false;
       std::uint32_t size = 0;
-      EXPECT_TRUE(stream.AddFileFrom(item.name, testing::Wide(source), &read, &size)) << item.name;
+      EXPECT_TRUE(stream.AddFileFrom(item.name, test_support::Wide(source), &read, &size))
+          << item.name;
       EXPECT_TRUE(read) << item.name;
       EXPECT_EQ(size, item.content.size()) << item.name;
       std::filesystem::remove(source);
@@ -152,18 +134,18 @@ class PackageStreamTest : public testing::ScratchDirTest {
   int sources_ = 0;
 };
 
-std::uint64_t ContentTotal(const std::vector<Item>& items) {
+std::uint64_t ContentTotal(const std::vector<PackedItem>& items) {
   std::uint64_t total = 0;
-  for (const Item& item : items) total += item.content.size();
+  for (const PackedItem& item : items) total += item.content.size();
   return total;
 }
 
 // A mixed set: directories, an empty file, shared content, slices across files,
 // bytes of every value, short files enough to be tracked, a name outside ASCII.
-std::vector<Item> Sample() {
+std::vector<PackedItem> Sample() {
   std::string all_bytes;
   for (int b = 0; b < 256; ++b) all_bytes.push_back(static_cast<char>(b));
-  std::vector<Item> items = {
+  std::vector<PackedItem> items = {
       File("b", all_bytes),
       Dir("dir"),
       File("dir/a.txt", "alpha"),
@@ -186,9 +168,9 @@ std::vector<Item> Sample() {
 // and the stream's chunks of names; names that share beginnings of every length
 // with the one before (none, part, all of it as a proper prefix), one longer than
 // a chunk and one longer than a write.
-std::vector<Item> ManyNames() {
-  testing::Rng rng(11);
-  std::vector<Item> items;
+std::vector<PackedItem> ManyNames() {
+  test_support::Rng rng(11);
+  std::vector<PackedItem> items;
   for (int i = 0; i < 16000; ++i) {
     std::string name = "d" + std::to_string(i % 37) + "/" + std::to_string(i);
     items.push_back(Dir(name));
@@ -203,7 +185,7 @@ std::vector<Item> ManyNames() {
 TEST_F(PackageStreamTest, PackageIsTheWritersByteForByte) {
   struct Case {
     const char* what;
-    std::vector<Item> items;
+    std::vector<PackedItem> items;
   };
   const Case cases[] = {
       {"mixed", Sample()},
@@ -214,7 +196,7 @@ TEST_F(PackageStreamTest, PackageIsTheWritersByteForByte) {
   };
   for (const Case& c : cases) {
     for (const bool overlap : {true, false}) {
-      const testing::Bytes saved = Saved(c.items, overlap);
+      const test_support::Bytes saved = Saved(c.items, overlap);
       for (const bool declare : {true, false}) {
         for (const std::uint64_t expected : {std::uint64_t{0}, ContentTotal(c.items)}) {
           SCOPED_TRACE(std::string(c.what) + (overlap ? ", overlap" : ", no overlap") +
@@ -237,7 +219,7 @@ TEST_F(PackageStreamTest, PackageIsTheWritersByteForByte) {
       }
     }
   }
-  EXPECT_EQ(Names(), (std::vector<std::string>{"src", "streamed"}));
+  EXPECT_EQ(ScratchNames(), (std::vector<std::string>{"src", "streamed"}));
 }
 
 TEST_F(PackageStreamTest, NameOutOfOrderIsRefusedAndNothingAdded) {
@@ -255,8 +237,8 @@ TEST_F(PackageStreamTest, NameOutOfOrderIsRefusedAndNothingAdded) {
   EXPECT_FALSE(stream.AddFile("y", BytesOf("below z")));
   ASSERT_TRUE(stream.AddFile("\xff", BytesOf("high")));
   ASSERT_TRUE(stream.Finish());
-  const std::vector<Item> items = {File("m", "middle"), Dir("m/"), File("z", "last middle"),
-                                   File("\xff", "high")};
+  const std::vector<PackedItem> items = {File("m", "middle"), Dir("m/"), File("z", "last middle"),
+                                         File("\xff", "high")};
   EXPECT_EQ(ReadBack(Path("p")), items);
   EXPECT_TRUE(ReadBytes(Path("p")) == Saved(items, true));
 }
@@ -273,12 +255,12 @@ TEST_F(PackageStreamTest, FileThatCannotBeReadByItsPathIsNotAdded) {
     EXPECT_FALSE(read);
     EXPECT_EQ(size, 0u);
     // A name out of order is refused, though its file can be read.
-    WriteBytes(Path("present"), testing::ToBytes("present"));
+    WriteBytes(Path("present"), test_support::ToBytes("present"));
     EXPECT_FALSE(stream.AddFileFrom("0", WidePath("present"), &read, &size));
     EXPECT_TRUE(read);
     ASSERT_TRUE(stream.AddFileFrom("c", WidePath("present"), &read, &size));
     ASSERT_TRUE(stream.Finish());
-    const std::vector<Item> items = {File("a", "first"), File("c", "present")};
+    const std::vector<PackedItem> items = {File("a", "first"), File("c", "present")};
     EXPECT_EQ(ReadBack(Path("p")), items);
     EXPECT_TRUE(ReadBytes(Path("p")) == Saved(items, overlap));
     std::filesystem::remove(Path("present"));
@@ -288,7 +270,7 @@ TEST_F(PackageStreamTest, FileThatCannotBeReadByItsPathIsNotAdded) {
 // A stream destroyed before Finish, or one whose writes fail, leaves a file at the
 // path as it was, makes none where there was none, and leaves nothing beside it.
 TEST_F(PackageStreamTest, UnfinishedOrFailedStreamLeavesThePathAsItWas) {
-  const testing::Bytes old = testing::ToBytes("earlier package");
+  const test_support::Bytes old = test_support::ToBytes("earlier package");
   struct Case {
     const char* what;
     bool finish;
@@ -308,9 +290,9 @@ TEST_F(PackageStreamTest, UnfinishedOrFailedStreamLeavesThePathAsItWas) {
         for (int i = 0; i < 12; ++i) copies.push_back(BytesOf(Noise(700000, 50 + i)));
         {
 #ifndef _WIN32
-          std::unique_ptr<testing::FileSizeLimit> limit;
+          std::unique_ptr<test_support::FileSizeLimit> limit;
           if (c.limit) {
-            limit = std::make_unique<testing::FileSizeLimit>(1 << 20);
+            limit = std::make_unique<test_support::FileSizeLimit>(1 << 20);
             ASSERT_TRUE(limit->ok());
           }
 #endif
@@ -326,7 +308,7 @@ TEST_F(PackageStreamTest, UnfinishedOrFailedStreamLeavesThePathAsItWas) {
         }
       }
       EXPECT_TRUE(ReadBytes(Path("old")) == old);
-      EXPECT_EQ(Names(), (std::vector<std::string>{"old", "src"}));
+      EXPECT_EQ(ScratchNames(), (std::vector<std::string>{"old", "src"}));
     }
   }
 }
@@ -352,12 +334,12 @@ TEST_F(PackageStreamTest, StreamThatCannotOpenFailsFinishAndMakesNothing) {
 // Thousands of files, a few above the size at which writes are no longer
 // gathered, and more in all than may wait for the writer at once.
 TEST_F(PackageStreamTest, ManyFilesRoundTrip) {
-  testing::Rng rng(3);
+  test_support::Rng rng(3);
   std::vector<std::string> small;
   std::vector<std::string> large;
   for (int i = 0; i < 50; ++i) small.push_back(Noise(rng.Between(0, 5000), 1000 + i));
   for (int i = 0; i < 8; ++i) large.push_back(Noise(rng.Between(512 << 10, 2 << 20), 2000 + i));
-  std::vector<Item> items;
+  std::vector<PackedItem> items;
   for (int i = 0; i < 4000; ++i) {
     std::string name = "d" + std::to_string(i % 17) + "/f" + std::to_string(i);
     if (i % 500 == 0) items.push_back(Dir("e" + std::to_string(i)));
@@ -384,7 +366,7 @@ TEST_F(PackageStreamTest, ManyFilesRoundTrip) {
 #ifndef _WIN32
 // POSIX only: a FIFO, which the package is written into in file order.
 TEST_F(PackageStreamTest, PackageIntoAFifoIsTheSameAsIntoAFile) {
-  std::vector<Item> items = Sample();
+  std::vector<PackedItem> items = Sample();
   items.push_back(File("zz/large", Noise(3 << 20, 9)));
   items = InNameOrder(std::move(items));
   for (const bool overlap : {true, false}) {
@@ -398,7 +380,7 @@ TEST_F(PackageStreamTest, PackageIntoAFifoIsTheSameAsIntoAFile) {
     const int kept = open(Path("fifo").c_str(), O_WRONLY);
     ASSERT_GE(kept, 0);
     ASSERT_EQ(fcntl(read_end, F_SETFL, fcntl(read_end, F_GETFL) & ~O_NONBLOCK), 0);
-    testing::Bytes piped;
+    test_support::Bytes piped;
     std::thread reader([&] {
       char buffer[65536];
       for (ssize_t n; (n = read(read_end, buffer, sizeof buffer)) > 0;) {

@@ -1,6 +1,7 @@
-// Shared pieces of the package tests: a scratch directory made fresh for each test
-// and plain file helpers that do not go through the code under test. Hand-made
-// images and containers come from index_image/hand_image.h and hand_container.h.
+// Shared pieces of the package tests: plain file helpers that do not go through
+// the code under test, and the scratch directory (ScratchDirTest, from
+// support/scratch_dir.h). Hand-made images and containers come from
+// index_image/hand_image.h and hand_container.h.
 #ifndef ZZD_TESTS_PACKAGE_PACKAGE_TEST_SUPPORT_H_
 #define ZZD_TESTS_PACKAGE_PACKAGE_TEST_SUPPORT_H_
 
@@ -10,7 +11,6 @@
 #include <sys/resource.h>
 #endif
 
-#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -19,8 +19,9 @@
 #include <vector>
 
 #include "host_test_support.h"
+#include "support/scratch_dir.h"
 
-namespace zzd::testing {
+namespace zzd::test_support {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -53,36 +54,6 @@ inline std::uint64_t Get64(const Bytes& in, std::size_t at) {
   return static_cast<std::uint64_t>(Get32(in, at)) | static_cast<std::uint64_t>(Get32(in, at + 4))
                                                          << 32;
 }
-
-// A directory made fresh for each test and removed after it.
-class ScratchDirTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = host::MakeScratchDirectory("zzd_package_");
-    ASSERT_FALSE(dir_.empty());
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-
-  std::string Path(const std::string& name) const {
-    return dir_ + host::kSeparator + host::Slashes(name);
-  }
-  std::wstring WidePath(const std::string& name) const { return Wide(Path(name)); }
-
-  // The names in the scratch directory, hidden ones included, in sorted order.
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  std::string dir_;
-};
 
 #ifndef _WIN32
 // POSIX only. Lowers the process's file size limit for its lifetime, so that writes past the
@@ -120,6 +91,6 @@ inline bool MakeSparseFile(const std::string& path, const Bytes& head, std::uint
   return !error;
 }
 
-}  // namespace zzd::testing
+}  // namespace zzd::test_support
 
 #endif  // ZZD_TESTS_PACKAGE_PACKAGE_TEST_SUPPORT_H_

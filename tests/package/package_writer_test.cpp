@@ -14,40 +14,22 @@
 #include "package/container.h"
 #include "package/package_reader.h"
 #include "package/package_test_support.h"
+#include "support/packed_item.h"
 #include "support/rng.h"
 
 namespace zzd {
 namespace {
 
-using testing::Bytes;
-using testing::ReadBytes;
-using testing::WriteBytes;
+using test_support::Bytes;
+using test_support::Noise;
+using test_support::PackedItem;
+using test_support::ReadBytes;
+using test_support::WriteBytes;
 
-// One entry as a reader should see it.
-struct Entry {
-  std::string name;
-  bool is_directory;
-  std::string content;
-
-  bool operator==(const Entry&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Entry& e) {
-  return os << "{'" << e.name << "' dir=" << e.is_directory << " " << e.content.size() << " bytes}";
-}
-
-// Deterministic bytes that do not repeat in short periods.
-std::string Noise(std::size_t n, std::uint64_t seed) {
-  testing::Rng rng(seed);
-  std::string out(n, '\0');
-  for (char& c : out) c = static_cast<char>(rng.Byte());
-  return out;
-}
-
-std::vector<Entry> ReadBack(const std::wstring& path, bool use_mapping) {
+std::vector<PackedItem> ReadBack(const std::wstring& path, bool use_mapping) {
   PackageReader reader;
   EXPECT_TRUE(reader.Open(path, use_mapping));
-  std::vector<Entry> entries;
+  std::vector<PackedItem> entries;
   PackageItem item;
   for (bool more = reader.First(&item); more; more = reader.Next(&item)) {
     EXPECT_EQ(item.data == nullptr, item.size == 0) << item.name;
@@ -64,12 +46,12 @@ bool StartsWith(const Bytes& bytes, const std::string& prefix) {
   return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
 }
 
-class PackageWriterTest : public testing::ScratchDirTest {
+class PackageWriterTest : public test_support::ScratchDirTest {
  protected:
   // A mixed set of entries: directories, files from buffers and from disk, an empty
   // file, shared content, bytes of every value and a multi-byte UTF-8 name.
   void AddSample(PackageWriter* writer) {
-    WriteBytes(Path("disk.bin"), testing::ToBytes(Noise(200000, 7)));
+    WriteBytes(Path("disk.bin"), test_support::ToBytes(Noise(200000, 7)));
     std::string all_bytes;
     for (int b = 0; b < 256; ++b) all_bytes.push_back(static_cast<char>(b));
     expected_ = {
@@ -92,7 +74,7 @@ class PackageWriterTest : public testing::ScratchDirTest {
     return reinterpret_cast<const std::uint8_t*>(s.data());
   }
 
-  std::vector<Entry> expected_;
+  std::vector<PackedItem> expected_;
 };
 
 TEST_F(PackageWriterTest, BareSaveReadsBackItemForItem) {
@@ -156,7 +138,7 @@ TEST_F(PackageWriterTest, ContainerHeaderCarriesVersionIdentifierAndKey) {
 
 TEST_F(PackageWriterTest, OverlapSwitchDecidesWhetherEqualContentIsStoredOnce) {
   const std::string content = Noise(1000, 5);
-  const std::vector<Entry> expected = {{"one", false, content}, {"two", false, content}};
+  const std::vector<PackedItem> expected = {{"one", false, content}, {"two", false, content}};
   std::uint64_t sizes[2] = {};
   for (const bool overlap : {false, true}) {
     PackageWriter writer;
@@ -194,7 +176,7 @@ TEST_F(PackageWriterTest, WriterWithoutEntriesSavesEmptyImage) {
 }
 
 TEST_F(PackageWriterTest, DuplicateNameFailsAndFirstEntryStays) {
-  WriteBytes(Path("src"), testing::ToBytes("from disk"));
+  WriteBytes(Path("src"), test_support::ToBytes("from disk"));
   PackageWriter writer;
   ASSERT_TRUE(writer.AddFileData("file", reinterpret_cast<const std::uint8_t*>("first"), 5));
   ASSERT_TRUE(writer.AddDirectory("dir"));
@@ -207,8 +189,9 @@ TEST_F(PackageWriterTest, DuplicateNameFailsAndFirstEntryStays) {
   // Names differ byte for byte, so case matters.
   EXPECT_TRUE(writer.AddDirectory("File"));
   ASSERT_TRUE(writer.Save(WidePath("p")));
-  EXPECT_EQ(ReadBack(WidePath("p"), false),
-            (std::vector<Entry>{{"File", true, ""}, {"dir", true, ""}, {"file", false, "first"}}));
+  EXPECT_EQ(
+      ReadBack(WidePath("p"), false),
+      (std::vector<PackedItem>{{"File", true, ""}, {"dir", true, ""}, {"file", false, "first"}}));
 }
 
 TEST_F(PackageWriterTest, AddFileOfEmptyFileAddsFileWithoutContent) {
@@ -216,7 +199,7 @@ TEST_F(PackageWriterTest, AddFileOfEmptyFileAddsFileWithoutContent) {
   PackageWriter writer;
   ASSERT_TRUE(writer.AddFile("e", WidePath("empty")));
   ASSERT_TRUE(writer.Save(WidePath("p")));
-  EXPECT_EQ(ReadBack(WidePath("p"), false), (std::vector<Entry>{{"e", false, ""}}));
+  EXPECT_EQ(ReadBack(WidePath("p"), false), (std::vector<PackedItem>{{"e", false, ""}}));
 }
 
 // None of these may block or add an entry; a FIFO with no writer would block an
@@ -240,7 +223,7 @@ TEST_F(PackageWriterTest, AddFileOfUnreadablePathFailsAndAddsNothing) {
 }
 
 TEST_F(PackageWriterTest, AddFileOfFourGibibytesFailsAndAddsNothing) {
-  if (!testing::MakeSparseFile(Path("huge"), testing::ToBytes("head"), 1ull << 32)) {
+  if (!test_support::MakeSparseFile(Path("huge"), test_support::ToBytes("head"), 1ull << 32)) {
     GTEST_SKIP() << "file system refuses a 4 GiB sparse file";
   }
   PackageWriter writer;
@@ -267,11 +250,11 @@ TEST_F(PackageWriterTest, AddFileThatEndsBeforeItsSizeFailsAndAddsNothing) {
   }
   if (short_file.empty()) GTEST_SKIP() << "no file that ends before its reported size";
   PackageWriter writer;
-  EXPECT_FALSE(writer.AddFile("short", testing::Wide(short_file)));
+  EXPECT_FALSE(writer.AddFile("short", test_support::Wide(short_file)));
   ASSERT_TRUE(writer.Save(WidePath("p")));
   EXPECT_TRUE(ReadBack(WidePath("p"), false).empty());
   std::string content;
-  EXPECT_FALSE(ReadWholeFile(testing::Wide(short_file), &content));
+  EXPECT_FALSE(ReadWholeFile(test_support::Wide(short_file), &content));
 }
 #endif  // !_WIN32
 
@@ -315,7 +298,7 @@ TEST_F(PackageWriterTest, SaveAfterMoreEntriesIncludesThem) {
   ASSERT_TRUE(writer.AddFileData("b", reinterpret_cast<const std::uint8_t*>("bb"), 2));
   ASSERT_TRUE(writer.Save(WidePath("two")));
   EXPECT_EQ(ReadBack(WidePath("two"), false),
-            (std::vector<Entry>{{"a", false, "aa"}, {"b", false, "bb"}}));
+            (std::vector<PackedItem>{{"a", false, "aa"}, {"b", false, "bb"}}));
 }
 
 TEST_F(PackageWriterTest, SaveIntoMissingDirectoryTouchesNothing) {
@@ -360,7 +343,7 @@ TEST_F(PackageWriterTest, SaveCutShortLeavesTheEarlierPackageOrNothing) {
     bool replaced = true;
     bool created = true;
     {
-      testing::FileSizeLimit limit(1000);
+      test_support::FileSizeLimit limit(1000);
       ASSERT_TRUE(limit.ok());
       replaced = writer.Save(WidePath("old"));
       created = writer.Save(WidePath("new"));
@@ -369,12 +352,12 @@ TEST_F(PackageWriterTest, SaveCutShortLeavesTheEarlierPackageOrNothing) {
     EXPECT_FALSE(created);
     EXPECT_EQ(ReadBytes(Path("old")), old);
     // No partial or temporary file.
-    EXPECT_EQ(Names(), (std::vector<std::string>{"disk.bin", "old"}));
+    EXPECT_EQ(ScratchNames(), (std::vector<std::string>{"disk.bin", "old"}));
   }
 }
 
 TEST_F(PackageWriterTest, SaveReplacesAFileKeepingItsModeAndALinksTarget) {
-  WriteBytes(Path("package"), testing::ToBytes("an earlier package"));
+  WriteBytes(Path("package"), test_support::ToBytes("an earlier package"));
   ASSERT_EQ(chmod(Path("package").c_str(), 0640), 0);
   std::filesystem::create_symlink("package", Path("link"));
   std::filesystem::create_directory(Path("sub"));
@@ -393,7 +376,8 @@ TEST_F(PackageWriterTest, SaveReplacesAFileKeepingItsModeAndALinksTarget) {
   // A dangling link is followed to where it points, relative to its own directory.
   EXPECT_TRUE(std::filesystem::is_symlink(Path("sub/to_missing")));
   EXPECT_EQ(ReadBack(WidePath("dangling"), false), expected_);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"dangling", "disk.bin", "link", "package", "sub"}));
+  EXPECT_EQ(ScratchNames(),
+            (std::vector<std::string>{"dangling", "disk.bin", "link", "package", "sub"}));
 }
 
 TEST_F(PackageWriterTest, SaveOverADirectoryOrThroughALinkLoopFailsAndTouchesNothing) {
@@ -405,7 +389,7 @@ TEST_F(PackageWriterTest, SaveOverADirectoryOrThroughALinkLoopFailsAndTouchesNot
   EXPECT_FALSE(writer.Save(WidePath("dir")));
   EXPECT_FALSE(writer.Save(WidePath("loop_a")));
   EXPECT_TRUE(std::filesystem::is_directory(Path("dir")));
-  EXPECT_EQ(Names(), (std::vector<std::string>{"dir", "loop_a", "loop_b"}));
+  EXPECT_EQ(ScratchNames(), (std::vector<std::string>{"dir", "loop_a", "loop_b"}));
 }
 
 // Whether the host has this much memory free for one test that builds a package
@@ -431,13 +415,13 @@ TEST_F(PackageWriterTest, PackageOverOneGibibyteIsRefusedBeforeAnythingIsWritten
   PackageWriter writer;
   ASSERT_TRUE(writer.AddFile("a", WidePath("a")));
   ASSERT_TRUE(writer.AddFile("b", WidePath("b")));
-  WriteBytes(Path("old"), testing::ToBytes("earlier"));
+  WriteBytes(Path("old"), test_support::ToBytes("earlier"));
 
   EXPECT_FALSE(writer.Save(WidePath("old")));
   EXPECT_FALSE(writer.Save(WidePath("new")));
 
-  EXPECT_EQ(ReadBytes(Path("old")), testing::ToBytes("earlier"));
-  EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b", "old"}));
+  EXPECT_EQ(ReadBytes(Path("old")), test_support::ToBytes("earlier"));
+  EXPECT_EQ(ScratchNames(), (std::vector<std::string>{"a", "b", "old"}));
 }
 
 TEST_F(PackageWriterTest, FileThatTakesTheTotalPastFourGibibytesIsRefusedUnread) {
@@ -458,13 +442,13 @@ TEST_F(PackageWriterTest, FileThatTakesTheTotalPastFourGibibytesIsRefusedUnread)
   ASSERT_TRUE(writer.AddFileData("b", reinterpret_cast<const std::uint8_t*>("z"), 1));
   ASSERT_TRUE(writer.Save(WidePath("p.qvlib")));
   EXPECT_EQ(ReadBack(WidePath("p.qvlib"), false),
-            (std::vector<Entry>{{"a", false, "xy"}, {"b", false, "z"}}));
+            (std::vector<PackedItem>{{"a", false, "xy"}, {"b", false, "z"}}));
 }
 #endif  // !_WIN32
 
 TEST_F(PackageWriterTest, ReadWholeFileReplacesOutWithTheFile) {
   const std::string content = Noise(300000, 3);
-  WriteBytes(Path("f"), testing::ToBytes(content));
+  WriteBytes(Path("f"), test_support::ToBytes(content));
   std::string out = "previous text that is longer than nothing";
   ASSERT_TRUE(ReadWholeFile(WidePath("f"), &out));
   EXPECT_EQ(out, content);
@@ -476,16 +460,30 @@ TEST_F(PackageWriterTest, ReadWholeFileReplacesOutWithTheFile) {
   EXPECT_FALSE(ReadWholeFile(WidePath("missing"), &out));
 }
 
+TEST_F(PackageWriterTest, ReadFileBytesUpToRefusesOnlyAFileOverTheLimit) {
+  WriteBytes(Path("f"), test_support::ToBytes("12345"));
+  FileBytes bytes;
+  FileReadError error;
+  ASSERT_TRUE(ReadFileBytesUpTo(WidePath("f"), 5, &bytes, &error));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), "12345");
+
+  EXPECT_FALSE(ReadFileBytesUpTo(WidePath("f"), 4, &bytes, &error));
+  EXPECT_EQ(error.kind, FileReadError::Kind::kTooLarge);
+  EXPECT_EQ(error.size, 5u);
+  EXPECT_EQ(bytes.size(), 0u);
+  EXPECT_EQ(bytes.data(), nullptr);
+}
+
 TEST_F(PackageWriterTest, WriteBufferToFileReplacesTheFile) {
   WriteBytes(Path("f"), Bytes(5000, 'z'));
   ASSERT_TRUE(WriteBufferToFile(WidePath("f"), reinterpret_cast<const std::uint8_t*>("abc"), 3));
-  EXPECT_EQ(ReadBytes(Path("f")), testing::ToBytes("abc"));
+  EXPECT_EQ(ReadBytes(Path("f")), test_support::ToBytes("abc"));
 
   ASSERT_TRUE(WriteBufferToFile(WidePath("f"), nullptr, 0));
   EXPECT_TRUE(std::filesystem::exists(Path("f")));
   EXPECT_TRUE(ReadBytes(Path("f")).empty());
 
-  const Bytes big = testing::ToBytes(Noise(3 << 20, 11));
+  const Bytes big = test_support::ToBytes(Noise(3 << 20, 11));
   ASSERT_TRUE(
       WriteBufferToFile(WidePath("big"), big.data(), static_cast<std::uint32_t>(big.size())));
   EXPECT_EQ(ReadBytes(Path("big")), big);

@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/scratch_dir.h"
 #include "platform/text.h"
 #include "platform/unprivileged_user.h"
+#include "support/scratch_dir.h"
 
 namespace zzd {
 namespace {
@@ -28,7 +28,7 @@ Names Sorted(Names names) {
   return names;
 }
 
-class ListDirectoryTest : public ScratchDirTest {};
+class ListDirectoryTest : public test_support::ScratchDirTest {};
 
 TEST_F(ListDirectoryTest, UnlistablePathLeavesListsUnchanged) {
   MakeFile("file", "x");
@@ -153,7 +153,7 @@ TEST_F(ListDirectoryTest, DirectoryWithoutReadPermissionCannotBeListed) {
 
 #endif
 
-class WriteWholeFileTest : public ScratchDirTest {
+class WriteWholeFileTest : public test_support::ScratchDirTest {
  protected:
   static const std::uint8_t* Bytes(const std::string& text) {
     return reinterpret_cast<const std::uint8_t*>(text.data());

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/host_file.h"
-#include "platform/scratch_dir.h"
 #include "platform/text.h"
+#include "support/scratch_dir.h"
 
 namespace zzd {
 namespace {
@@ -18,7 +18,7 @@ namespace {
 // "No such file": ENOENT on POSIX and ERROR_FILE_NOT_FOUND on Windows, both 2.
 constexpr std::uint32_t kNoSuchFileCode = 2;
 
-class HostErrorTest : public ScratchDirTest {};
+class HostErrorTest : public test_support::ScratchDirTest {};
 
 TEST_F(HostErrorTest, FailedOpensKeepTheirReasons) {
   MakeFile("file", "content");

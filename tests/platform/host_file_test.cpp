@@ -19,15 +19,15 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/scratch_dir.h"
 #include "platform/text.h"
+#include "support/scratch_dir.h"
 
 namespace zzd {
 namespace {
 
 using namespace std::string_literals;
 
-class HostFileTest : public ScratchDirTest {
+class HostFileTest : public test_support::ScratchDirTest {
  protected:
   // Reads the whole file through the handle, in requests of `chunk` bytes.
   static std::string ReadAll(FileHandle file, std::uint32_t chunk) {

@@ -115,10 +115,10 @@ class CommandLineGenerator {
     }
   }
 
-  testing::Rng random_;
+  test_support::Rng random_;
 };
 
-using testing::SetPosixlyCorrect;
+using test_support::SetPosixlyCorrect;
 
 ScanRecord RunGlibc(const Config& config, std::vector<char*> argv) {
   int flag_value = 0;

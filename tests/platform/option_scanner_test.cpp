@@ -32,7 +32,7 @@ const LongOption kVariedOptions[] = {
 
 constexpr const char kVariedShort[] = "vVC::i:I";
 
-using testing::SetPosixlyCorrect;
+using test_support::SetPosixlyCorrect;
 
 // Every call until the end, one word per call: the value (a letter, or its number),
 // "=argument", "#option index", "!error option" after an error, "@next index".
@@ -264,7 +264,7 @@ std::vector<ScanCase> Cases() {
   };
 }
 
-class OptionScannerTest : public ::testing::Test {
+class OptionScannerTest : public testing::Test {
  protected:
   void TearDown() override { SetPosixlyCorrect(false); }
 };

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/scratch_dir.h"
+#include "support/scratch_dir.h"
 
 namespace zzd {
 namespace {
@@ -16,17 +16,17 @@ using namespace std::string_literals;
 
 // Runs each test inside its scratch directory, so that relative paths resolve
 // against a known place; the previous current directory comes back afterwards.
-class PathsTest : public ScratchDirTest {
+class PathsTest : public test_support::ScratchDirTest {
  protected:
   void SetUp() override {
-    ScratchDirTest::SetUp();
+    test_support::ScratchDirTest::SetUp();
     if (HasFatalFailure()) return;
     previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(root_);
+    std::filesystem::current_path(scratch());
   }
   void TearDown() override {
     if (!previous_.empty()) std::filesystem::current_path(previous_);
-    ScratchDirTest::TearDown();
+    test_support::ScratchDirTest::TearDown();
   }
   std::filesystem::path previous_;
 };
@@ -181,7 +181,7 @@ TEST_F(PathsTest, FullPathOfRelativePathJoinsTheCurrentDirectory) {
   EXPECT_EQ(FullPath(L"\\x"), L"C:\\x");
   EXPECT_EQ(FullPath(L"C:\\a\\.\\b\\..\\c"), L"C:\\a\\c");
   EXPECT_EQ(FullPath(L"a\0b"s), L"");
-  std::filesystem::current_path(root_);
+  std::filesystem::current_path(scratch());
   std::filesystem::remove("C:\\w");
 }
 

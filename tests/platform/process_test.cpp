@@ -13,12 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/scratch_dir.h"
+#include "support/scratch_dir.h"
 
 namespace zzd {
 namespace {
 
-class ProcessTest : public ScratchDirTest {};
+class ProcessTest : public test_support::ScratchDirTest {};
 
 #ifdef _WIN32
 // Windows only: a console is a terminal; a file, a pipe or the null device (a

@@ -13,13 +13,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/host_file.h"
-#include "platform/scratch_dir.h"
 #include "platform/unprivileged_user.h"
+#include "support/scratch_dir.h"
 
 namespace zzd {
 namespace {
 
-class ReplacingFileTest : public ScratchDirTest {
+class ReplacingFileTest : public test_support::ScratchDirTest {
  protected:
   static bool Write(const ReplacingFile& out, const std::string& bytes) {
     return FileWriteFully(out.file(), bytes.data(), static_cast<std::uint32_t>(bytes.size()));
@@ -28,7 +28,7 @@ class ReplacingFileTest : public ScratchDirTest {
   // Every name in the scratch directory, hidden ones included.
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(root_)) {
+    for (const auto& entry : std::filesystem::directory_iterator(scratch())) {
       names.push_back(host::Utf8Of(entry.path().filename()));
     }
     std::sort(names.begin(), names.end());

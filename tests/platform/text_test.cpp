@@ -104,9 +104,9 @@ TEST(TextTest, MalformedBytesBecomeOneEscapeEach) {
       {"a\xFFz", L"a\xDCFFz"},
   };
   for (const Sample& sample : samples) {
-    EXPECT_EQ(Utf8ToWide(sample.utf8), sample.wide) << ::testing::PrintToString(sample.utf8);
-    EXPECT_EQ(AnsiToWide(sample.utf8), sample.wide) << ::testing::PrintToString(sample.utf8);
-    EXPECT_EQ(WideToUtf8(sample.wide), sample.utf8) << ::testing::PrintToString(sample.utf8);
+    EXPECT_EQ(Utf8ToWide(sample.utf8), sample.wide) << testing::PrintToString(sample.utf8);
+    EXPECT_EQ(AnsiToWide(sample.utf8), sample.wide) << testing::PrintToString(sample.utf8);
+    EXPECT_EQ(WideToUtf8(sample.wide), sample.utf8) << testing::PrintToString(sample.utf8);
   }
 }
 
@@ -122,7 +122,7 @@ TEST(TextTest, EveryByteAndEveryBytePairRoundTrips) {
 }
 
 TEST(TextTest, RandomByteStringsRoundTrip) {
-  testing::Rng rng(20240601);
+  test_support::Rng rng(20240601);
   // Bytes drawn mostly from the lead and continuation ranges, where faults hide.
   const std::vector<std::uint8_t> alphabet = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F,
                                               0xA0, 0xBF, 0xC0, 0xC2, 0xDF, 0xE0, 0xED,
@@ -131,7 +131,7 @@ TEST(TextTest, RandomByteStringsRoundTrip) {
     std::string bytes(rng.Between(0, 24), '\0');
     for (char& byte : bytes)
       byte = static_cast<char>(alphabet[rng.Between(0, alphabet.size() - 1)]);
-    ASSERT_EQ(WideToUtf8(Utf8ToWide(bytes)), bytes) << ::testing::PrintToString(bytes);
+    ASSERT_EQ(WideToUtf8(Utf8ToWide(bytes)), bytes) << testing::PrintToString(bytes);
   }
 }
 

@@ -65,7 +65,7 @@ inline void HandTreeToUnprivilegedUser(const std::string& path) {
 inline int RunAsUnprivilegedUser(const std::string& tree, const std::function<int()>& step) {
   if (!RunningAsRoot()) return step();
   HandTreeToUnprivilegedUser(tree);
-  if (::testing::Test::HasFatalFailure()) return -1;
+  if (testing::Test::HasFatalFailure()) return -1;
   constexpr int kNotDropped = 100;
   constexpr int kUnreachable = 101;
   const pid_t child = ::fork();

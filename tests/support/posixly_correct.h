@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-namespace zzd::testing {
+namespace zzd::test_support {
 
 inline void SetPosixlyCorrect(bool on) {
 #if defined(_WIN32)
@@ -21,6 +21,6 @@ inline void SetPosixlyCorrect(bool on) {
 #endif
 }
 
-}  // namespace zzd::testing
+}  // namespace zzd::test_support
 
 #endif  // ZZD_TESTS_SUPPORT_POSIXLY_CORRECT_H_

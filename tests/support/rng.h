@@ -7,8 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
-namespace zzd::testing {
+namespace zzd::test_support {
 
 class Rng {
  public:
@@ -36,6 +37,15 @@ class Rng {
   std::uint64_t state_;
 };
 
-}  // namespace zzd::testing
+// n bytes from the generator seeded with seed: the same on every host, and without
+// the short repeats that would let the overlap search share them.
+inline std::string Noise(std::size_t n, std::uint64_t seed) {
+  Rng rng(seed);
+  std::string out(n, '\0');
+  for (char& c : out) c = static_cast<char>(rng.Byte());
+  return out;
+}
+
+}  // namespace zzd::test_support
 
 #endif  // ZZD_TESTS_SUPPORT_RNG_H_

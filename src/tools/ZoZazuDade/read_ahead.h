@@ -28,10 +28,10 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "package/package_writer.h"
+#include "base/threads.h"
+#include "package/file_bytes.h"
 
 namespace zzd {
 
@@ -113,7 +113,7 @@ class ReadAhead {
   std::size_t idle_ = 0;             // workers waiting on work_
   bool taker_waiting_ = false;       // the taking thread waits on done_
   bool stop_ = false;
-  std::vector<std::thread> workers_;
+  ThreadGroup workers_;
 };
 
 }  // namespace zzd

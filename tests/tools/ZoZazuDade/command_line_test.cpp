@@ -9,7 +9,7 @@
 
 #include "tools/ZoZazuDade/tool_runner.h"
 
-namespace zzd::testing {
+namespace zzd::test_support {
 namespace {
 
 constexpr int kFailure = 255;  // a task's or the parser's -1 as the shell sees it
@@ -40,11 +40,11 @@ std::string Replace(std::string text, const std::string& from, const std::string
   return text;
 }
 
-class CommandLineTest : public ScratchTest {
+class CommandLineTest : public ScratchDirTest {
  protected:
   void SetUp() override {
-    ScratchTest::SetUp();
-    std::filesystem::create_directory(At("in"));
+    ScratchDirTest::SetUp();
+    std::filesystem::create_directory(Path("in"));
   }
 
   std::string Expand(const std::string& text, const std::string& usage) const {
@@ -70,7 +70,7 @@ class CommandLineTest : public ScratchTest {
       ASSERT_TRUE(result.banner_ok) << result.output;
       EXPECT_EQ(result.after_banner, Expand(c.after_banner, usage));
       EXPECT_EQ(result.exit_status, c.exit_status);
-      std::filesystem::remove(At("out.qv"));
+      std::filesystem::remove(Path("out.qv"));
     }
   }
 };
@@ -79,7 +79,7 @@ class CommandLineTest : public ScratchTest {
 // starts with the same banner.
 TEST_F(CommandLineTest, EveryRunStartsWithTheSameBanner) {
   const std::vector<std::vector<std::string>> command_lines = {
-      {}, {"-h"}, {"--bogus"}, {"-c", "-e"}, {"-l", "-i", At("missing.qv")}};
+      {}, {"-h"}, {"--bogus"}, {"-c", "-e"}, {"-l", "-i", Path("missing.qv")}};
   std::string first;
   for (const std::vector<std::string>& args : command_lines) {
     const ToolResult result = RunTool(args, scratch());
@@ -89,7 +89,7 @@ TEST_F(CommandLineTest, EveryRunStartsWithTheSameBanner) {
     if (first.empty()) {
       first = banner;
     } else {
-      EXPECT_EQ(banner, first) << ::testing::PrintToString(args);
+      EXPECT_EQ(banner, first) << testing::PrintToString(args);
     }
   }
 }
@@ -264,4 +264,4 @@ TEST_F(CommandLineTest, ArgumentsTooLongForTheirField) {
 }
 
 }  // namespace
-}  // namespace zzd::testing
+}  // namespace zzd::test_support

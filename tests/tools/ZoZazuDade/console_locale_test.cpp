@@ -9,7 +9,7 @@
 #include "tools/ZoZazuDade/tool_runner.h"
 #include "tools/ZoZazuDade/usage_text_utf8.h"
 
-namespace zzd::testing {
+namespace zzd::test_support {
 namespace {
 
 const std::string kNoValidArgumentsUtf8 = "没有指定有效的参数\n";
@@ -43,7 +43,7 @@ std::vector<std::string> LocaleEnvironment(const LocaleCase& c) {
   return {std::string("LC_ALL=") + c.locale};
 }
 
-class ConsoleLocaleTest : public ScratchTest {};
+class ConsoleLocaleTest : public ScratchDirTest {};
 
 TEST_F(ConsoleLocaleTest, UsageTextFollowsTheLocalesCharacterSet) {
   const ToolResult bytes = RunTool({"-h"}, scratch(), false, {"LC_ALL=C"});
@@ -98,4 +98,4 @@ TEST_F(ConsoleLocaleTest, AsciiMessagesDoNotDependOnTheLocale) {
 }
 
 }  // namespace
-}  // namespace zzd::testing
+}  // namespace zzd::test_support

@@ -15,27 +15,27 @@
 #include "tools/ZoZazuDade/task_test_support.h"
 #include "tools/ZoZazuDade/tool_runner.h"
 
-namespace zzd::testing {
+namespace zzd::test_support {
 namespace {
 
-class ConsoleTest : public ScratchTest {};
+class ConsoleTest : public ScratchDirTest {};
 
 TEST_F(ConsoleTest, OutputThatCannotBeWrittenFailsTheRun) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no writable /dev/full";
-  WritePackage(At("p.qvlib"), {Dir("d"), File("d/f", "12345")});
-  WriteFileBytes(At("tree/a.txt"), "a");
+  WritePackage(Path("p.qvlib"), {Dir("d"), File("d/f", "12345")});
+  WriteFileBytes(Path("tree/a.txt"), "a");
   const std::string full =
       "write failed: standard output\n"
       "zo_zazu_dade: standard output: No space left on device\n";
   const std::vector<std::pair<std::vector<std::string>, std::string>> command_lines = {
-      {{"-l", "-i", At("p.qvlib")}, full},
-      {{"-x", "-i", At("p.qvlib"), "-n", "d/f"}, full},
-      {{"-e", "-i", At("p.qvlib"), "-o", At("out")}, full},
-      {{"-c", "-i", At("tree"), "-o", At("new.qvlib")}, full},
+      {{"-l", "-i", Path("p.qvlib")}, full},
+      {{"-x", "-i", Path("p.qvlib"), "-n", "d/f"}, full},
+      {{"-e", "-i", Path("p.qvlib"), "-o", Path("out")}, full},
+      {{"-c", "-i", Path("tree"), "-o", Path("new.qvlib")}, full},
       {{"-h"}, full},
       // Fails anyway: its own reason comes first.
-      {{"-l", "-i", At("missing.qvlib")},
-       "zo_zazu_dade: " + At("missing.qvlib") + ": No such file or directory\n" + full},
+      {{"-l", "-i", Path("missing.qvlib")},
+       "zo_zazu_dade: " + Path("missing.qvlib") + ": No such file or directory\n" + full},
   };
   ToolSetup setup;
   setup.stdout_path = "/dev/full";
@@ -80,9 +80,9 @@ TEST_F(ConsoleTest, TerminalSeesEachLineWhileTheTaskStillRuns) {
   ASSERT_EQ(unlockpt(master), 0);
   const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
   ASSERT_GE(terminal, 0);
-  WritePackage(At("p.qvlib"), {File("big", std::string(1 << 20, 'b'))});
-  ASSERT_EQ(mkfifo(At("fifo").c_str(), 0600), 0);
-  const int fifo = open(At("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  WritePackage(Path("p.qvlib"), {File("big", std::string(1 << 20, 'b'))});
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  const int fifo = open(Path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(fifo, 0);
   std::string seen;
   bool banner_while_running = false;
@@ -110,7 +110,7 @@ TEST_F(ConsoleTest, TerminalSeesEachLineWhileTheTaskStillRuns) {
   };
 
   ToolResult result =
-      RunToolWith({"-x", "-i", At("p.qvlib"), "-n", "big", "-o", At("fifo")}, setup);
+      RunToolWith({"-x", "-i", Path("p.qvlib"), "-n", "big", "-o", Path("fifo")}, setup);
   close(fifo);
   close(terminal);
   close(master);
@@ -122,6 +122,6 @@ TEST_F(ConsoleTest, TerminalSeesEachLineWhileTheTaskStillRuns) {
 }
 
 }  // namespace
-}  // namespace zzd::testing
+}  // namespace zzd::test_support
 
 #endif  // !_WIN32

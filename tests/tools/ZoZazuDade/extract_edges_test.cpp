@@ -18,13 +18,13 @@
 #include "tools/ZoZazuDade/task_test_support.h"
 #include "tools/ZoZazuDade/tool_runner.h"
 
-namespace zzd::testing {
+namespace zzd::test_support {
 namespace {
 
-class ExtractEdgesTest : public ScratchTest {
+class ExtractEdgesTest : public ScratchDirTest {
  protected:
   std::string PackageWith(const std::vector<PackedItem>& items) {
-    std::string package = At("p.qvlib");
+    std::string package = Path("p.qvlib");
     WritePackage(package, items);
     return package;
   }
@@ -38,11 +38,11 @@ class ExtractEdgesTest : public ScratchTest {
 // directory. Skipped where the host cannot make one (no privilege for symbolic
 // links, or a Wine that cannot).
 TEST_F(ExtractEdgesTest, ReparsePointBelowTheOutputDirectoryIsNeverFollowed) {
-  std::filesystem::create_directories(host::FsPath(At("outside")));
-  std::filesystem::create_directories(host::FsPath(At("out")));
-  const std::wstring link = host::WideOfUtf8(At("out/a"));
+  std::filesystem::create_directories(host::FsPath(Path("outside")));
+  std::filesystem::create_directories(host::FsPath(Path("out")));
+  const std::wstring link = host::WideOfUtf8(Path("out/a"));
   if (!::CreateSymbolicLinkW(
-          link.c_str(), host::WideOfUtf8(At("outside")).c_str(),
+          link.c_str(), host::WideOfUtf8(Path("outside")).c_str(),
           SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
     GTEST_SKIP() << "no symbolic link can be made here (error " << ::GetLastError() << ")";
   }
@@ -52,12 +52,12 @@ TEST_F(ExtractEdgesTest, ReparsePointBelowTheOutputDirectoryIsNeverFollowed) {
   }
   const std::string package = PackageWith({File("a/x", "new")});
 
-  ToolResult result = Extract(package, At("out"));
+  ToolResult result = Extract(package, Path("out"));
 
   EXPECT_EQ(result.exit_status, 255);
   EXPECT_EQ(result.after_banner,
-            "Item Count = 1\n[f]: a\\x\nwrite failed: " + At("out/a/x") + "\n");
-  EXPECT_FALSE(std::filesystem::exists(host::FsPath(At("outside/x"))));
+            "Item Count = 1\n[f]: a\\x\nwrite failed: " + Path("out/a/x") + "\n");
+  EXPECT_FALSE(std::filesystem::exists(host::FsPath(Path("outside/x"))));
 }
 #endif  // _WIN32
 
@@ -88,63 +88,63 @@ TEST_F(ExtractEdgesTest, LinkBelowTheOutputDirectoryIsNeverFollowed) {
   };
   for (const PlantedLinkCase& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove_all(At("out"));
-    std::filesystem::remove_all(At("outside"));
-    std::filesystem::remove_all(At("victim"));
-    std::filesystem::create_directories(At("outside"));
-    WriteFileBytes(At("outside/keep"), "kept");
-    WriteFileBytes(At("victim"), "victim bytes");
-    const std::string link = At(std::string("out/") + c.link);
+    std::filesystem::remove_all(Path("out"));
+    std::filesystem::remove_all(Path("outside"));
+    std::filesystem::remove_all(Path("victim"));
+    std::filesystem::create_directories(Path("outside"));
+    WriteFileBytes(Path("outside/keep"), "kept");
+    WriteFileBytes(Path("victim"), "victim bytes");
+    const std::string link = Path(std::string("out/") + c.link);
     std::filesystem::create_directories(std::filesystem::path(link).parent_path());
     ASSERT_EQ(symlink(c.target, link.c_str()), 0);
     const std::string package = PackageWith(c.items);
 
-    ToolResult result = Extract(package, At("out"));
+    ToolResult result = Extract(package, Path("out"));
 
     EXPECT_EQ(result.exit_status, 255);
     const bool failing_is_directory = std::string(c.failing) == "a" && c.items.size() == 2;
     std::string expected = "Item Count = " + std::to_string(c.items.size()) + "\n";
     expected += std::string(failing_is_directory ? "[d]: " : "[f]: ") + c.failing + "\n";
-    expected += "write failed: " + At("out") + "/" + c.failing + "\n";
+    expected += "write failed: " + Path("out") + "/" + c.failing + "\n";
     EXPECT_EQ(result.after_banner, expected);
     // The link stays a link, and what it points at as it was.
     struct stat info;
     ASSERT_EQ(lstat(link.c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));
     std::string bytes;
-    EXPECT_TRUE(ReadFileBytes(At("victim"), &bytes));
+    EXPECT_TRUE(ReadFileBytes(Path("victim"), &bytes));
     EXPECT_EQ(bytes, "victim bytes");
     std::vector<std::string> outside;
-    for (const auto& entry : std::filesystem::directory_iterator(At("outside"))) {
+    for (const auto& entry : std::filesystem::directory_iterator(Path("outside"))) {
       outside.push_back(entry.path().filename().string());
     }
     EXPECT_EQ(outside, std::vector<std::string>{"keep"});
-    EXPECT_FALSE(std::filesystem::exists(At("nowhere")));
+    EXPECT_FALSE(std::filesystem::exists(Path("nowhere")));
   }
 }
 
 TEST_F(ExtractEdgesTest, OutputDirectoryThatIsALinkIsUsed) {
-  std::filesystem::create_directories(At("real"));
-  ASSERT_EQ(symlink("real", At("out").c_str()), 0);
+  std::filesystem::create_directories(Path("real"));
+  ASSERT_EQ(symlink("real", Path("out").c_str()), 0);
   const std::string package = PackageWith({Dir("a"), File("a/x", "bytes")});
 
-  ToolResult result = Extract(package, At("out"));
+  ToolResult result = Extract(package, Path("out"));
 
   EXPECT_EQ(result.exit_status, 0) << result.output;
   std::string bytes;
-  EXPECT_TRUE(ReadFileBytes(At("real/a/x"), &bytes));
+  EXPECT_TRUE(ReadFileBytes(Path("real/a/x"), &bytes));
   EXPECT_EQ(bytes, "bytes");
 }
 
 TEST_F(ExtractEdgesTest, FifoAtATargetIsRefusedWithoutBeingOpened) {
-  std::filesystem::create_directories(At("out"));
-  ASSERT_EQ(mkfifo(At("out/f").c_str(), 0600), 0);
+  std::filesystem::create_directories(Path("out"));
+  ASSERT_EQ(mkfifo(Path("out/f").c_str(), 0600), 0);
   const std::string package = PackageWith({File("f", "bytes")});
 
-  ToolResult result = Extract(package, At("out"));
+  ToolResult result = Extract(package, Path("out"));
 
   EXPECT_EQ(result.exit_status, 255);
-  EXPECT_EQ(result.after_banner, "Item Count = 1\n[f]: f\nwrite failed: " + At("out") + "/f\n");
+  EXPECT_EQ(result.after_banner, "Item Count = 1\n[f]: f\nwrite failed: " + Path("out") + "/f\n");
 }
 
 TEST_F(ExtractEdgesTest, ItemWrittenToStandardOutputComesAfterTheLinesBeforeIt) {
@@ -211,11 +211,11 @@ TEST_F(ExtractEdgesTest, ControlCharactersInNamesReachATerminalAsQuestionMarks) 
   EXPECT_EQ(RunTool({"-l", "-i", package}).after_banner, exact);
 
   // Extract's lines too.
-  on_terminal = OutputOnATerminal({"-e", "-i", package, "-o", At("out")});
+  on_terminal = OutputOnATerminal({"-e", "-i", package, "-o", Path("out")});
   ASSERT_TRUE(SplitBanner(on_terminal, &after_banner)) << on_terminal;
   EXPECT_EQ(after_banner, "Item Count = 5\n" + shown + "Extract success\n");
 }
 #endif  // !_WIN32
 
 }  // namespace
-}  // namespace zzd::testing
+}  // namespace zzd::test_support

@@ -10,7 +10,7 @@
 #include "tools/ZoZazuDade/task_test_support.h"
 #include "tools/ZoZazuDade/tool_runner.h"
 
-namespace zzd::testing {
+namespace zzd::test_support {
 namespace {
 
 // The lines for items in name order, framed by the count and the closing line.
@@ -61,13 +61,13 @@ class TreeGenerator {
   std::string previous_;
 };
 
-class ExtractTaskTest : public ScratchTest {
+class ExtractTaskTest : public ScratchDirTest {
  protected:
   ToolResult Extract(const std::string& package, const std::string& output) {
     return RunTool({"-e", "-i", package, "-o", output});
   }
   std::string PackageWith(const std::vector<PackedItem>& items) {
-    std::string path = At("in.qvlib");
+    std::string path = Path("in.qvlib");
     WritePackage(path, items);
     return path;
   }
@@ -76,11 +76,11 @@ class ExtractTaskTest : public ScratchTest {
 TEST_F(ExtractTaskTest, RoundTripRecreatesEveryFileAndDirectory) {
   for (std::uint32_t seed : {1u, 2u, 3u}) {
     SCOPED_TRACE(seed);
-    const std::string tree = At("tree" + std::to_string(seed));
+    const std::string tree = Path("tree" + std::to_string(seed));
     TreeGenerator(seed).Make(tree, 4);
     ASSERT_EQ(RunTool({"-c", "-i", tree, "-o", tree + ".qvlib"}).exit_status, 0);
     // The output directory and its parent do not exist yet.
-    const std::string copy = At("copies/" + std::to_string(seed));
+    const std::string copy = Path("copies/" + std::to_string(seed));
 
     ToolResult result = Extract(tree + ".qvlib", copy);
 
@@ -96,15 +96,15 @@ TEST_F(ExtractTaskTest, PackageMayBeOverwrittenByItsOwnItem) {
   // leaves its own output out, so the second is made beside the tree and then put
   // in the first's place); extracting it over the tree writes that item over the
   // package being read.
-  WriteFileBytes(At("tree/a.txt"), "a");
-  const std::string package = At("tree/out.qvlib");
-  ASSERT_EQ(RunTool({"-c", "-i", At("tree"), "-o", package}).exit_status, 0);
+  WriteFileBytes(Path("tree/a.txt"), "a");
+  const std::string package = Path("tree/out.qvlib");
+  ASSERT_EQ(RunTool({"-c", "-i", Path("tree"), "-o", package}).exit_status, 0);
   std::string first;
   ASSERT_TRUE(ReadFileBytes(package, &first));
-  ASSERT_EQ(RunTool({"-c", "-i", At("tree"), "-o", At("second.qvlib")}).exit_status, 0);
-  std::filesystem::rename(host::FsPath(At("second.qvlib")), host::FsPath(package));
+  ASSERT_EQ(RunTool({"-c", "-i", Path("tree"), "-o", Path("second.qvlib")}).exit_status, 0);
+  std::filesystem::rename(host::FsPath(Path("second.qvlib")), host::FsPath(package));
 
-  ToolResult result = Extract(package, At("tree"));
+  ToolResult result = Extract(package, Path("tree"));
 
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.after_banner, "Item Count = 2\n[f]: a.txt\n[f]: out.qvlib\nExtract success\n");
@@ -117,7 +117,7 @@ TEST_F(ExtractTaskTest, FilesWithoutDirectoryItemsGetTheirDirectoriesMade) {
   std::string package =
       PackageWith({Dir("a"), File("a/b", "12345"), File("x/y/z/empty", ""), File("x/y/f", "f")});
 
-  ToolResult result = Extract(package, At("out"));
+  ToolResult result = Extract(package, Path("out"));
 
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.after_banner,
@@ -128,35 +128,35 @@ TEST_F(ExtractTaskTest, FilesWithoutDirectoryItemsGetTheirDirectoriesMade) {
       {"x", {TreeNode::kDirectory, ""}},     {"x/y", {TreeNode::kDirectory, ""}},
       {"x/y/f", {TreeNode::kFile, "f"}},     {"x/y/z", {TreeNode::kDirectory, ""}},
       {"x/y/z/empty", {TreeNode::kFile, ""}}};
-  EXPECT_EQ(SnapshotTree(At("out")), expected);
+  EXPECT_EQ(SnapshotTree(Path("out")), expected);
 }
 
 TEST_F(ExtractTaskTest, ExtractingTwiceReplacesFilesAndKeepsOthers) {
   std::string package = PackageWith({Dir("d"), File("d/f", "content"), File("g", "")});
-  ASSERT_EQ(Extract(package, At("out")).exit_status, 0);
-  const TreeSnapshot first = SnapshotTree(At("out"));
-  WriteFileBytes(At("out/d/f"), "a longer content that must be cut back");
-  WriteFileBytes(At("out/g"), "no longer empty");
-  WriteFileBytes(At("out/d/stray"), "not in the package");
+  ASSERT_EQ(Extract(package, Path("out")).exit_status, 0);
+  const TreeSnapshot first = SnapshotTree(Path("out"));
+  WriteFileBytes(Path("out/d/f"), "a longer content that must be cut back");
+  WriteFileBytes(Path("out/g"), "no longer empty");
+  WriteFileBytes(Path("out/d/stray"), "not in the package");
 
-  ToolResult result = Extract(package, At("out"));
+  ToolResult result = Extract(package, Path("out"));
 
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.after_banner,
             host::Slashes("Item Count = 3\n[d]: d\n[f]: d/f\n[f]: g\nExtract success\n"));
   TreeSnapshot expected = first;
   expected["d/stray"] = {TreeNode::kFile, "not in the package"};
-  EXPECT_EQ(SnapshotTree(At("out")), expected);
+  EXPECT_EQ(SnapshotTree(Path("out")), expected);
 }
 
 TEST_F(ExtractTaskTest, EmptyPackageCreatesNoOutputDirectory) {
   std::string package = PackageWith({});
 
-  ToolResult result = Extract(package, At("out"));
+  ToolResult result = Extract(package, Path("out"));
 
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.after_banner, "Item Count = 0\nExtract success\n");
-  EXPECT_FALSE(std::filesystem::exists(At("out")));
+  EXPECT_FALSE(std::filesystem::exists(Path("out")));
 }
 
 TEST_F(ExtractTaskTest, NamesLeadingOutOfTheOutputDirectoryAreRefused) {
@@ -164,12 +164,12 @@ TEST_F(ExtractTaskTest, NamesLeadingOutOfTheOutputDirectoryAreRefused) {
                                "a/b:c", "x/..",
                                // The host would see "<out>/.." if the name were cut at its NUL.
                                std::string("..\0x", 4)};
-  const std::string output = At("work/out");
+  const std::string output = Path("work/out");
   for (const std::string& name : names) {
     for (bool directory : {false, true}) {
-      SCOPED_TRACE(::testing::PrintToString(name) + (directory ? " directory" : " file"));
-      std::filesystem::remove_all(At("work"));
-      std::filesystem::create_directories(At("work"));
+      SCOPED_TRACE(testing::PrintToString(name) + (directory ? " directory" : " file"));
+      std::filesystem::remove_all(Path("work"));
+      std::filesystem::create_directories(Path("work"));
       std::string package = PackageWith({directory ? Dir(name) : File(name, "escaped")});
       const TreeSnapshot before = SnapshotTree(scratch());
 
@@ -189,17 +189,17 @@ TEST_F(ExtractTaskTest, NamesLeadingOutOfTheOutputDirectoryAreRefused) {
 TEST_F(ExtractTaskTest, RefusedItemStopsTheExtractWhereItStands) {
   std::string package = PackageWith({File("a", "1"), Dir("b/../../evil"), File("c", "3")});
 
-  ToolResult result = Extract(package, At("out"));
+  ToolResult result = Extract(package, Path("out"));
 
   EXPECT_EQ(result.exit_status, 255);
   EXPECT_EQ(result.after_banner, "Item Count = 3\n[f]: a\n[d]: " + host::Slashes("b/../../evil") +
-                                     "\nwrite failed: " + At("out/b/../../evil") + "\n");
-  EXPECT_EQ(SnapshotTree(At("out")), (TreeSnapshot{{"a", {TreeNode::kFile, "1"}}}));
-  EXPECT_FALSE(std::filesystem::exists(At("evil")));
+                                     "\nwrite failed: " + Path("out/b/../../evil") + "\n");
+  EXPECT_EQ(SnapshotTree(Path("out")), (TreeSnapshot{{"a", {TreeNode::kFile, "1"}}}));
+  EXPECT_FALSE(std::filesystem::exists(Path("evil")));
 }
 
 TEST_F(ExtractTaskTest, OutputPathThatIsAFileFailsAtTheFirstItem) {
-  WriteFileBytes(At("plain"), "a file");
+  WriteFileBytes(Path("plain"), "a file");
   const std::vector<PackedItem> packages[] = {
       {Dir("d"), File("d/f", "1"), File("e", "2")},
       {File("d/f", "1"), File("e", "2")},
@@ -208,28 +208,28 @@ TEST_F(ExtractTaskTest, OutputPathThatIsAFileFailsAtTheFirstItem) {
     SCOPED_TRACE(items.front().name);
     std::string package = PackageWith(items);
 
-    ToolResult result = Extract(package, At("plain"));
+    ToolResult result = Extract(package, Path("plain"));
 
     EXPECT_EQ(result.exit_status, 255);
     EXPECT_EQ(result.after_banner,
               "Item Count = " + std::to_string(items.size()) + "\n" +
                   (items.front().is_directory ? "[d]: d" : "[f]: " + host::Slashes("d/f")) +
-                  "\nwrite failed: " + At("plain/" + items.front().name) + "\n");
+                  "\nwrite failed: " + Path("plain/" + items.front().name) + "\n");
     std::string bytes;
-    ASSERT_TRUE(ReadFileBytes(At("plain"), &bytes));
+    ASSERT_TRUE(ReadFileBytes(Path("plain"), &bytes));
     EXPECT_EQ(bytes, "a file");
   }
 }
 
 TEST_F(ExtractTaskTest, DirectoryItemBlockedByAFileStopsTheExtract) {
-  WriteFileBytes(At("out/a"), "a file where the directory goes");
+  WriteFileBytes(Path("out/a"), "a file where the directory goes");
   std::string package = PackageWith({Dir("a"), File("a/b", "1"), File("c", "3")});
 
-  ToolResult result = Extract(package, At("out"));
+  ToolResult result = Extract(package, Path("out"));
 
   EXPECT_EQ(result.exit_status, 255);
-  EXPECT_EQ(result.after_banner, "Item Count = 3\n[d]: a\nwrite failed: " + At("out/a") + "\n");
-  EXPECT_EQ(SnapshotTree(At("out")),
+  EXPECT_EQ(result.after_banner, "Item Count = 3\n[d]: a\nwrite failed: " + Path("out/a") + "\n");
+  EXPECT_EQ(SnapshotTree(Path("out")),
             (TreeSnapshot{{"a", {TreeNode::kFile, "a file where the directory goes"}}}));
 }
 
@@ -238,32 +238,32 @@ TEST_F(ExtractTaskTest, DirectoryItemBlockedByAFileStopsTheExtract) {
 TEST_F(ExtractTaskTest, DirectoryItemBelowAFileItemStopsTheExtract) {
   std::string package = PackageWith({File("a/b", "1"), Dir("a/b/c/d"), File("e", "2")});
 
-  ToolResult result = Extract(package, At("out"));
+  ToolResult result = Extract(package, Path("out"));
 
   EXPECT_EQ(result.exit_status, 255);
   EXPECT_EQ(result.after_banner, host::Slashes("Item Count = 3\n[f]: a/b\n[d]: a/b/c/d\n") +
-                                     "write failed: " + At("out/a/b/c/d") + "\n");
-  EXPECT_EQ(SnapshotTree(At("out")),
+                                     "write failed: " + Path("out/a/b/c/d") + "\n");
+  EXPECT_EQ(SnapshotTree(Path("out")),
             (TreeSnapshot{{"a", {TreeNode::kDirectory, ""}}, {"a/b", {TreeNode::kFile, "1"}}}));
 }
 
 TEST_F(ExtractTaskTest, FileItemWhereADirectoryStandsStopsTheExtract) {
-  WriteFileBytes(At("out/a/inside"), "kept");
+  WriteFileBytes(Path("out/a/inside"), "kept");
   std::string package = PackageWith({File("a", "1"), File("b", "2")});
 
-  ToolResult result = Extract(package, At("out"));
+  ToolResult result = Extract(package, Path("out"));
 
   EXPECT_EQ(result.exit_status, 255);
-  EXPECT_EQ(result.after_banner, "Item Count = 2\n[f]: a\nwrite failed: " + At("out/a") + "\n");
-  EXPECT_EQ(SnapshotTree(At("out")), (TreeSnapshot{{"a", {TreeNode::kDirectory, ""}},
-                                                   {"a/inside", {TreeNode::kFile, "kept"}}}));
+  EXPECT_EQ(result.after_banner, "Item Count = 2\n[f]: a\nwrite failed: " + Path("out/a") + "\n");
+  EXPECT_EQ(SnapshotTree(Path("out")), (TreeSnapshot{{"a", {TreeNode::kDirectory, ""}},
+                                                     {"a/inside", {TreeNode::kFile, "kept"}}}));
 
   // An output typed with a trailing separator keeps it: the target has two in a row.
-  ToolResult trailing = Extract(package, At("out") + host::kSeparator);
+  ToolResult trailing = Extract(package, Path("out") + host::kSeparator);
 
   EXPECT_EQ(trailing.exit_status, 255);
   EXPECT_EQ(trailing.after_banner,
-            "Item Count = 2\n[f]: a\nwrite failed: " + host::Slashes(At("out") + "//a") + "\n");
+            "Item Count = 2\n[f]: a\nwrite failed: " + host::Slashes(Path("out") + "//a") + "\n");
 }
 
 #ifndef _WIN32
@@ -281,45 +281,45 @@ TEST_F(ExtractTaskTest, NameOfTwentyThousandLevelsFailsInLittleMemory) {
     SCOPED_TRACE(item.is_directory ? "directory" : "file");
     std::string package = PackageWith({item});
 
-    ToolResult result = RunToolWith({"-e", "-i", package, "-o", At("out")}, setup);
+    ToolResult result = RunToolWith({"-e", "-i", package, "-o", Path("out")}, setup);
 
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exit_status, 255);
     EXPECT_EQ(result.after_banner,
               "Item Count = 1\n" + std::string(item.is_directory ? "[d]: " : "[f]: ") + item.name +
-                  "\nwrite failed: " + At("out") + "/" + item.name + "\n");
+                  "\nwrite failed: " + Path("out") + "/" + item.name + "\n");
   }
 }
 #endif
 
 TEST_F(ExtractTaskTest, PackageThatDoesNotLoadFails) {
   std::string valid = HandImage({{"a", kItemTypeFile, "abc"}}).EncodeAsText();
-  WriteFileBytes(At("empty.qvlib"), "");
-  WriteFileBytes(At("garbage.qvlib"), std::string(400, 'g'));
-  WriteFileBytes(At("truncated.qvlib"), valid.substr(0, valid.size() - 1));
-  WriteFileBytes(At("directory.qvlib/x"), "a directory, not a package");
+  WriteFileBytes(Path("empty.qvlib"), "");
+  WriteFileBytes(Path("garbage.qvlib"), std::string(400, 'g'));
+  WriteFileBytes(Path("truncated.qvlib"), valid.substr(0, valid.size() - 1));
+  WriteFileBytes(Path("directory.qvlib/x"), "a directory, not a package");
   for (const char* name :
        {"missing.qvlib", "empty.qvlib", "garbage.qvlib", "truncated.qvlib", "directory.qvlib"}) {
     SCOPED_TRACE(name);
-    ToolResult result = Extract(At(name), At("out"));
+    ToolResult result = Extract(Path(name), Path("out"));
 
     EXPECT_EQ(result.exit_status, 255);
     EXPECT_EQ(result.after_banner, "Load failed\n");
-    EXPECT_FALSE(std::filesystem::exists(At("out")));
+    EXPECT_FALSE(std::filesystem::exists(Path("out")));
   }
 }
 
 TEST_F(ExtractTaskTest, ScrambledContainerExtractsLikeABareImage) {
   std::string image =
       HandImage({{"d", kItemTypeDirectory, ""}, {"d/f", kItemTypeFile, "bytes"}}).EncodeAsText();
-  WriteFileBytes(At("in.qvlib"), HandContainer(image, PackageWriter::kContainerKey));
+  WriteFileBytes(Path("in.qvlib"), HandContainer(image, PackageWriter::kContainerKey));
 
-  ToolResult result = Extract(At("in.qvlib"), At("out"));
+  ToolResult result = Extract(Path("in.qvlib"), Path("out"));
 
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.after_banner,
             host::Slashes("Item Count = 2\n[d]: d\n[f]: d/f\nExtract success\n"));
-  EXPECT_EQ(SnapshotTree(At("out")),
+  EXPECT_EQ(SnapshotTree(Path("out")),
             (TreeSnapshot{{"d", {TreeNode::kDirectory, ""}}, {"d/f", {TreeNode::kFile, "bytes"}}}));
 }
 
@@ -331,33 +331,33 @@ TEST_F(ExtractTaskTest, DamagedRecordEndsTheWalkWithAReportKeepingWhatWasWritten
   HandImage size_without_content = plain;
   DropContentOffset(&size_without_content, 1);
   for (const HandImage& image : {damaged_name, size_without_content}) {
-    std::filesystem::remove_all(At("out"));
-    WriteFileBytes(At("in.qvlib"), image.EncodeAsText());
+    std::filesystem::remove_all(Path("out"));
+    WriteFileBytes(Path("in.qvlib"), image.EncodeAsText());
 
-    ToolResult result = Extract(At("in.qvlib"), At("out"));
+    ToolResult result = Extract(Path("in.qvlib"), Path("out"));
 
     EXPECT_EQ(result.exit_status, 255);
     EXPECT_EQ(result.after_banner, "Item Count = 3\n[f]: a\nDamaged package: 1 of 3 items read\n");
-    EXPECT_EQ(SnapshotTree(At("out")), (TreeSnapshot{{"a", {TreeNode::kFile, "1"}}}));
+    EXPECT_EQ(SnapshotTree(Path("out")), (TreeSnapshot{{"a", {TreeNode::kFile, "1"}}}));
   }
 }
 
 TEST_F(ExtractTaskTest, ItemOfAnotherTypeIsSkipped) {
   // The odd item follows a file and a directory: it takes the type of neither.
-  WriteFileBytes(At("in.qvlib"), HandImage({{"a", kItemTypeFile, "1"},
-                                            {"b", 3, "odd"},
-                                            {"c", kItemTypeDirectory, ""},
-                                            {"d", 7, ""},
-                                            {"e", kItemTypeFile, "5"}})
-                                     .EncodeAsText());
+  WriteFileBytes(Path("in.qvlib"), HandImage({{"a", kItemTypeFile, "1"},
+                                              {"b", 3, "odd"},
+                                              {"c", kItemTypeDirectory, ""},
+                                              {"d", 7, ""},
+                                              {"e", kItemTypeFile, "5"}})
+                                       .EncodeAsText());
 
-  ToolResult result = Extract(At("in.qvlib"), At("out"));
+  ToolResult result = Extract(Path("in.qvlib"), Path("out"));
 
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.after_banner, "Item Count = 5\n[f]: a\n[d]: c\n[f]: e\nExtract success\n");
-  EXPECT_EQ(SnapshotTree(At("out")), (TreeSnapshot{{"a", {TreeNode::kFile, "1"}},
-                                                   {"c", {TreeNode::kDirectory, ""}},
-                                                   {"e", {TreeNode::kFile, "5"}}}));
+  EXPECT_EQ(SnapshotTree(Path("out")), (TreeSnapshot{{"a", {TreeNode::kFile, "1"}},
+                                                     {"c", {TreeNode::kDirectory, ""}},
+                                                     {"e", {TreeNode::kFile, "5"}}}));
 }
 
 TEST_F(ExtractTaskTest, EmptyOutputAfterHelpWritesNothing) {
@@ -384,11 +384,11 @@ TEST_F(ExtractTaskTest, NamesTheWindowsHostWouldReinterpretAreRefused) {
   const std::string names[] = {"a.",           "d/b ",       "..\x20",   "CON",
                                "nul.txt",      "d/COM1",     "lpt9.log", "Aux .x",
                                "a\\..\\..\\x", "\\\\srv\\s", "d/a:alt",  "CONOUT$"};
-  const std::string output = At("work/out");
+  const std::string output = Path("work/out");
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    std::filesystem::remove_all(host::FsPath(At("work")));
-    std::filesystem::create_directories(host::FsPath(At("work")));
+    std::filesystem::remove_all(host::FsPath(Path("work")));
+    std::filesystem::create_directories(host::FsPath(Path("work")));
     std::string package = PackageWith({File("first", "1"), File(name, "device bytes")});
     const TreeSnapshot before = SnapshotTree(scratch());
 
@@ -415,15 +415,15 @@ TEST_F(ExtractTaskTest, NamesTheWindowsHostWouldReinterpretAreRefused) {
 TEST_F(ExtractTaskTest, NamesDifferingOnlyInLetterCaseShareOneFile) {
   std::string package = PackageWith({File("READ.ME", "upper"), File("Read.me", "mixed")});
 
-  ToolResult result = Extract(package, At("out"));
+  ToolResult result = Extract(package, Path("out"));
 
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.after_banner, "Item Count = 2\n[f]: READ.ME\n[f]: Read.me\nExtract success\n");
-  const TreeSnapshot tree = SnapshotTree(At("out"));
+  const TreeSnapshot tree = SnapshotTree(Path("out"));
   ASSERT_EQ(tree.size(), 1u);
   EXPECT_EQ(tree.begin()->second, (TreeNode{TreeNode::kFile, "mixed"}));
 }
 #endif
 
 }  // namespace
-}  // namespace zzd::testing
+}  // namespace zzd::test_support

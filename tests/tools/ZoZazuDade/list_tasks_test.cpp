@@ -15,16 +15,16 @@
 #include "tools/ZoZazuDade/task_test_support.h"
 #include "tools/ZoZazuDade/tool_runner.h"
 
-namespace zzd::testing {
+namespace zzd::test_support {
 namespace {
 
-class ListTaskTest : public ScratchTest {};
+class ListTaskTest : public ScratchDirTest {};
 
 TEST_F(ListTaskTest, PrintsOneLinePerItemInNameOrder) {
-  WritePackage(At("in.qvlib"), {Dir("z"), File("a/b", "x"), Dir("a"), File("a.txt", ""),
-                                File("B", "1"), Dir("a/b2")});
+  WritePackage(Path("in.qvlib"), {Dir("z"), File("a/b", "x"), Dir("a"), File("a.txt", ""),
+                                  File("B", "1"), Dir("a/b2")});
 
-  ToolResult result = RunTool({"-l", "-i", At("in.qvlib")});
+  ToolResult result = RunTool({"-l", "-i", Path("in.qvlib")});
 
   ASSERT_TRUE(result.banner_ok) << result.output;
   EXPECT_EQ(result.exit_status, 0);
@@ -33,20 +33,20 @@ TEST_F(ListTaskTest, PrintsOneLinePerItemInNameOrder) {
 }
 
 TEST_F(ListTaskTest, EmptyPackagePrintsNothing) {
-  WritePackage(At("in.qvlib"), {});
+  WritePackage(Path("in.qvlib"), {});
 
-  ToolResult result = RunTool({"-l", "-i", At("in.qvlib")});
+  ToolResult result = RunTool({"-l", "-i", Path("in.qvlib")});
 
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.after_banner, "");
 }
 
 TEST_F(ListTaskTest, PackageThatDoesNotLoadFails) {
-  WriteFileBytes(At("garbage.qvlib"), std::string(300, '\0'));
+  WriteFileBytes(Path("garbage.qvlib"), std::string(300, '\0'));
   const std::vector<std::vector<std::string>> command_lines = {
       {"-l"},  // no input at all
-      {"-l", "-i", At("missing.qvlib")},
-      {"-l", "-i", At("garbage.qvlib")},
+      {"-l", "-i", Path("missing.qvlib")},
+      {"-l", "-i", Path("garbage.qvlib")},
       {"-l", "-i", scratch()},
   };
   for (const auto& args : command_lines) {
@@ -62,11 +62,11 @@ TEST_F(ListTaskTest, PackageThatDoesNotLoadFails) {
 // POSIX only: names are bytes there, and print as they are.
 TEST_F(ListTaskTest, NamesPrintAsTheirBytes) {
   // Like any "%ws" print, a name prints up to its first NUL.
-  WritePackage(At("in.qvlib"),
+  WritePackage(Path("in.qvlib"),
                {File("caf\xc3\xa9", "1"), File("bad\xff\xfe", "2"), Dir("\xe6\x97\xa5"),
                 File("\xed\xa0\x80", "3"), File(std::string("nul\0after", 9), "4")});
 
-  ToolResult result = RunTool({"-l", "-i", At("in.qvlib")});
+  ToolResult result = RunTool({"-l", "-i", Path("in.qvlib")});
 
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.after_banner,
@@ -81,8 +81,8 @@ TEST_F(ListTaskTest, NamesPrintAsTheirBytes) {
 TEST_F(ListTaskTest, ConsoleShowsNamesInTheAnsiCodePageOfTheLocale) {
   const std::string cafe = "caf\xc3\xa9";
   const std::string chinese = "\xe4\xb8\xad\xe6\x96\x87";  // U+4E2D U+6587
-  WritePackage(At("in.qvlib"), {File(cafe, "1"), Dir(chinese), File(chinese + "/x", "xyz"),
-                                File(std::string("nul\0after", 9), "4")});
+  WritePackage(Path("in.qvlib"), {File(cafe, "1"), Dir(chinese), File(chinese + "/x", "xyz"),
+                                  File(std::string("nul\0after", 9), "4")});
   std::string printed_cafe;
   std::string printed_chinese;
   switch (::GetACP()) {
@@ -99,7 +99,7 @@ TEST_F(ListTaskTest, ConsoleShowsNamesInTheAnsiCodePageOfTheLocale) {
   ASSERT_EQ(host::ConsoleText(cafe), printed_cafe);
   ASSERT_EQ(host::ConsoleText(chinese), printed_chinese);
 
-  ToolResult list = RunTool({"-l", "-i", At("in.qvlib")});
+  ToolResult list = RunTool({"-l", "-i", Path("in.qvlib")});
 
   EXPECT_EQ(list.exit_status, 0);
   EXPECT_EQ(list.after_banner, "[f]: " + printed_cafe + "\n[f]: nul\n[d]: " + printed_chinese +
@@ -107,11 +107,11 @@ TEST_F(ListTaskTest, ConsoleShowsNamesInTheAnsiCodePageOfTheLocale) {
   EXPECT_TRUE(list.crlf_lines);
 
   if (::GetACP() == 936) {
-    ToolResult found = RunTool({"-x", "-i", At("in.qvlib"), "-n", chinese + "/x"});
+    ToolResult found = RunTool({"-x", "-i", Path("in.qvlib"), "-n", chinese + "/x"});
     EXPECT_EQ(found.exit_status, 0);
     EXPECT_EQ(found.after_banner, printed_chinese + "/x\nsize: 3\nExtract success\n");
   }
-  ToolResult rejected = RunTool({"-e", "-i", At("in.qvlib"), "-h"});
+  ToolResult rejected = RunTool({"-e", "-i", Path("in.qvlib"), "-h"});
   EXPECT_NE(rejected.after_banner.find(
                 "\xc3\xbb\xd3\xd0\xd6\xb8\xb6\xa8\xd3\xd0\xd0\xa7\xb5\xc4\xb2\xce\xca\xfd\n"),
             std::string::npos);
@@ -121,12 +121,12 @@ TEST_F(ListTaskTest, ConsoleShowsNamesInTheAnsiCodePageOfTheLocale) {
 TEST_F(ListTaskTest, ScrambledContainerListsLikeABareImage) {
   std::string image =
       HandImage({{"d", kItemTypeDirectory, ""}, {"d/f", kItemTypeFile, "bytes"}}).EncodeAsText();
-  WriteFileBytes(At("bare.qvlib"), image);
-  WriteFileBytes(At("scrambled.qvlib"), HandContainer(image, PackageWriter::kContainerKey));
-  WriteFileBytes(At("plain.qvlib"), HandContainer(image, 0));
+  WriteFileBytes(Path("bare.qvlib"), image);
+  WriteFileBytes(Path("scrambled.qvlib"), HandContainer(image, PackageWriter::kContainerKey));
+  WriteFileBytes(Path("plain.qvlib"), HandContainer(image, 0));
   for (const char* name : {"bare.qvlib", "scrambled.qvlib", "plain.qvlib"}) {
     SCOPED_TRACE(name);
-    ToolResult result = RunTool({"-l", "-i", At(name)});
+    ToolResult result = RunTool({"-l", "-i", Path(name)});
 
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.after_banner, "[d]: d\n[f]: d/f\n");
@@ -172,9 +172,9 @@ TEST_F(ListTaskTest, DamagedRecordEndsTheListWithAReportAndOtherTypesPrintNothin
     SCOPED_TRACE(c.what);
     HandImage image(c.entries);
     c.damage(&image, c.damaged);
-    WriteFileBytes(At("in.qvlib"), image.EncodeAsText());
+    WriteFileBytes(Path("in.qvlib"), image.EncodeAsText());
 
-    ToolResult result = RunTool({"-l", "-i", At("in.qvlib")});
+    ToolResult result = RunTool({"-l", "-i", Path("in.qvlib")});
 
     EXPECT_EQ(result.exit_status, 255);
     EXPECT_EQ(result.after_banner, c.expected);
@@ -192,14 +192,14 @@ TEST_F(ListTaskTest, PackageTruncatedWhileListedEndsWithLoadFailed) {
   for (int i = 0; i < 30000; ++i) {
     items.push_back(File("item_" + std::to_string(100000 + i) + std::string(80, 'x'), ""));
   }
-  WritePackage(At("in.qvlib"), items);
+  WritePackage(Path("in.qvlib"), items);
   ToolSetup setup;
   bool truncated = false;
   setup.on_output = [&](const std::string&) {
-    if (!truncated) truncated = truncate(At("in.qvlib").c_str(), 0) == 0;
+    if (!truncated) truncated = truncate(Path("in.qvlib").c_str(), 0) == 0;
   };
 
-  ToolResult result = RunToolWith({"-l", "-i", At("in.qvlib")}, setup);
+  ToolResult result = RunToolWith({"-l", "-i", Path("in.qvlib")}, setup);
 
   ASSERT_TRUE(truncated);
   EXPECT_EQ(result.signal, 0);
@@ -218,12 +218,12 @@ struct ExtractFileCase {
   std::optional<std::string> written;  // content expected at the -o path
 };
 
-class ExtractFileTaskTest : public ScratchTest {
+class ExtractFileTaskTest : public ScratchDirTest {
  protected:
   void SetUp() override {
-    ScratchTest::SetUp();
-    WritePackage(At("in.qvlib"), {Dir("a"), File("a/b", "12345"), File("a/empty", ""),
-                                  File("caf\xc3\xa9", "accent")});
+    ScratchDirTest::SetUp();
+    WritePackage(Path("in.qvlib"), {Dir("a"), File("a/b", "12345"), File("a/empty", ""),
+                                    File("caf\xc3\xa9", "accent")});
   }
   // Replaces "@" and the path after it (up to a line feed) with that path below the
   // scratch directory, in the host's form.
@@ -232,7 +232,7 @@ class ExtractFileTaskTest : public ScratchTest {
     for (std::size_t at = expanded.find('@'); at != std::string::npos;
          at = expanded.find('@', at)) {
       const std::size_t end = std::min(expanded.find('\n', at), expanded.size());
-      const std::string path = At(expanded.substr(at + 1, end - at - 1));
+      const std::string path = Path(expanded.substr(at + 1, end - at - 1));
       expanded.replace(at, end - at, path);
       at += path.size();
     }
@@ -241,8 +241,8 @@ class ExtractFileTaskTest : public ScratchTest {
 };
 
 TEST_F(ExtractFileTaskTest, LooksUpTheExactNameAndWritesOrDescribesTheItem) {
-  WriteFileBytes(At("existing"), "a longer earlier content");
-  std::filesystem::create_directories(At("somedir"));
+  WriteFileBytes(Path("existing"), "a longer earlier content");
+  std::filesystem::create_directories(Path("somedir"));
   const ExtractFileCase cases[] = {
       {"file to a path whose directories are missing",
        {"-n", "a/b", "-o", "@new/deep/f"},
@@ -287,7 +287,7 @@ TEST_F(ExtractFileTaskTest, LooksUpTheExactNameAndWritesOrDescribesTheItem) {
   };
   for (const ExtractFileCase& c : cases) {
     SCOPED_TRACE(c.description);
-    std::vector<std::string> args = {"-x", "-i", At("in.qvlib")};
+    std::vector<std::string> args = {"-x", "-i", Path("in.qvlib")};
     std::string output_path;
     for (std::size_t i = 0; i < c.options.size(); ++i) {
       args.push_back(Expand(c.options[i]));
@@ -316,24 +316,24 @@ TEST_F(ExtractFileTaskTest, RelativeOutputIsResolvedAgainstTheCurrentDirectory) 
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.after_banner, "Extract success\n");
   std::string bytes;
-  ASSERT_TRUE(ReadFileBytes(At("rel/f"), &bytes));
+  ASSERT_TRUE(ReadFileBytes(Path("rel/f"), &bytes));
   EXPECT_EQ(bytes, "12345");
 }
 
 TEST_F(ExtractFileTaskTest, OutputMayBeThePackageItself) {
-  ToolResult result = RunTool({"-x", "-i", At("in.qvlib"), "-n", "a/b", "-o", At("in.qvlib")});
+  ToolResult result = RunTool({"-x", "-i", Path("in.qvlib"), "-n", "a/b", "-o", Path("in.qvlib")});
 
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.after_banner, "Extract success\n");
   std::string bytes;
-  ASSERT_TRUE(ReadFileBytes(At("in.qvlib"), &bytes));
+  ASSERT_TRUE(ReadFileBytes(Path("in.qvlib"), &bytes));
   EXPECT_EQ(bytes, "12345");
 }
 
 TEST_F(ExtractFileTaskTest, PackageThatDoesNotLoadFails) {
   const std::vector<std::vector<std::string>> command_lines = {
       {"-x", "-n", "a/b"},  // no input at all
-      {"-x", "-i", At("missing.qvlib"), "-n", "a/b", "-o", At("out")},
+      {"-x", "-i", Path("missing.qvlib"), "-n", "a/b", "-o", Path("out")},
   };
   for (const auto& args : command_lines) {
     SCOPED_TRACE(args[2]);
@@ -341,7 +341,7 @@ TEST_F(ExtractFileTaskTest, PackageThatDoesNotLoadFails) {
 
     EXPECT_EQ(result.exit_status, 255);
     EXPECT_EQ(result.after_banner, "Load failed\n");
-    EXPECT_FALSE(std::filesystem::exists(At("out")));
+    EXPECT_FALSE(std::filesystem::exists(Path("out")));
   }
 }
 
@@ -353,7 +353,7 @@ TEST_F(ExtractFileTaskTest, FindsItemsOfContainersAndHandMadeImages) {
                    {"d/z", kItemTypeFile, "broken"}});
   DropContentOffset(&image, 1);
   PointNamePastNames(&image, 4);
-  WriteFileBytes(At("hand.qvlib"),
+  WriteFileBytes(Path("hand.qvlib"),
                  HandContainer(image.EncodeAsText(), PackageWriter::kContainerKey));
   const ExtractFileCase cases[] = {
       {"file", {"-n", "d/f", "-o", "@f"}, "Extract success\n", 0, "bytes"},
@@ -367,7 +367,7 @@ TEST_F(ExtractFileTaskTest, FindsItemsOfContainersAndHandMadeImages) {
   };
   for (const ExtractFileCase& c : cases) {
     SCOPED_TRACE(c.description);
-    std::vector<std::string> args = {"-x", "-i", At("hand.qvlib")};
+    std::vector<std::string> args = {"-x", "-i", Path("hand.qvlib")};
     for (const std::string& option : c.options) args.push_back(Expand(option));
     const TreeSnapshot before = SnapshotTree(scratch());
 
@@ -377,7 +377,7 @@ TEST_F(ExtractFileTaskTest, FindsItemsOfContainersAndHandMadeImages) {
     EXPECT_EQ(result.after_banner, Expand(c.expected));
     if (c.written) {
       std::string bytes;
-      ASSERT_TRUE(ReadFileBytes(At("f"), &bytes));
+      ASSERT_TRUE(ReadFileBytes(Path("f"), &bytes));
       EXPECT_EQ(bytes, *c.written);
     } else {
       EXPECT_EQ(SnapshotTree(scratch()), before);
@@ -386,4 +386,4 @@ TEST_F(ExtractFileTaskTest, FindsItemsOfContainersAndHandMadeImages) {
 }
 
 }  // namespace
-}  // namespace zzd::testing
+}  // namespace zzd::test_support

@@ -17,7 +17,7 @@
 namespace zzd {
 namespace {
 
-using testing::SetPosixlyCorrect;
+using test_support::SetPosixlyCorrect;
 
 struct Parsed {
   bool accepted = false;
@@ -43,9 +43,9 @@ Parsed Parse(const std::vector<std::string>& args, bool posixly_correct = false)
   }
   std::memset(o.libVersion, 'J', kVersionTextCapacity - 1);
   o.noScramble = o.disableOverlap = true;
-  ::testing::internal::CaptureStdout();
+  testing::internal::CaptureStdout();
   parsed.accepted = ParseOptions(parsed.options, static_cast<int>(argv.size()) - 1, argv.data());
-  parsed.output = ::testing::internal::GetCapturedStdout();
+  parsed.output = testing::internal::GetCapturedStdout();
   SetPosixlyCorrect(false);
   return parsed;
 }
@@ -177,9 +177,9 @@ TEST(ParseOptionsTest, HelpEndsParsingAtOnce) {
   const Parsed after_task = Parse({"-c", "-i", "dir", "-h", "-e", "-o"});
   EXPECT_TRUE(after_task.accepted);
   EXPECT_EQ(FieldsOf(after_task.options), (Fields{kTaskPack, "dir", "", "", "", "", false, false}));
-  ::testing::internal::CaptureStdout();
+  testing::internal::CaptureStdout();
   PrintUsage();
-  const std::string usage = ::testing::internal::GetCapturedStdout();
+  const std::string usage = testing::internal::GetCapturedStdout();
   EXPECT_EQ(after_task.output, usage);
 
   const Parsed alone = Parse({"--help", "-c"});
@@ -331,12 +331,12 @@ std::string Utf8ToCodePage936(const std::string& text) {
 }
 
 TEST(PrintUsageTest, PrintsTheUsageTextInCodePage936) {
-  const std::string expected = Utf8ToCodePage936(testing::kUsageTextUtf8);
+  const std::string expected = Utf8ToCodePage936(test_support::kUsageTextUtf8);
   if (expected.empty()) GTEST_SKIP() << "the host cannot convert to code page 936";
 
-  ::testing::internal::CaptureStdout();
+  testing::internal::CaptureStdout();
   PrintUsage();
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), expected);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
   EXPECT_EQ(Utf8ToCodePage936("没有指定有效的参数\n"), kNoValidArguments);
 }
 #endif

@@ -25,7 +25,7 @@
 #include "tools/ZoZazuDade/task_test_support.h"
 #include "tools/ZoZazuDade/tool_runner.h"
 
-namespace zzd::testing {
+namespace zzd::test_support {
 namespace {
 
 // Far beyond what any of these runs needs, even under Wine or a sanitizer: a run
@@ -50,10 +50,10 @@ std::string Header(const std::string& input, const std::string& output) {
 }
 #endif
 
-class PackEdgesTest : public ScratchTest {
+class PackEdgesTest : public ScratchDirTest {
  protected:
   void MakeDirectory(const std::string& relative) {
-    std::filesystem::create_directories(host::FsPath(At(relative)));
+    std::filesystem::create_directories(host::FsPath(Path(relative)));
   }
   bool Exists(const std::string& path) {
     std::error_code error;
@@ -87,19 +87,19 @@ TEST_F(PackEdgesTest, HostilePatternsEndWithTheRightVerdict) {
 #endif
   for (const HostileCase& c : cases) {
     SCOPED_TRACE(c.pattern);
-    std::filesystem::remove_all(host::FsPath(At("tree")));
-    WriteFileBytes(At("tree/" + c.tree_file), "bytes");
-    WriteFileBytes(At("tree/kept"), "k");
+    std::filesystem::remove_all(host::FsPath(Path("tree")));
+    WriteFileBytes(Path("tree/" + c.tree_file), "bytes");
+    WriteFileBytes(Path("tree/kept"), "k");
     std::string pattern = c.pattern;
     if (host::kWindows) {
       for (std::size_t at = 0; (at = pattern.find('/', at)) != std::string::npos; at += 2) {
         pattern.replace(at, 1, "\\\\");
       }
     }
-    const std::string package = At("out.qvlib");
+    const std::string package = Path("out.qvlib");
     std::filesystem::remove(host::FsPath(package));
 
-    ToolResult result = RunGuarded({"-c", "-i", At("tree"), "-o", package, "--exclude", pattern});
+    ToolResult result = RunGuarded({"-c", "-i", Path("tree"), "-o", package, "--exclude", pattern});
 
     EXPECT_EQ(result.exit_status, 0) << result.output;
     bool packed = false;
@@ -114,14 +114,14 @@ TEST_F(PackEdgesTest, HostilePatternsEndWithTheRightVerdict) {
 }
 
 TEST_F(PackEdgesTest, APathIsLeftOutWhenAnyOfSeveralPatternsMatchesIt) {
-  WriteFileBytes(At("tree/a.gz"), "gz");
-  WriteFileBytes(At("tree/python3.11/x.py"), "py");
-  WriteFileBytes(At("tree/keep.txt"), "k");
-  WriteFileBytes(At("tree/sub/b.gz"), "gz");
-  const std::string package = At("out.qvlib");
+  WriteFileBytes(Path("tree/a.gz"), "gz");
+  WriteFileBytes(Path("tree/python3.11/x.py"), "py");
+  WriteFileBytes(Path("tree/keep.txt"), "k");
+  WriteFileBytes(Path("tree/sub/b.gz"), "gz");
+  const std::string package = Path("out.qvlib");
   const std::string any_dir = host::kWindows ? "(.*\\\\)?" : "(.*/)?";
 
-  ToolResult result = RunTool({"-c", "-i", At("tree"), "-o", package, "--exclude",
+  ToolResult result = RunTool({"-c", "-i", Path("tree"), "-o", package, "--exclude",
                                any_dir + ".*\\.gz", "--exclude=python3.*"});
 
   EXPECT_EQ(result.exit_status, 0) << result.output;
@@ -131,32 +131,32 @@ TEST_F(PackEdgesTest, APathIsLeftOutWhenAnyOfSeveralPatternsMatchesIt) {
 }
 
 TEST_F(PackEdgesTest, PatternNoLinearEngineCanRunIsRefusedBeforeTheWalk) {
-  WriteFileBytes(At("tree/a.txt"), "a");
+  WriteFileBytes(Path("tree/a.txt"), "a");
   for (const char* pattern : {"(a)\\1", "a(?=b)", "(?!x).*", "a{2}", "x{1001}"}) {
     SCOPED_TRACE(pattern);
     const bool accepted = std::string(pattern) == "a{2}";
     ToolResult result = RunTool(
-        {"-c", "-i", At("tree"), "-o", At("out.qvlib"), "--exclude=ok", "--exclude", pattern});
+        {"-c", "-i", Path("tree"), "-o", Path("out.qvlib"), "--exclude=ok", "--exclude", pattern});
 
     if (accepted) {
       EXPECT_EQ(result.exit_status, 0);
-      EXPECT_TRUE(Exists(At("out.qvlib")));
-      std::filesystem::remove(host::FsPath(At("out.qvlib")));
+      EXPECT_TRUE(Exists(Path("out.qvlib")));
+      std::filesystem::remove(host::FsPath(Path("out.qvlib")));
       continue;
     }
     EXPECT_EQ(result.exit_status, 255);
     EXPECT_EQ(result.after_banner, std::string("Bad exclude pattern: ") + pattern + "\n");
-    EXPECT_FALSE(Exists(At("out.qvlib")));
+    EXPECT_FALSE(Exists(Path("out.qvlib")));
   }
 }
 
 #ifndef _WIN32
 // POSIX only: standard error is captured by RunToolWith alone.
 TEST_F(PackEdgesTest, RefusedPatternGivesItsReasonOnStandardError) {
-  WriteFileBytes(At("tree/a.txt"), "a");
+  WriteFileBytes(Path("tree/a.txt"), "a");
   ToolSetup setup;
   ToolResult result =
-      RunToolWith({"-c", "-i", At("tree"), "-o", At("out.qvlib"), "--exclude=(a)\\1"}, setup);
+      RunToolWith({"-c", "-i", Path("tree"), "-o", Path("out.qvlib"), "--exclude=(a)\\1"}, setup);
 
   EXPECT_EQ(result.exit_status, 255);
   EXPECT_EQ(result.after_banner, "Bad exclude pattern: (a)\\1\n");
@@ -164,27 +164,27 @@ TEST_F(PackEdgesTest, RefusedPatternGivesItsReasonOnStandardError) {
 }
 
 TEST_F(PackEdgesTest, InputThatIsNoDirectoryGivesItsReason) {
-  WriteFileBytes(At("file.txt"), "f");
+  WriteFileBytes(Path("file.txt"), "f");
   ToolSetup setup;
   for (const char* input : {"missing", "file.txt"}) {
     SCOPED_TRACE(input);
-    ToolResult result = RunToolWith({"-c", "-i", At(input), "-o", At("out.qvlib")}, setup);
+    ToolResult result = RunToolWith({"-c", "-i", Path(input), "-o", Path("out.qvlib")}, setup);
 
     EXPECT_EQ(result.exit_status, 255);
     EXPECT_EQ(result.after_banner,
-              Header(At(input), At("out.qvlib")) + "Add failed: " + At(input) + "\n");
+              Header(Path(input), Path("out.qvlib")) + "Add failed: " + Path(input) + "\n");
     EXPECT_EQ(result.error,
-              "zo_zazu_dade: " + At(input) + ": " +
+              "zo_zazu_dade: " + Path(input) + ": " +
                   (std::string(input) == "missing" ? "no such directory" : "not a directory") +
                   "\n");
-    EXPECT_FALSE(Exists(At("out.qvlib")));
+    EXPECT_FALSE(Exists(Path("out.qvlib")));
   }
 }
 
 TEST_F(PackEdgesTest, OwnOutputInTheTreeIsLeftOutWithALineOnStandardError) {
-  WriteFileBytes(At("tree/a.txt"), "a");
+  WriteFileBytes(Path("tree/a.txt"), "a");
   ToolSetup setup;
-  setup.cwd = At("tree");
+  setup.cwd = Path("tree");
   ToolResult first = RunToolWith({"-c", "-i", ".", "-o", "self.qvlib"}, setup);
   ASSERT_EQ(first.exit_status, 0);
   // The first run meets only the temporary file, under its own hidden name.
@@ -200,22 +200,22 @@ TEST_F(PackEdgesTest, OwnOutputInTheTreeIsLeftOutWithALineOnStandardError) {
   EXPECT_EQ(second.after_banner.find("Add: self.qvlib"), std::string::npos);
   EXPECT_EQ(second.after_banner.find("Add: .zzd-"), std::string::npos);
   std::vector<std::string> names;
-  for (const PackedItem& item : ReadPackage(At("tree/self.qvlib"))) names.push_back(item.name);
+  for (const PackedItem& item : ReadPackage(Path("tree/self.qvlib"))) names.push_back(item.name);
   EXPECT_EQ(names, std::vector<std::string>{"a.txt"});
 }
 
 // A link inside the tree that leads to the output is left out too: the file, not
 // its name, is compared.
 TEST_F(PackEdgesTest, LinkToTheOwnOutputIsLeftOut) {
-  WriteFileBytes(At("tree/a.txt"), "a");
-  WriteFileBytes(At("out.qvlib"), "old");
-  ASSERT_EQ(symlink("../out.qvlib", At("tree/out.qvlib").c_str()), 0);
+  WriteFileBytes(Path("tree/a.txt"), "a");
+  WriteFileBytes(Path("out.qvlib"), "old");
+  ASSERT_EQ(symlink("../out.qvlib", Path("tree/out.qvlib").c_str()), 0);
 
-  ToolResult result = RunTool({"-c", "-i", At("tree"), "-o", At("out.qvlib")});
+  ToolResult result = RunTool({"-c", "-i", Path("tree"), "-o", Path("out.qvlib")});
 
   EXPECT_EQ(result.exit_status, 0) << result.output;
   std::vector<std::string> names;
-  for (const PackedItem& item : ReadPackage(At("out.qvlib"))) names.push_back(item.name);
+  for (const PackedItem& item : ReadPackage(Path("out.qvlib"))) names.push_back(item.name);
   EXPECT_EQ(names, std::vector<std::string>{"a.txt"});
 }
 
@@ -223,8 +223,8 @@ TEST_F(PackEdgesTest, LinkToTheOwnOutputIsLeftOut) {
 // size alone refuses it, so it is never read (a read would need more memory than
 // the limit allows).
 TEST_F(PackEdgesTest, FileOverThePackageLimitIsRefusedBeforeItIsRead) {
-  WriteFileBytes(At("tree/a.txt"), "a");
-  const std::string big = At("tree/big.bin");
+  WriteFileBytes(Path("tree/a.txt"), "a");
+  const std::string big = Path("tree/big.bin");
   WriteFileBytes(big, "");
   ASSERT_EQ(truncate(big.c_str(), off_t{1200} << 20), 0);
   ToolSetup setup;
@@ -232,7 +232,7 @@ TEST_F(PackEdgesTest, FileOverThePackageLimitIsRefusedBeforeItIsRead) {
   setup.memory_limit = std::uint64_t{512} << 20;
 #endif
 
-  ToolResult result = RunToolWith({"-c", "-i", At("tree"), "-o", At("out.qvlib")}, setup);
+  ToolResult result = RunToolWith({"-c", "-i", Path("tree"), "-o", Path("out.qvlib")}, setup);
 
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exit_status, 255);
@@ -242,14 +242,14 @@ TEST_F(PackEdgesTest, FileOverThePackageLimitIsRefusedBeforeItIsRead) {
   EXPECT_EQ(result.error,
             "zo_zazu_dade: big.bin: file of 1258291200 bytes or more is over the package limit "
             "of 1 GiB\n");
-  EXPECT_FALSE(Exists(At("out.qvlib")));
+  EXPECT_FALSE(Exists(Path("out.qvlib")));
 }
 
 // A writer blocked on opening a FIFO in the tree is released only when a reader
 // opens it; pack must not be that reader.
 TEST_F(PackEdgesTest, FifoInTheTreeIsRefusedWithoutBeingOpened) {
-  WriteFileBytes(At("tree/a.txt"), "a");
-  const std::string fifo = At("tree/pipe");
+  WriteFileBytes(Path("tree/a.txt"), "a");
+  const std::string fifo = Path("tree/pipe");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const pid_t writer = fork();
   ASSERT_GE(writer, 0);
@@ -258,7 +258,7 @@ TEST_F(PackEdgesTest, FifoInTheTreeIsRefusedWithoutBeingOpened) {
     _exit(fd >= 0 ? 0 : 1);
   }
 
-  ToolResult result = RunTool({"-c", "-i", At("tree"), "-o", At("out.qvlib")});
+  ToolResult result = RunTool({"-c", "-i", Path("tree"), "-o", Path("out.qvlib")});
 
   EXPECT_EQ(result.exit_status, 255);
   EXPECT_NE(result.after_banner.find("Add failed: pipe\n"), std::string::npos);
@@ -287,10 +287,10 @@ std::vector<std::string> TemporaryFiles(const std::string& directory) {
 TEST_F(PackEdgesTest, SignalDuringPackLeavesNoTemporaryFile) {
   // More lines than the output buffer holds: the tool blocks on the pipe mid-walk.
   for (int i = 0; i < 6000; ++i) {
-    WriteFileBytes(At("tree/" + std::to_string(i) + std::string(200, 'n')), "x");
+    WriteFileBytes(Path("tree/" + std::to_string(i) + std::string(200, 'n')), "x");
   }
-  std::filesystem::create_directories(At("out"));
-  WriteFileBytes(At("out/p.qvlib"), "earlier package");
+  std::filesystem::create_directories(Path("out"));
+  WriteFileBytes(Path("out/p.qvlib"), "earlier package");
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
     SCOPED_TRACE(signal_number);
     int lines[2];
@@ -306,7 +306,7 @@ TEST_F(PackEdgesTest, SignalDuringPackLeavesNoTemporaryFile) {
       pid_t pid = 0;
       while (std::chrono::steady_clock::now() < deadline) {
         int queued = 0;
-        const std::vector<std::string> temporary = TemporaryFiles(At("out"));
+        const std::vector<std::string> temporary = TemporaryFiles(Path("out"));
         if (!temporary.empty()) pid = std::atoi(temporary[0].c_str() + 5);
         if (pid > 0 && ioctl(lines[0], FIONREAD, &queued) == 0 && queued >= 65536) {
           blocked = true;
@@ -322,14 +322,14 @@ TEST_F(PackEdgesTest, SignalDuringPackLeavesNoTemporaryFile) {
       }
     };
 
-    ToolResult result = RunToolWith({"-c", "-i", At("tree"), "-o", At("out/p.qvlib")}, setup);
+    ToolResult result = RunToolWith({"-c", "-i", Path("tree"), "-o", Path("out/p.qvlib")}, setup);
 
     if (lines[0] >= 0) close(lines[0]);
     EXPECT_TRUE(blocked);
     EXPECT_EQ(result.signal, signal_number);
-    EXPECT_EQ(TemporaryFiles(At("out")), std::vector<std::string>{});
+    EXPECT_EQ(TemporaryFiles(Path("out")), std::vector<std::string>{});
     std::string old;
-    EXPECT_TRUE(ReadFileBytes(At("out/p.qvlib"), &old));
+    EXPECT_TRUE(ReadFileBytes(Path("out/p.qvlib"), &old));
     EXPECT_EQ(old, "earlier package");
   }
 }
@@ -346,26 +346,26 @@ std::string PackageBytesOf(const std::string& tree, const std::string& scratch) 
 }
 
 TEST_F(PackEdgesTest, PackageToStandardOutputInAPipeFollowsTheLinesBeforeIt) {
-  WriteFileBytes(At("tree/a.txt"), "alpha");
-  WriteFileBytes(At("tree/d/b.txt"), "beta");
-  const std::string expected = PackageBytesOf(At("tree"), scratch());
+  WriteFileBytes(Path("tree/a.txt"), "alpha");
+  WriteFileBytes(Path("tree/d/b.txt"), "beta");
+  const std::string expected = PackageBytesOf(Path("tree"), scratch());
   ToolSetup setup;  // standard output is a pipe
 
-  ToolResult result = RunToolWith({"-c", "-i", At("tree"), "-o", "/dev/stdout"}, setup);
+  ToolResult result = RunToolWith({"-c", "-i", Path("tree"), "-o", "/dev/stdout"}, setup);
 
   EXPECT_EQ(result.exit_status, 0) << result.after_banner;
   const std::string lines =
-      Header(At("tree"), "/dev/stdout") + "Add: d\nAdd: d/b.txt\nAdd: a.txt\n===============\n";
+      Header(Path("tree"), "/dev/stdout") + "Add: d\nAdd: d/b.txt\nAdd: a.txt\n===============\n";
   const std::string lines_other_order =
-      Header(At("tree"), "/dev/stdout") + "Add: a.txt\nAdd: d\nAdd: d/b.txt\n===============\n";
+      Header(Path("tree"), "/dev/stdout") + "Add: a.txt\nAdd: d\nAdd: d/b.txt\n===============\n";
   const std::string& before = result.after_banner.rfind(lines, 0) == 0 ? lines : lines_other_order;
   EXPECT_EQ(result.after_banner, before + expected + "Pack success\n");
 }
 
 TEST_F(PackEdgesTest, FifoOutputWaitsForItsReader) {
-  WriteFileBytes(At("tree/a.txt"), "alpha");
-  const std::string expected = PackageBytesOf(At("tree"), scratch());
-  const std::string fifo = At("package.fifo");
+  WriteFileBytes(Path("tree/a.txt"), "alpha");
+  const std::string expected = PackageBytesOf(Path("tree"), scratch());
+  const std::string fifo = Path("package.fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::string received;
   // The reader comes a moment after the tool has started.
@@ -374,7 +374,7 @@ TEST_F(PackEdgesTest, FifoOutputWaitsForItsReader) {
     ReadFileBytes(fifo, &received);
   });
 
-  ToolResult result = RunTool({"-c", "-i", At("tree"), "-o", fifo});
+  ToolResult result = RunTool({"-c", "-i", Path("tree"), "-o", fifo});
   reader.join();
 
   EXPECT_EQ(result.exit_status, 0) << result.after_banner;
@@ -384,28 +384,28 @@ TEST_F(PackEdgesTest, FifoOutputWaitsForItsReader) {
 // POSIX only: permission bits and owners. Root passes every permission check, so
 // as root the tool runs as an unprivileged user.
 TEST_F(PackEdgesTest, PackageThatCannotBeReplacedIsWrittenInPlace) {
-  WriteFileBytes(At("tree/a.txt"), "alpha");
-  const std::string expected = PackageBytesOf(At("tree"), scratch());
-  WriteFileBytes(At("locked/p.qvlib"), std::string(5000, 'o'));  // longer than the package
-  WriteFileBytes(At("open/p.qvlib"), std::string(5000, 'o'));
+  WriteFileBytes(Path("tree/a.txt"), "alpha");
+  const std::string expected = PackageBytesOf(Path("tree"), scratch());
+  WriteFileBytes(Path("locked/p.qvlib"), std::string(5000, 'o'));  // longer than the package
+  WriteFileBytes(Path("open/p.qvlib"), std::string(5000, 'o'));
   if (RunningAsRoot()) {
     ASSERT_NO_FATAL_FAILURE(HandTreeToUnprivilegedUser(scratch()));
     // The package in open/ belongs to root, which the tool cannot give a new file.
-    ASSERT_EQ(chown(At("open/p.qvlib").c_str(), 0, 0), 0);
-    ASSERT_EQ(chmod(At("open/p.qvlib").c_str(), 0666), 0);
+    ASSERT_EQ(chown(Path("open/p.qvlib").c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod(Path("open/p.qvlib").c_str(), 0666), 0);
   }
   // The user may write the package in locked/, but not its directory.
-  ASSERT_EQ(chmod(At("locked").c_str(), 0555), 0);
+  ASSERT_EQ(chmod(Path("locked").c_str(), 0555), 0);
   ToolSetup setup;
   setup.unprivileged = true;
-  std::vector<std::string> packages = {At("locked/p.qvlib")};
-  if (RunningAsRoot()) packages.push_back(At("open/p.qvlib"));
+  std::vector<std::string> packages = {Path("locked/p.qvlib")};
+  if (RunningAsRoot()) packages.push_back(Path("open/p.qvlib"));
   for (const std::string& package : packages) {
     SCOPED_TRACE(package);
     struct stat before;
     ASSERT_EQ(stat(package.c_str(), &before), 0);
 
-    ToolResult result = RunToolWith({"-c", "-i", At("tree"), "-o", package}, setup);
+    ToolResult result = RunToolWith({"-c", "-i", Path("tree"), "-o", package}, setup);
 
     EXPECT_EQ(result.exit_status, 0) << result.after_banner;
     std::string bytes;
@@ -416,7 +416,7 @@ TEST_F(PackEdgesTest, PackageThatCannotBeReplacedIsWrittenInPlace) {
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_ino, before.st_ino);
   }
-  chmod(At("locked").c_str(), 0755);
+  chmod(Path("locked").c_str(), 0755);
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
@@ -424,13 +424,13 @@ TEST_F(PackEdgesTest, PackageThatCannotBeReplacedIsWrittenInPlace) {
 // any of these limits. Under a tight limit on memory, thread starts and
 // allocations fail; the run still ends with a line and a status, never by abort.
 TEST_F(PackEdgesTest, TightMemoryLimitEndsWithAFailureLineNotAnAbort) {
-  for (int i = 0; i < 50; ++i) WriteFileBytes(At("tree/f" + std::to_string(i)), "bytes");
+  for (int i = 0; i < 50; ++i) WriteFileBytes(Path("tree/f" + std::to_string(i)), "bytes");
   for (const std::uint64_t kilobytes : {8000u, 12000u, 16000u, 20000u, 24000u}) {
     SCOPED_TRACE(kilobytes);
     ToolSetup setup;
     setup.memory_limit = kilobytes * 1024;
 
-    ToolResult result = RunToolWith({"-c", "-i", At("tree"), "-o", At("out.qvlib")}, setup);
+    ToolResult result = RunToolWith({"-c", "-i", Path("tree"), "-o", Path("out.qvlib")}, setup);
 
     EXPECT_EQ(result.signal, 0);
     if (result.exit_status == 0) {
@@ -438,10 +438,10 @@ TEST_F(PackEdgesTest, TightMemoryLimitEndsWithAFailureLineNotAnAbort) {
       continue;
     }
     EXPECT_EQ(result.exit_status, 255);
-    const std::string failed = "Save failed: " + At("out.qvlib") + "\n";
+    const std::string failed = "Save failed: " + Path("out.qvlib") + "\n";
     ASSERT_GE(result.output.size(), failed.size());
     EXPECT_EQ(result.output.substr(result.output.size() - failed.size()), failed);
-    EXPECT_FALSE(Exists(At("out.qvlib")));
+    EXPECT_FALSE(Exists(Path("out.qvlib")));
   }
 }
 #endif
@@ -449,4 +449,4 @@ TEST_F(PackEdgesTest, TightMemoryLimitEndsWithAFailureLineNotAnAbort) {
 #endif  // !_WIN32
 
 }  // namespace
-}  // namespace zzd::testing
+}  // namespace zzd::test_support

@@ -25,7 +25,7 @@
 #include "tools/ZoZazuDade/task_test_support.h"
 #include "tools/ZoZazuDade/tool_runner.h"
 
-namespace zzd::testing {
+namespace zzd::test_support {
 namespace {
 
 constexpr char kStartSeparator[] = "=================\n";
@@ -121,7 +121,7 @@ std::string SuccessOutput(const std::string& root, const std::string& output,
   return Header(root, output) + AddLines(walk) + kEndSeparator + "Pack success\n";
 }
 
-bool Exists(const std::string& path) {
+bool PathExists(const std::string& path) {
   std::error_code ignored;
   return std::filesystem::exists(std::filesystem::symlink_status(host::FsPath(path), ignored));
 }
@@ -137,24 +137,24 @@ TreeSnapshot Without(TreeSnapshot tree, const std::set<std::string>& excluded) {
   return tree;
 }
 
-class PackTaskTest : public ScratchTest {
+class PackTaskTest : public ScratchDirTest {
  protected:
   void MakeDirectory(const std::string& relative) {
-    std::filesystem::create_directories(host::FsPath(At(relative)));
+    std::filesystem::create_directories(host::FsPath(Path(relative)));
   }
 
   // A tree with non-empty and empty files, an empty directory and nesting three
   // levels deep.
   void MakeMixedTree(const std::string& root) {
-    WriteFileBytes(At(root + "/a.txt"), "alpha\n");
-    WriteFileBytes(At(root + "/empty.txt"), "");
-    WriteFileBytes(At(root + "/b.bin"), std::string("\0\x01\xff\x7f zero", 9));
+    WriteFileBytes(Path(root + "/a.txt"), "alpha\n");
+    WriteFileBytes(Path(root + "/empty.txt"), "");
+    WriteFileBytes(Path(root + "/b.bin"), std::string("\0\x01\xff\x7f zero", 9));
     MakeDirectory(root + "/emptydir");
-    WriteFileBytes(At(root + "/nested/n1.txt"), "one");
-    WriteFileBytes(At(root + "/nested/deeper/d.txt"), "");
-    WriteFileBytes(At(root + "/nested/deeper/deepest/leaf.txt"), "leaf bytes");
+    WriteFileBytes(Path(root + "/nested/n1.txt"), "one");
+    WriteFileBytes(Path(root + "/nested/deeper/d.txt"), "");
+    WriteFileBytes(Path(root + "/nested/deeper/deepest/leaf.txt"), "leaf bytes");
     MakeDirectory(root + "/nested/deeper/deepest/void");
-    WriteFileBytes(At(root + "/other/o.txt"), "other");
+    WriteFileBytes(Path(root + "/other/o.txt"), "other");
   }
 
   ToolResult Pack(const std::string& input, const std::string& output,
@@ -167,8 +167,8 @@ class PackTaskTest : public ScratchTest {
 
 TEST_F(PackTaskTest, PacksEveryFileAndDirectoryInWalkOrder) {
   MakeMixedTree("tree");
-  const std::string root = At("tree");
-  const std::string package = At("out.qvlib");
+  const std::string root = Path("tree");
+  const std::string package = Path("out.qvlib");
 
   ToolResult result = Pack(root, package);
 
@@ -184,11 +184,11 @@ TEST_F(PackTaskTest, PacksEveryFileAndDirectoryInWalkOrder) {
 TEST_F(PackTaskTest, SiblingSubtreesAreWalkedLastPushedFirst) {
   // Two files and two subdirectories: the files, both subdirectories, then the
   // subtree of the one listed last, then the other.
-  WriteFileBytes(At("tree/a"), "a");
-  WriteFileBytes(At("tree/b"), "b");
-  WriteFileBytes(At("tree/X/x1"), "x");
-  WriteFileBytes(At("tree/Y/y1"), "y");
-  const std::string root = At("tree");
+  WriteFileBytes(Path("tree/a"), "a");
+  WriteFileBytes(Path("tree/b"), "b");
+  WriteFileBytes(Path("tree/X/x1"), "x");
+  WriteFileBytes(Path("tree/Y/y1"), "y");
+  const std::string root = Path("tree");
   HostListing top = ListHost(root);
   ASSERT_EQ(top.files.size(), 2u);
   ASSERT_EQ(top.subdirectories.size(), 2u);
@@ -198,49 +198,50 @@ TEST_F(PackTaskTest, SiblingSubtreesAreWalkedLastPushedFirst) {
                                    top.files[1],
                                    first,
                                    second,
-                                   second + "/" + ListHost(At("tree/" + second)).files[0],
-                                   first + "/" + ListHost(At("tree/" + first)).files[0]};
+                                   second + "/" + ListHost(Path("tree/" + second)).files[0],
+                                   first + "/" + ListHost(Path("tree/" + first)).files[0]};
 
-  ToolResult result = Pack(root, At("out.qvlib"));
+  ToolResult result = Pack(root, Path("out.qvlib"));
 
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.after_banner, SuccessOutput(root, At("out.qvlib"), walk));
+  EXPECT_EQ(result.after_banner, SuccessOutput(root, Path("out.qvlib"), walk));
 }
 
 TEST_F(PackTaskTest, OverlapStoresRepeatedBytesOnceUnlessDisabled) {
   std::string big;
   for (int i = 0; i < 4096; ++i) big.push_back(static_cast<char>((i * 7919) >> 3));
-  WriteFileBytes(At("tree/big.bin"), big);
-  WriteFileBytes(At("tree/copy.bin"), big);
-  WriteFileBytes(At("tree/part.bin"), big.substr(100, 500));
+  WriteFileBytes(Path("tree/big.bin"), big);
+  WriteFileBytes(Path("tree/copy.bin"), big);
+  WriteFileBytes(Path("tree/part.bin"), big.substr(100, 500));
 
-  ToolResult on = Pack(At("tree"), At("on.qvlib"));
-  ToolResult off = Pack(At("tree"), At("off.qvlib"), {"--disable-content-overlap"});
+  ToolResult on = Pack(Path("tree"), Path("on.qvlib"));
+  ToolResult off = Pack(Path("tree"), Path("off.qvlib"), {"--disable-content-overlap"});
 
   EXPECT_EQ(on.exit_status, 0);
   EXPECT_EQ(off.exit_status, 0);
-  EXPECT_EQ(off.after_banner, SuccessOutput(At("tree"), At("off.qvlib"), ExpectedWalk(At("tree"))));
+  EXPECT_EQ(off.after_banner,
+            SuccessOutput(Path("tree"), Path("off.qvlib"), ExpectedWalk(Path("tree"))));
   std::string on_bytes;
   std::string off_bytes;
-  ASSERT_TRUE(ReadFileBytes(At("on.qvlib"), &on_bytes));
-  ASSERT_TRUE(ReadFileBytes(At("off.qvlib"), &off_bytes));
+  ASSERT_TRUE(ReadFileBytes(Path("on.qvlib"), &on_bytes));
+  ASSERT_TRUE(ReadFileBytes(Path("off.qvlib"), &off_bytes));
   // copy.bin and part.bin lie inside big.bin, which sorts before them.
   EXPECT_EQ(off_bytes.size() - on_bytes.size(), big.size() + 500);
-  EXPECT_EQ(ReadPackage(At("on.qvlib")), ReadPackage(At("off.qvlib")));
-  EXPECT_EQ(TreeOfItems(ReadPackage(At("on.qvlib"))), SnapshotTree(At("tree")));
+  EXPECT_EQ(ReadPackage(Path("on.qvlib")), ReadPackage(Path("off.qvlib")));
+  EXPECT_EQ(TreeOfItems(ReadPackage(Path("on.qvlib"))), SnapshotTree(Path("tree")));
 }
 
 TEST_F(PackTaskTest, LibraryVersionAndScrambleOptionsChangeNothing) {
   MakeMixedTree("tree");
-  ASSERT_EQ(Pack(At("tree"), At("plain.qvlib")).exit_status, 0);
+  ASSERT_EQ(Pack(Path("tree"), Path("plain.qvlib")).exit_status, 0);
   ToolResult result =
-      Pack(At("tree"), At("options.qvlib"), {"--qv-libver", "1.2.3.4", "--qv-nocrypt"});
+      Pack(Path("tree"), Path("options.qvlib"), {"--qv-libver", "1.2.3.4", "--qv-nocrypt"});
 
   EXPECT_EQ(result.exit_status, 0);
   std::string plain;
   std::string with_options;
-  ASSERT_TRUE(ReadFileBytes(At("plain.qvlib"), &plain));
-  ASSERT_TRUE(ReadFileBytes(At("options.qvlib"), &with_options));
+  ASSERT_TRUE(ReadFileBytes(Path("plain.qvlib"), &plain));
+  ASSERT_TRUE(ReadFileBytes(Path("options.qvlib"), &with_options));
   EXPECT_EQ(plain, with_options);
 }
 
@@ -251,15 +252,15 @@ struct ExclusionCase {
 };
 
 TEST_F(PackTaskTest, ExclusionMatchesTheWholeRelativePathCaseSensitively) {
-  WriteFileBytes(At("tree/keep.txt"), "k");
-  WriteFileBytes(At("tree/skip.txt"), "s");
-  WriteFileBytes(At("tree/tmp/t.txt"), "t");
-  WriteFileBytes(At("tree/sub/keep2.txt"), "k2");
-  WriteFileBytes(At("tree/sub/tmp/x.txt"), "x");
-  WriteFileBytes(At("tree/sub/tmp/deep/y.txt"), "y");
+  WriteFileBytes(Path("tree/keep.txt"), "k");
+  WriteFileBytes(Path("tree/skip.txt"), "s");
+  WriteFileBytes(Path("tree/tmp/t.txt"), "t");
+  WriteFileBytes(Path("tree/sub/keep2.txt"), "k2");
+  WriteFileBytes(Path("tree/sub/tmp/x.txt"), "x");
+  WriteFileBytes(Path("tree/sub/tmp/deep/y.txt"), "y");
   // POSIX only: on Windows sub/Tmp is sub/tmp, names that differ only in letter
   // case name the same file there.
-  if (!host::kWindows) WriteFileBytes(At("tree/sub/Tmp/z.txt"), "z");
+  if (!host::kWindows) WriteFileBytes(Path("tree/sub/Tmp/z.txt"), "z");
   std::vector<ExclusionCase> cases = {
       {"skip\\.txt", {"skip.txt"}},       // one file
       {"sub/tmp", {"sub/tmp"}},           // a directory and all below it
@@ -273,10 +274,10 @@ TEST_F(PackTaskTest, ExclusionMatchesTheWholeRelativePathCaseSensitively) {
       {"sub|sub/keep2\\.txt", {"sub"}},  // nothing below sub is tried
   };
   if (!host::kWindows) cases.push_back({"sub/Tmp", {"sub/Tmp"}});
-  const std::string root = At("tree");
+  const std::string root = Path("tree");
   for (const ExclusionCase& c : cases) {
     SCOPED_TRACE(c.pattern);
-    const std::string package = At("out.qvlib");
+    const std::string package = Path("out.qvlib");
     std::filesystem::remove(host::FsPath(package));
     // The pattern sees relative paths with the host separator: on Windows a
     // backslash, which the pattern writes as "\\\\".
@@ -296,57 +297,58 @@ TEST_F(PackTaskTest, ExclusionMatchesTheWholeRelativePathCaseSensitively) {
 }
 
 TEST_F(PackTaskTest, InvalidPatternEndsTheTaskBeforeAnythingIsAdded) {
-  WriteFileBytes(At("tree/a.txt"), "a");
+  WriteFileBytes(Path("tree/a.txt"), "a");
   for (const char* pattern : {"(", "[a", "a{2,1}", "*x"}) {
     SCOPED_TRACE(pattern);
-    ToolResult result = Pack(At("tree"), At("out.qvlib"), {"--exclude", pattern});
+    ToolResult result = Pack(Path("tree"), Path("out.qvlib"), {"--exclude", pattern});
 
     EXPECT_EQ(result.exit_status, 255);
     EXPECT_EQ(result.after_banner, std::string("Bad exclude pattern: ") + pattern + "\n");
-    EXPECT_FALSE(Exists(At("out.qvlib")));
+    EXPECT_FALSE(PathExists(Path("out.qvlib")));
   }
 }
 
 TEST_F(PackTaskTest, EmptyInputDirectoryGivesAnEmptyPackage) {
   MakeDirectory("empty");
-  const std::string package = At("empty.qvlib");
+  const std::string package = Path("empty.qvlib");
 
-  ToolResult result = Pack(At("empty"), package);
+  ToolResult result = Pack(Path("empty"), package);
 
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.after_banner, SuccessOutput(At("empty"), package, {}));
-  EXPECT_TRUE(Exists(package));
+  EXPECT_EQ(result.after_banner, SuccessOutput(Path("empty"), package, {}));
+  EXPECT_TRUE(PathExists(package));
   EXPECT_TRUE(ReadPackage(package).empty());
 }
 
 TEST_F(PackTaskTest, InputThatIsNoDirectoryFailsWithoutAPackage) {
-  WriteFileBytes(At("file.txt"), "not a directory");
-  WriteFileBytes(At("old.qvlib"), "an earlier package");
+  WriteFileBytes(Path("file.txt"), "not a directory");
+  WriteFileBytes(Path("old.qvlib"), "an earlier package");
   for (const char* input : {"missing", "file.txt"}) {
     SCOPED_TRACE(input);
-    const std::string package = At(std::string(input) + ".qvlib");
-    for (const std::string& output : {package, At("old.qvlib")}) {
-      ToolResult result = Pack(At(input), output);
+    const std::string package = Path(std::string(input) + ".qvlib");
+    for (const std::string& output : {package, Path("old.qvlib")}) {
+      ToolResult result = Pack(Path(input), output);
 
       EXPECT_EQ(result.exit_status, 255);
-      EXPECT_EQ(result.after_banner, Header(At(input), output) + "Add failed: " + At(input) + "\n");
+      EXPECT_EQ(result.after_banner,
+                Header(Path(input), output) + "Add failed: " + Path(input) + "\n");
     }
-    EXPECT_FALSE(Exists(package));
+    EXPECT_FALSE(PathExists(package));
     std::string old;
-    EXPECT_TRUE(ReadFileBytes(At("old.qvlib"), &old));
+    EXPECT_TRUE(ReadFileBytes(Path("old.qvlib"), &old));
     EXPECT_EQ(old, "an earlier package");
   }
 }
 
 TEST_F(PackTaskTest, RelativePathsAreResolvedAgainstTheCurrentDirectory) {
   MakeMixedTree("tree");
-  const std::string root = At("tree");
+  const std::string root = Path("tree");
 
   ToolResult result = RunTool({"-c", "-i", "tree", "-o", "out.qvlib"}, scratch());
 
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.after_banner, SuccessOutput(root, At("out.qvlib"), ExpectedWalk(root)));
-  EXPECT_EQ(TreeOfItems(ReadPackage(At("out.qvlib"))), SnapshotTree(root));
+  EXPECT_EQ(result.after_banner, SuccessOutput(root, Path("out.qvlib"), ExpectedWalk(root)));
+  EXPECT_EQ(TreeOfItems(ReadPackage(Path("out.qvlib"))), SnapshotTree(root));
 }
 
 TEST_F(PackTaskTest, DotComponentsAndATrailingSeparatorLeaveEntryNamesAlone) {
@@ -354,42 +356,43 @@ TEST_F(PackTaskTest, DotComponentsAndATrailingSeparatorLeaveEntryNamesAlone) {
   ToolResult result = RunTool({"-c", "-i", "./tree/../tree/", "-o", "out.qvlib"}, scratch());
 
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.after_banner, SuccessOutput(At("tree") + host::kSeparator, At("out.qvlib"),
-                                               ExpectedWalk(At("tree"))));
-  EXPECT_EQ(TreeOfItems(ReadPackage(At("out.qvlib"))), SnapshotTree(At("tree")));
+  EXPECT_EQ(result.after_banner, SuccessOutput(Path("tree") + host::kSeparator, Path("out.qvlib"),
+                                               ExpectedWalk(Path("tree"))));
+  EXPECT_EQ(TreeOfItems(ReadPackage(Path("out.qvlib"))), SnapshotTree(Path("tree")));
 }
 
 TEST_F(PackTaskTest, OutputThatCanNeverBeWrittenFailsTheSaveBeforeTheWalk) {
   MakeMixedTree("tree");
   MakeDirectory("a_directory");
-  for (const std::string& package : {At("no/such/dir/out.qvlib"), At("a_directory")}) {
+  for (const std::string& package : {Path("no/such/dir/out.qvlib"), Path("a_directory")}) {
     SCOPED_TRACE(package);
 
-    ToolResult result = Pack(At("tree"), package);
+    ToolResult result = Pack(Path("tree"), package);
 
     EXPECT_EQ(result.exit_status, 255);
-    EXPECT_EQ(result.after_banner, Header(At("tree"), package) + "Save failed: " + package + "\n");
+    EXPECT_EQ(result.after_banner,
+              Header(Path("tree"), package) + "Save failed: " + package + "\n");
   }
-  EXPECT_FALSE(Exists(At("no")));
-  EXPECT_TRUE(std::filesystem::is_empty(host::FsPath(At("a_directory"))));
+  EXPECT_FALSE(PathExists(Path("no")));
+  EXPECT_TRUE(std::filesystem::is_empty(host::FsPath(Path("a_directory"))));
 }
 
 #ifndef _WIN32
 // POSIX only: a FIFO is a file that cannot be read.
 TEST_F(PackTaskTest, FifoInTheTreeFailsAtOnceWithoutAPackage) {
   MakeMixedTree("tree");
-  ASSERT_EQ(mkfifo(At("tree/nested/pipe").c_str(), 0600), 0);
-  std::vector<std::string> walk = ExpectedWalk(At("tree"));
+  ASSERT_EQ(mkfifo(Path("tree/nested/pipe").c_str(), 0600), 0);
+  std::vector<std::string> walk = ExpectedWalk(Path("tree"));
   auto pipe = std::find(walk.begin(), walk.end(), "nested/pipe");
   ASSERT_NE(pipe, walk.end());
   walk.erase(pipe, walk.end());
 
-  ToolResult result = Pack(At("tree"), At("out.qvlib"));
+  ToolResult result = Pack(Path("tree"), Path("out.qvlib"));
 
   EXPECT_EQ(result.exit_status, 255);
   EXPECT_EQ(result.after_banner,
-            Header(At("tree"), At("out.qvlib")) + AddLines(walk) + "Add failed: nested/pipe\n");
-  EXPECT_FALSE(Exists(At("out.qvlib")));
+            Header(Path("tree"), Path("out.qvlib")) + AddLines(walk) + "Add failed: nested/pipe\n");
+  EXPECT_FALSE(PathExists(Path("out.qvlib")));
 }
 
 // Files are read ahead of the walk's lines; a file that cannot be read still ends
@@ -399,11 +402,11 @@ TEST_F(PackTaskTest, FileThatCannotBeReadEndsTheLinesAtItsPlaceInALargeTree) {
   for (const std::string root : {"first", "middle", "last"}) {
     for (int d = 0; d < 3; ++d) {
       for (int f = 0; f < 500; ++f) {
-        WriteFileBytes(At(root + "/d" + std::to_string(d) + "/f" + std::to_string(f)),
+        WriteFileBytes(Path(root + "/d" + std::to_string(d) + "/f" + std::to_string(f)),
                        std::string(static_cast<std::size_t>(f % 7), 'x') + std::to_string(f));
       }
     }
-    std::vector<std::string> walk = ExpectedWalk(At(root));
+    std::vector<std::string> walk = ExpectedWalk(Path(root));
     const auto is_file = [](const std::string& path) {
       return path.find("/f") != std::string::npos;
     };
@@ -414,31 +417,31 @@ TEST_F(PackTaskTest, FileThatCannotBeReadEndsTheLinesAtItsPlaceInALargeTree) {
       return is_file(path) && seen++ >= at;
     });
     ASSERT_NE(place, walk.end()) << root;
-    std::filesystem::remove(At(root + "/" + *place));
-    ASSERT_EQ(mkfifo(At(root + "/" + *place).c_str(), 0600), 0);
+    std::filesystem::remove(Path(root + "/" + *place));
+    ASSERT_EQ(mkfifo(Path(root + "/" + *place).c_str(), 0600), 0);
     const std::string failed = *place;
     walk.erase(place, walk.end());
 
-    ToolResult result = Pack(At(root), At(root + ".qvlib"));
+    ToolResult result = Pack(Path(root), Path(root + ".qvlib"));
 
     EXPECT_EQ(result.exit_status, 255) << root;
-    EXPECT_EQ(result.after_banner, Header(At(root), At(root + ".qvlib")) + AddLines(walk) +
+    EXPECT_EQ(result.after_banner, Header(Path(root), Path(root + ".qvlib")) + AddLines(walk) +
                                        "Add failed: " + failed + "\n")
         << root;
-    EXPECT_FALSE(Exists(At(root + ".qvlib"))) << root;
+    EXPECT_FALSE(PathExists(Path(root + ".qvlib"))) << root;
   }
 }
 
 TEST_F(PackTaskTest, ExistingPackageIsUntouchedWhenAFileCannotBeAdded) {
-  WriteFileBytes(At("tree/a.txt"), "a");
-  ASSERT_EQ(mkfifo(At("tree/pipe").c_str(), 0600), 0);
-  WriteFileBytes(At("out.qvlib"), "earlier package");
+  WriteFileBytes(Path("tree/a.txt"), "a");
+  ASSERT_EQ(mkfifo(Path("tree/pipe").c_str(), 0600), 0);
+  WriteFileBytes(Path("out.qvlib"), "earlier package");
 
-  ToolResult result = Pack(At("tree"), At("out.qvlib"));
+  ToolResult result = Pack(Path("tree"), Path("out.qvlib"));
 
   EXPECT_EQ(result.exit_status, 255);
   std::string bytes;
-  ASSERT_TRUE(ReadFileBytes(At("out.qvlib"), &bytes));
+  ASSERT_TRUE(ReadFileBytes(Path("out.qvlib"), &bytes));
   EXPECT_EQ(bytes, "earlier package");
 }
 
@@ -447,24 +450,24 @@ TEST_F(PackTaskTest, ExistingPackageIsUntouchedWhenAFileCannotBeAdded) {
 // read; the pack fails there and leaves an earlier package alone.
 TEST_F(PackTaskTest, FileHeldOpenWithoutSharingFailsTheRun) {
   MakeMixedTree("tree");
-  WriteFileBytes(At("out.qvlib"), "earlier package");
-  HANDLE held = ::CreateFileW(host::WideOfUtf8(At("tree/nested/n1.txt")).c_str(), GENERIC_READ, 0,
+  WriteFileBytes(Path("out.qvlib"), "earlier package");
+  HANDLE held = ::CreateFileW(host::WideOfUtf8(Path("tree/nested/n1.txt")).c_str(), GENERIC_READ, 0,
                               nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  std::vector<std::string> walk = ExpectedWalk(At("tree"));
+  std::vector<std::string> walk = ExpectedWalk(Path("tree"));
   auto locked = std::find(walk.begin(), walk.end(), "nested/n1.txt");
   ASSERT_NE(locked, walk.end());
   walk.erase(locked, walk.end());
 
-  ToolResult result = Pack(At("tree"), At("out.qvlib"));
+  ToolResult result = Pack(Path("tree"), Path("out.qvlib"));
   ::CloseHandle(held);
 
   EXPECT_EQ(result.exit_status, 255);
   EXPECT_EQ(result.host_exit_code, 0xFFFFFFFFll);
-  EXPECT_EQ(result.after_banner,
-            Header(At("tree"), At("out.qvlib")) + AddLines(walk) + "Add failed: nested/n1.txt\n");
+  EXPECT_EQ(result.after_banner, Header(Path("tree"), Path("out.qvlib")) + AddLines(walk) +
+                                     "Add failed: nested/n1.txt\n");
   std::string bytes;
-  ASSERT_TRUE(ReadFileBytes(At("out.qvlib"), &bytes));
+  ASSERT_TRUE(ReadFileBytes(Path("out.qvlib"), &bytes));
   EXPECT_EQ(bytes, "earlier package");
 }
 #endif
@@ -475,41 +478,41 @@ TEST_F(PackTaskTest, NamesArePackedAndExtractedByteForByte) {
   // UTF-8 (precomposed and decomposed), and bytes that are not UTF-8 at all.
   const std::string names[] = {"caf\xc3\xa9.txt", "cafe\xcc\x81.txt", "\xe6\x97\xa5\xe6\x9c\xac",
                                "\xff\xfe.bin",    "bad\x80name",      "\xed\xa0\x80surrogate"};
-  WriteFileBytes(At("tree/" + names[0]), "precomposed");
-  WriteFileBytes(At("tree/" + names[1]), "decomposed");
-  WriteFileBytes(At("tree/" + names[2] + "/" + names[3]), "\xff\xfe");
+  WriteFileBytes(Path("tree/" + names[0]), "precomposed");
+  WriteFileBytes(Path("tree/" + names[1]), "decomposed");
+  WriteFileBytes(Path("tree/" + names[2] + "/" + names[3]), "\xff\xfe");
   MakeDirectory("tree/" + names[4]);
-  WriteFileBytes(At("tree/" + names[4] + "/" + names[5]), "lone surrogate bytes");
-  const std::string root = At("tree");
+  WriteFileBytes(Path("tree/" + names[4] + "/" + names[5]), "lone surrogate bytes");
+  const std::string root = Path("tree");
 
-  ToolResult pack = Pack(root, At("out.qvlib"));
+  ToolResult pack = Pack(root, Path("out.qvlib"));
 
   EXPECT_EQ(pack.exit_status, 0);
-  EXPECT_EQ(pack.after_banner, SuccessOutput(root, At("out.qvlib"), ExpectedWalk(root)));
-  EXPECT_EQ(TreeOfItems(ReadPackage(At("out.qvlib"))), SnapshotTree(root));
+  EXPECT_EQ(pack.after_banner, SuccessOutput(root, Path("out.qvlib"), ExpectedWalk(root)));
+  EXPECT_EQ(TreeOfItems(ReadPackage(Path("out.qvlib"))), SnapshotTree(root));
 
-  ToolResult extract = RunTool({"-e", "-i", At("out.qvlib"), "-o", At("copy")});
+  ToolResult extract = RunTool({"-e", "-i", Path("out.qvlib"), "-o", Path("copy")});
 
   EXPECT_EQ(extract.exit_status, 0);
-  EXPECT_EQ(SnapshotTree(At("copy")), SnapshotTree(root));
+  EXPECT_EQ(SnapshotTree(Path("copy")), SnapshotTree(root));
 }
 
 // POSIX only: links.
 TEST_F(PackTaskTest, LinkBackIntoItsAncestryIsNotWalkedAgain) {
-  WriteFileBytes(At("tree/b/file.txt"), "b");
+  WriteFileBytes(Path("tree/b/file.txt"), "b");
   MakeDirectory("tree/a");
   MakeDirectory("tree/c");
-  ASSERT_EQ(symlink("..", At("tree/a/loop").c_str()), 0);
-  ASSERT_EQ(symlink(".", At("tree/a/self").c_str()), 0);
+  ASSERT_EQ(symlink("..", Path("tree/a/loop").c_str()), 0);
+  ASSERT_EQ(symlink(".", Path("tree/a/self").c_str()), 0);
   // A link to a directory outside its own ancestry is followed.
-  ASSERT_EQ(symlink("../b", At("tree/c/tob").c_str()), 0);
-  const std::string root = At("tree");
+  ASSERT_EQ(symlink("../b", Path("tree/c/tob").c_str()), 0);
+  const std::string root = Path("tree");
   std::vector<std::string> walk = ExpectedWalk(root, nullptr, {"a/loop", "a/self"});
 
-  ToolResult result = Pack(root, At("out.qvlib"));
+  ToolResult result = Pack(root, Path("out.qvlib"));
 
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.after_banner, SuccessOutput(root, At("out.qvlib"), walk));
+  EXPECT_EQ(result.after_banner, SuccessOutput(root, Path("out.qvlib"), walk));
   std::vector<PackedItem> expected = {Dir("a"),
                                       Dir("a/loop"),
                                       Dir("a/self"),
@@ -518,7 +521,7 @@ TEST_F(PackTaskTest, LinkBackIntoItsAncestryIsNotWalkedAgain) {
                                       Dir("c"),
                                       Dir("c/tob"),
                                       File("c/tob/file.txt", "b")};
-  EXPECT_EQ(ReadPackage(At("out.qvlib")), expected);
+  EXPECT_EQ(ReadPackage(Path("out.qvlib")), expected);
 }
 #else
 // Windows only: names outside the ANSI code page (beyond the basic plane too),
@@ -527,22 +530,22 @@ TEST_F(PackTaskTest, LinkBackIntoItsAncestryIsNotWalkedAgain) {
 TEST_F(PackTaskTest, NamesOutsideTheAnsiCodePageArePackedAndExtractedIntact) {
   const std::string names[] = {"caf\xc3\xa9.txt", "cafe\xcc\x81.txt", "\xe6\x97\xa5\xe6\x9c\xac",
                                "\xd0\x96\xd0\xb8.bin", "\xf0\x9f\x98\x80 smile"};
-  WriteFileBytes(At("tree/" + names[0]), "precomposed");
-  WriteFileBytes(At("tree/" + names[1]), "decomposed");
-  WriteFileBytes(At("tree/" + names[2] + "/" + names[3]), "\xff\xfe");
-  WriteFileBytes(At("tree/" + names[4] + "/x"), "beyond the basic plane");
-  const std::string root = At("tree");
+  WriteFileBytes(Path("tree/" + names[0]), "precomposed");
+  WriteFileBytes(Path("tree/" + names[1]), "decomposed");
+  WriteFileBytes(Path("tree/" + names[2] + "/" + names[3]), "\xff\xfe");
+  WriteFileBytes(Path("tree/" + names[4] + "/x"), "beyond the basic plane");
+  const std::string root = Path("tree");
 
-  ToolResult pack = Pack(root, At("out.qvlib"));
+  ToolResult pack = Pack(root, Path("out.qvlib"));
 
   EXPECT_EQ(pack.exit_status, 0);
-  EXPECT_EQ(pack.after_banner, SuccessOutput(root, At("out.qvlib"), ExpectedWalk(root)));
-  EXPECT_EQ(TreeOfItems(ReadPackage(At("out.qvlib"))), SnapshotTree(root));
+  EXPECT_EQ(pack.after_banner, SuccessOutput(root, Path("out.qvlib"), ExpectedWalk(root)));
+  EXPECT_EQ(TreeOfItems(ReadPackage(Path("out.qvlib"))), SnapshotTree(root));
 
-  ToolResult extract = RunTool({"-e", "-i", At("out.qvlib"), "-o", At("copy")});
+  ToolResult extract = RunTool({"-e", "-i", Path("out.qvlib"), "-o", Path("copy")});
 
   EXPECT_EQ(extract.exit_status, 0);
-  EXPECT_EQ(SnapshotTree(At("copy")), SnapshotTree(root));
+  EXPECT_EQ(SnapshotTree(Path("copy")), SnapshotTree(root));
 }
 #endif
 
@@ -573,8 +576,8 @@ void MakeChainAt(const std::string& base, const std::vector<std::string>& levels
 TEST_F(PackTaskTest, DirectoryThatCannotBeListedFailsWithoutAPackage) {
   // Levels of 200 bytes: the full path of one of them grows past what the host
   // accepts, so that directory cannot be listed, even by root.
-  WriteFileBytes(At("tree/keep.txt"), "k");
-  const std::string root = At("tree");
+  WriteFileBytes(Path("tree/keep.txt"), "k");
+  const std::string root = Path("tree");
   std::vector<std::string> levels;
   std::string lines = "Add: keep.txt\n";
   std::string relative;
@@ -584,15 +587,15 @@ TEST_F(PackTaskTest, DirectoryThatCannotBeListedFailsWithoutAPackage) {
     lines += "Add: " + relative + "\n";
   }
   MakeChainAt(root, levels);
-  WriteFileBytes(At("out.qvlib"), "earlier package");
+  WriteFileBytes(Path("out.qvlib"), "earlier package");
 
-  ToolResult result = Pack(root, At("out.qvlib"));
+  ToolResult result = Pack(root, Path("out.qvlib"));
 
   EXPECT_EQ(result.exit_status, 255);
   EXPECT_EQ(result.after_banner,
-            Header(root, At("out.qvlib")) + lines + "Add failed: " + relative + "\n");
+            Header(root, Path("out.qvlib")) + lines + "Add failed: " + relative + "\n");
   std::string bytes;
-  ASSERT_TRUE(ReadFileBytes(At("out.qvlib"), &bytes));
+  ASSERT_TRUE(ReadFileBytes(Path("out.qvlib"), &bytes));
   EXPECT_EQ(bytes, "earlier package");
 }
 
@@ -600,8 +603,8 @@ TEST_F(PackTaskTest, DirectoryThatCannotBeListedFailsWithoutAPackage) {
 // POSIX only: permission bits; when the tests run as root, who passes them, the
 // tool runs as an unprivileged user that owns the tree.
 TEST_F(PackTaskTest, DirectoryWithoutReadPermissionFailsWithoutAPackage) {
-  WriteFileBytes(At("tree/locked/inside.txt"), "i");
-  ASSERT_EQ(chmod(At("tree/locked").c_str(), 0300), 0);
+  WriteFileBytes(Path("tree/locked/inside.txt"), "i");
+  ASSERT_EQ(chmod(Path("tree/locked").c_str(), 0300), 0);
   if (RunningAsRoot()) {
     ASSERT_NO_FATAL_FAILURE(HandTreeToUnprivilegedUser(scratch()));
   }
@@ -609,17 +612,17 @@ TEST_F(PackTaskTest, DirectoryWithoutReadPermissionFailsWithoutAPackage) {
   setup.cwd = scratch();
   setup.unprivileged = true;
 
-  ToolResult result = RunToolWith({"-c", "-i", At("tree"), "-o", At("out.qvlib")}, setup);
+  ToolResult result = RunToolWith({"-c", "-i", Path("tree"), "-o", Path("out.qvlib")}, setup);
   // A root that cannot be listed has no relative path: its full path names it.
-  ToolResult root = RunToolWith({"-c", "-i", At("tree/locked"), "-o", At("out.qvlib")}, setup);
+  ToolResult root = RunToolWith({"-c", "-i", Path("tree/locked"), "-o", Path("out.qvlib")}, setup);
 
   EXPECT_EQ(result.exit_status, 255);
   EXPECT_EQ(result.after_banner,
-            Header(At("tree"), At("out.qvlib")) + "Add: locked\nAdd failed: locked\n");
+            Header(Path("tree"), Path("out.qvlib")) + "Add: locked\nAdd failed: locked\n");
   EXPECT_EQ(root.exit_status, 255);
-  EXPECT_EQ(root.after_banner,
-            Header(At("tree/locked"), At("out.qvlib")) + "Add failed: " + At("tree/locked") + "\n");
-  EXPECT_FALSE(Exists(At("out.qvlib")));
+  EXPECT_EQ(root.after_banner, Header(Path("tree/locked"), Path("out.qvlib")) +
+                                   "Add failed: " + Path("tree/locked") + "\n");
+  EXPECT_FALSE(PathExists(Path("out.qvlib")));
 }
 
 // A file without read permission where the walk's order and the name order differ
@@ -647,7 +650,7 @@ TEST_F(PackTaskTest, UnreadableFileEndsTheLinesAtItsPlaceWhateverTheNameOrder) {
   int n = 0;
   for (const Case& c : cases) {
     const std::string tree = "tree" + std::to_string(n);
-    const std::string package = At("out" + std::to_string(n) + ".qvlib");
+    const std::string package = Path("out" + std::to_string(n) + ".qvlib");
     ++n;
     // Sizes on both sides of the short files' range, some the same bytes.
     const std::pair<const char*, std::size_t> files[] = {
@@ -672,7 +675,7 @@ TEST_F(PackTaskTest, UnreadableFileEndsTheLinesAtItsPlaceWhateverTheNameOrder) {
       std::string bytes;
       for (std::size_t i = 0; i < size; ++i)
         bytes.push_back(static_cast<char>('a' + (i * 7 + size) % 23));
-      WriteFileBytes(At(tree + "/" + name), bytes);
+      WriteFileBytes(Path(tree + "/" + name), bytes);
     }
     WriteFileBytes(package, "earlier package");
     if (c.locked.empty()) {
@@ -683,18 +686,18 @@ TEST_F(PackTaskTest, UnreadableFileEndsTheLinesAtItsPlaceWhateverTheNameOrder) {
       if (RunningAsRoot()) {
         ASSERT_NO_FATAL_FAILURE(HandTreeToUnprivilegedUser(scratch()));
       }
-      ToolResult result = RunToolWith({"-c", "-i", At(tree), "-o", package}, setup);
+      ToolResult result = RunToolWith({"-c", "-i", Path(tree), "-o", package}, setup);
       EXPECT_EQ(result.exit_status, 0);
-      EXPECT_EQ(result.after_banner, SuccessOutput(At(tree), package, ExpectedWalk(At(tree))));
-      EXPECT_EQ(TreeOfItems(ReadPackage(package)), SnapshotTree(At(tree)));
+      EXPECT_EQ(result.after_banner, SuccessOutput(Path(tree), package, ExpectedWalk(Path(tree))));
+      EXPECT_EQ(TreeOfItems(ReadPackage(package)), SnapshotTree(Path(tree)));
       continue;
     }
-    WriteFileBytes(At(tree + "/" + c.locked), std::string(c.size, 'L'));
-    ASSERT_EQ(chmod(At(tree + "/" + c.locked).c_str(), 0), 0);
+    WriteFileBytes(Path(tree + "/" + c.locked), std::string(c.size, 'L'));
+    ASSERT_EQ(chmod(Path(tree + "/" + c.locked).c_str(), 0), 0);
     if (RunningAsRoot()) {
       ASSERT_NO_FATAL_FAILURE(HandTreeToUnprivilegedUser(scratch()));
     }
-    std::vector<std::string> walk = ExpectedWalk(At(tree));
+    std::vector<std::string> walk = ExpectedWalk(Path(tree));
     auto locked = std::find(walk.begin(), walk.end(), c.locked);
     ASSERT_NE(locked, walk.end()) << c.locked;
     walk.erase(locked, walk.end());
@@ -702,11 +705,11 @@ TEST_F(PackTaskTest, UnreadableFileEndsTheLinesAtItsPlaceWhateverTheNameOrder) {
     setup.cwd = scratch();
     setup.unprivileged = true;
 
-    ToolResult result = RunToolWith({"-c", "-i", At(tree), "-o", package}, setup);
+    ToolResult result = RunToolWith({"-c", "-i", Path(tree), "-o", package}, setup);
 
     EXPECT_EQ(result.exit_status, 255) << c.locked << " " << c.size;
     EXPECT_EQ(result.after_banner,
-              Header(At(tree), package) + AddLines(walk) + "Add failed: " + c.locked + "\n")
+              Header(Path(tree), package) + AddLines(walk) + "Add failed: " + c.locked + "\n")
         << c.locked << " " << c.size;
     std::string bytes;
     ASSERT_TRUE(ReadFileBytes(package, &bytes));
@@ -729,20 +732,20 @@ TEST_F(PackTaskTest, UnreadableFileEndsTheLinesAtItsPlaceWhateverTheNameOrder) {
 #endif  // !_WIN32
 
 TEST_F(PackTaskTest, FileOfFourGibibytesFailsAtOnceWithoutAPackage) {
-  WriteFileBytes(At("tree/small.txt"), "s");
-  WriteFileBytes(At("tree/big.bin"), "");
-  if (!MakeSparseFile(At("tree/big.bin"), std::uint64_t{1} << 32)) {
+  WriteFileBytes(Path("tree/small.txt"), "s");
+  WriteFileBytes(Path("tree/big.bin"), "");
+  if (!MakeSparseFile(Path("tree/big.bin"), std::uint64_t{1} << 32)) {
     GTEST_SKIP() << "file system refuses a 4 GiB sparse file";
   }
-  std::vector<std::string> walk = ExpectedWalk(At("tree"));
+  std::vector<std::string> walk = ExpectedWalk(Path("tree"));
   walk.erase(std::find(walk.begin(), walk.end(), "big.bin"), walk.end());
 
-  ToolResult result = Pack(At("tree"), At("out.qvlib"));
+  ToolResult result = Pack(Path("tree"), Path("out.qvlib"));
 
   EXPECT_EQ(result.exit_status, 255);
   EXPECT_EQ(result.after_banner,
-            Header(At("tree"), At("out.qvlib")) + AddLines(walk) + "Add failed: big.bin\n");
-  EXPECT_FALSE(Exists(At("out.qvlib")));
+            Header(Path("tree"), Path("out.qvlib")) + AddLines(walk) + "Add failed: big.bin\n");
+  EXPECT_FALSE(PathExists(Path("out.qvlib")));
 }
 
 TEST_F(PackTaskTest, FilesTogetherPastTheImagesContentAreaEndTheWalkAtOnce) {
@@ -750,18 +753,18 @@ TEST_F(PackTaskTest, FilesTogetherPastTheImagesContentAreaEndTheWalkAtOnce) {
   // are one byte more than the 32-bit image can lay out, so the walk ends at the
   // second before it is read. The files of a directory come before its
   // subdirectories, so the small file is added first.
-  WriteFileBytes(At("tree/a.txt"), "four");
-  WriteFileBytes(At("tree/sub/big.bin"), "");
-  if (!MakeSparseFile(At("tree/sub/big.bin"), (std::uint64_t{1} << 32) - 4)) {
+  WriteFileBytes(Path("tree/a.txt"), "four");
+  WriteFileBytes(Path("tree/sub/big.bin"), "");
+  if (!MakeSparseFile(Path("tree/sub/big.bin"), (std::uint64_t{1} << 32) - 4)) {
     GTEST_SKIP() << "file system refuses a 4 GiB sparse file";
   }
 
-  ToolResult result = Pack(At("tree"), At("out.qvlib"));
+  ToolResult result = Pack(Path("tree"), Path("out.qvlib"));
 
   EXPECT_EQ(result.exit_status, 255);
-  EXPECT_EQ(result.after_banner, Header(At("tree"), At("out.qvlib")) +
+  EXPECT_EQ(result.after_banner, Header(Path("tree"), Path("out.qvlib")) +
                                      "Add: a.txt\nAdd: sub\nAdd failed: sub/big.bin\n");
-  EXPECT_FALSE(Exists(At("out.qvlib")));
+  EXPECT_FALSE(PathExists(Path("out.qvlib")));
 }
 
 #ifndef _WIN32
@@ -785,16 +788,16 @@ TEST_F(PackTaskTest, SaveThatRunsOutOfSpaceKeepsTheEarlierPackage) {
     x = x * 1664525u + 1013904223u;
     noise.push_back(static_cast<char>(x >> 24));
   }
-  WriteFileBytes(At("tree/noise.bin"), noise);
-  WriteFileBytes(At("small/a.txt"), "a");
+  WriteFileBytes(Path("tree/noise.bin"), noise);
+  WriteFileBytes(Path("small/a.txt"), "a");
   struct Place {
     const char* what;
     std::string directory;
     std::uint64_t file_size_limit;
   };
-  std::vector<Place> places = {{"file size limit", At("limited"), 1'000'000}};
-  std::filesystem::create_directories(At("limited"));
-  std::filesystem::create_directories(At("tmpfs"));
+  std::vector<Place> places = {{"file size limit", Path("limited"), 1'000'000}};
+  std::filesystem::create_directories(Path("limited"));
+  std::filesystem::create_directories(Path("tmpfs"));
   // Unmounted on every way out of the test, so that the scratch directory can go.
   // NOLINTNEXTLINE(cppcoreguidelines-special-member-functions): one object, never copied
   struct Mount {
@@ -803,22 +806,22 @@ TEST_F(PackTaskTest, SaveThatRunsOutOfSpaceKeepsTheEarlierPackage) {
     ~Mount() {
       if (mounted) umount2(point.c_str(), MNT_DETACH);
     }
-  } tmpfs{At("tmpfs")};
-  if (tmpfs.mounted) places.push_back({"full file system", At("tmpfs"), 0});
+  } tmpfs{Path("tmpfs")};
+  if (tmpfs.mounted) places.push_back({"full file system", Path("tmpfs"), 0});
   for (const Place& place : places) {
     SCOPED_TRACE(place.what);
     const std::string package = place.directory + "/out.qvlib";
-    ASSERT_EQ(Pack(At("small"), package).exit_status, 0);
+    ASSERT_EQ(Pack(Path("small"), package).exit_status, 0);
     std::string earlier;
     ASSERT_TRUE(ReadFileBytes(package, &earlier));
     ToolSetup setup;
     setup.file_size_limit = place.file_size_limit;
 
-    ToolResult result = RunToolWith({"-c", "-i", At("tree"), "-o", package}, setup);
+    ToolResult result = RunToolWith({"-c", "-i", Path("tree"), "-o", package}, setup);
 
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exit_status, 255);
-    EXPECT_EQ(result.after_banner, Header(At("tree"), package) + "Add: noise.bin\n" +
+    EXPECT_EQ(result.after_banner, Header(Path("tree"), package) + "Add: noise.bin\n" +
                                        kEndSeparator + "Save failed: " + package + "\n");
     std::string now;
     ASSERT_TRUE(ReadFileBytes(package, &now));
@@ -832,11 +835,11 @@ TEST_F(PackTaskTest, DeepChainsAndLongNamesRoundTrip) {
   // components of up to 250 bytes, some of them in several-byte UTF-8.
   // (std::filesystem refuses to make so many levels at once, so they are made here.)
   MakeDirectory("tree/chain");
-  MakeChainAt(At("tree/chain"), std::vector<std::string>(1000, "d"));
+  MakeChainAt(Path("tree/chain"), std::vector<std::string>(1000, "d"));
   std::string chain = "tree/chain";
   for (int i = 0; i < 1000; ++i) chain += "/d";
   {
-    std::ofstream bottom(At(chain + "/bottom.txt"), std::ios::binary);
+    std::ofstream bottom(Path(chain + "/bottom.txt"), std::ios::binary);
     bottom << "at the bottom";
     ASSERT_TRUE(bottom.good());
   }
@@ -847,16 +850,16 @@ TEST_F(PackTaskTest, DeepChainsAndLongNamesRoundTrip) {
       for (int j = 0; j < 83; ++j) long_name += "\xc3\xa9";  // 83 more characters, 2 bytes each
     }
   }
-  WriteFileBytes(At(long_name + "/" + std::string(240, 'f')), "long");
-  const std::string root = At("tree");
+  WriteFileBytes(Path(long_name + "/" + std::string(240, 'f')), "long");
+  const std::string root = Path("tree");
 
-  ToolResult pack = Pack(root, At("out.qvlib"));
-  ToolResult list = RunTool({"-l", "-i", At("out.qvlib")});
-  ToolResult extract = RunTool({"-e", "-i", At("out.qvlib"), "-o", At("copy")});
+  ToolResult pack = Pack(root, Path("out.qvlib"));
+  ToolResult list = RunTool({"-l", "-i", Path("out.qvlib")});
+  ToolResult extract = RunTool({"-e", "-i", Path("out.qvlib"), "-o", Path("copy")});
 
   EXPECT_EQ(pack.exit_status, 0);
-  EXPECT_EQ(pack.after_banner, SuccessOutput(root, At("out.qvlib"), ExpectedWalk(root)));
-  const std::vector<PackedItem> items = ReadPackage(At("out.qvlib"));
+  EXPECT_EQ(pack.after_banner, SuccessOutput(root, Path("out.qvlib"), ExpectedWalk(root)));
+  const std::vector<PackedItem> items = ReadPackage(Path("out.qvlib"));
   EXPECT_EQ(TreeOfItems(items), SnapshotTree(root));
   std::string listed;
   for (const PackedItem& item : items) {
@@ -865,7 +868,7 @@ TEST_F(PackTaskTest, DeepChainsAndLongNamesRoundTrip) {
   EXPECT_EQ(list.exit_status, 0);
   EXPECT_EQ(list.after_banner, listed);
   EXPECT_EQ(extract.exit_status, 0);
-  EXPECT_EQ(SnapshotTree(At("copy")), SnapshotTree(root));
+  EXPECT_EQ(SnapshotTree(Path("copy")), SnapshotTree(root));
   EXPECT_GT(std::max_element(items.begin(), items.end(),
                              [](const PackedItem& a, const PackedItem& b) {
                                return a.name.size() < b.name.size();
@@ -877,8 +880,8 @@ TEST_F(PackTaskTest, DeepChainsAndLongNamesRoundTrip) {
 
 TEST_F(PackTaskTest, OutputInsideTheInputTreeIsLeftOutOfTheWalk) {
   MakeMixedTree("tree");
-  const std::string root = At("tree");
-  const std::string package = At("tree/out.qvlib");
+  const std::string root = Path("tree");
+  const std::string package = Path("tree/out.qvlib");
   // Neither the package nor its temporary file is walked, on the first run (when
   // only the temporary file exists) and on the second (when the old package does).
   const std::vector<std::string> walk = ExpectedWalk(root);
@@ -898,8 +901,8 @@ TEST_F(PackTaskTest, EmptyInputOrOutputAfterHelpFailsBeforeTheWalk) {
       "\xc3\xbb\xd3\xd0\xd6\xb8\xb6\xa8\xd3\xd0\xd0\xa7\xb5\xc4\xb2\xce\xca\xfd\n"
       "Please use -h or --help for usage\n";
   const std::vector<std::vector<std::string>> command_lines = {
-      {"-c", "-i", At("tree"), "-h"},
-      {"-c", "-o", At("out.qvlib"), "-h"},
+      {"-c", "-i", Path("tree"), "-h"},
+      {"-c", "-o", Path("out.qvlib"), "-h"},
   };
   const std::string usage = RunTool({"-h"}).after_banner;
   for (const auto& args : command_lines) {
@@ -908,9 +911,9 @@ TEST_F(PackTaskTest, EmptyInputOrOutputAfterHelpFailsBeforeTheWalk) {
 
     EXPECT_EQ(result.exit_status, 255);
     EXPECT_EQ(result.after_banner, usage + message);
-    EXPECT_FALSE(Exists(At("out.qvlib")));
+    EXPECT_FALSE(PathExists(Path("out.qvlib")));
   }
 }
 
 }  // namespace
-}  // namespace zzd::testing
+}  // namespace zzd::test_support

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/scratch_dir.h"
+#include "support/scratch_dir.h"
 
 namespace zzd {
 namespace {
 
-class ReadAheadTest : public ScratchDirTest {};
+class ReadAheadTest : public test_support::ScratchDirTest {};
 
 TEST_F(ReadAheadTest, TakesFilesInSubmittedOrderWithTheirOwnResults) {
   // More files than the read-ahead window, every seventh one missing, sizes from 0.

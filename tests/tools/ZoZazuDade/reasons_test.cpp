@@ -23,7 +23,7 @@
 #include "tools/ZoZazuDade/task_test_support.h"
 #include "tools/ZoZazuDade/tool_runner.h"
 
-namespace zzd::testing {
+namespace zzd::test_support {
 namespace {
 
 // The host's own text for an error: strerror's on POSIX, the system's message on
@@ -51,7 +51,7 @@ constexpr unsigned kFileNotFound = 2;
 constexpr unsigned kPathNotFound = 3;
 constexpr unsigned kAccessDenied = 5;
 
-class ReasonTest : public ScratchTest {
+class ReasonTest : public ScratchDirTest {
  protected:
   struct Case {
     const char* what;
@@ -73,39 +73,39 @@ class ReasonTest : public ScratchTest {
 };
 
 TEST_F(ReasonTest, PackagesThatCannotBeLoaded) {
-  WriteFileBytes(At("text.txt"), "not a package at all, only some text");
-  WriteFileBytes(At("empty.qvlib"), "");
-  std::filesystem::create_directories(host::FsPath(At("dir.qvlib")));
+  WriteFileBytes(Path("text.txt"), "not a package at all, only some text");
+  WriteFileBytes(Path("empty.qvlib"), "");
+  std::filesystem::create_directories(host::FsPath(Path("dir.qvlib")));
   const std::string load_failed = "Load failed\n";
   RunCases({
       {"missing file",
-       {"-l", "-i", At("missing.qvlib")},
+       {"-l", "-i", Path("missing.qvlib")},
        load_failed,
-       Reason(At("missing.qvlib"), HostText(ENOENT, kFileNotFound))},
+       Reason(Path("missing.qvlib"), HostText(ENOENT, kFileNotFound))},
       {"a directory",
-       {"-e", "-i", At("dir.qvlib"), "-o", At("out")},
+       {"-e", "-i", Path("dir.qvlib"), "-o", Path("out")},
        load_failed,
-       Reason(At("dir.qvlib"), "is a directory")},
+       Reason(Path("dir.qvlib"), "is a directory")},
       {"a text file",
-       {"-x", "-i", At("text.txt"), "-n", "a"},
+       {"-x", "-i", Path("text.txt"), "-n", "a"},
        load_failed,
-       Reason(At("text.txt"), "not a package")},
+       Reason(Path("text.txt"), "not a package")},
       {"an empty file",
-       {"-l", "-i", At("empty.qvlib")},
+       {"-l", "-i", Path("empty.qvlib")},
        load_failed,
-       Reason(At("empty.qvlib"), "not a package")},
+       Reason(Path("empty.qvlib"), "not a package")},
   });
 }
 
 TEST_F(ReasonTest, PackageOverTheLimitIsNamedWithItsSize) {
   // A sparse file: its size is tested before anything of it is read.
-  WriteFileBytes(At("huge.qvlib"), "");
-  std::filesystem::resize_file(host::FsPath(At("huge.qvlib")), (std::uint64_t{1} << 30) + 1);
+  WriteFileBytes(Path("huge.qvlib"), "");
+  std::filesystem::resize_file(host::FsPath(Path("huge.qvlib")), (std::uint64_t{1} << 30) + 1);
   RunCases({
       {"list",
-       {"-l", "-i", At("huge.qvlib")},
+       {"-l", "-i", Path("huge.qvlib")},
        "Load failed\n",
-       Reason(At("huge.qvlib"), "package is 1073741825 bytes, over the limit of 1 GiB")},
+       Reason(Path("huge.qvlib"), "package is 1073741825 bytes, over the limit of 1 GiB")},
   });
 }
 
@@ -113,28 +113,28 @@ TEST_F(ReasonTest, DamagedRecordsAreNamedWithTheirOffsets) {
   HandImage items(
       {{"a", kItemTypeFile, "a"}, {"b", kItemTypeFile, "b"}, {"c", kItemTypeFile, "c"}});
   DropContentOffset(&items, 1);
-  WriteFileBytes(At("items.qvlib"), items.EncodeAsText());
+  WriteFileBytes(Path("items.qvlib"), items.EncodeAsText());
   const std::string item_offset = std::to_string(items.items_at() + ItemRecord::kEncodedLength);
   HandImage index({{"only", kItemTypeFile, "x"}});
   PointNamePastNames(&index, 0);
-  WriteFileBytes(At("index.qvlib"), index.EncodeAsText());
+  WriteFileBytes(Path("index.qvlib"), index.EncodeAsText());
   const std::string damaged_item =
       "damaged package: item record 1 at offset " + item_offset + " points outside its section";
   RunCases({
       {"list",
-       {"-l", "-i", At("items.qvlib")},
+       {"-l", "-i", Path("items.qvlib")},
        "[f]: a\nDamaged package: 1 of 3 items read\n",
-       Reason(At("items.qvlib"), damaged_item)},
+       Reason(Path("items.qvlib"), damaged_item)},
       {"extract",
-       {"-e", "-i", At("items.qvlib"), "-o", At("out")},
+       {"-e", "-i", Path("items.qvlib"), "-o", Path("out")},
        "Item Count = 3\n[f]: a\nDamaged package: 1 of 3 items read\n",
-       Reason(At("items.qvlib"), damaged_item)},
+       Reason(Path("items.qvlib"), damaged_item)},
       {"extract-file of the damaged item",
-       {"-x", "-i", At("items.qvlib"), "-n", "b"},
+       {"-x", "-i", Path("items.qvlib"), "-n", "b"},
        "Not found\n",
        Reason("b", damaged_item)},
       {"extract-file through a damaged name index",
-       {"-x", "-i", At("index.qvlib"), "-n", "only"},
+       {"-x", "-i", Path("index.qvlib"), "-n", "only"},
        "Not found\n",
        Reason("only", "damaged package: name index record 0 at offset " +
                           std::to_string(index.name_index_at()) + " points outside the names")},
@@ -142,53 +142,54 @@ TEST_F(ReasonTest, DamagedRecordsAreNamedWithTheirOffsets) {
 }
 
 TEST_F(ReasonTest, EntriesAndFilesThatCannotBeWritten) {
-  WritePackage(At("p.qvlib"), {Dir("d"), File("d/f", "12345")});
-  WritePackage(At("file.qvlib"), {File("f", "x")});
-  std::filesystem::create_directories(host::FsPath(At("taken/f")));
-  WriteFileBytes(At("blocked/d"), "a file where the directory goes");
+  WritePackage(Path("p.qvlib"), {Dir("d"), File("d/f", "12345")});
+  WritePackage(Path("file.qvlib"), {File("f", "x")});
+  std::filesystem::create_directories(host::FsPath(Path("taken/f")));
+  WriteFileBytes(Path("blocked/d"), "a file where the directory goes");
   HandImage outside({{"../x", kItemTypeFile, "x"}});
-  WriteFileBytes(At("outside.qvlib"), outside.EncodeAsText());
+  WriteFileBytes(Path("outside.qvlib"), outside.EncodeAsText());
   const std::string sep(1, host::kSeparator);
   RunCases({
       {"not found",
-       {"-x", "-i", At("p.qvlib"), "-n", "d/nope"},
+       {"-x", "-i", Path("p.qvlib"), "-n", "d/nope"},
        "Not found\n",
        Reason("d/nope", "no such entry")},
       {"a file over a directory",
-       {"-e", "-i", At("file.qvlib"), "-o", At("taken")},
-       "Item Count = 1\n[f]: f\nwrite failed: " + At("taken/f") + "\n",
-       Reason(At("taken/f"), "is a directory")},
+       {"-e", "-i", Path("file.qvlib"), "-o", Path("taken")},
+       "Item Count = 1\n[f]: f\nwrite failed: " + Path("taken/f") + "\n",
+       Reason(Path("taken/f"), "is a directory")},
       {"a directory over a file",
-       {"-e", "-i", At("p.qvlib"), "-o", At("blocked")},
-       "Item Count = 2\n[d]: d\nwrite failed: " + At("blocked/d") + "\n",
-       Reason(At("blocked/d"), "exists and is not a directory")},
+       {"-e", "-i", Path("p.qvlib"), "-o", Path("blocked")},
+       "Item Count = 2\n[d]: d\nwrite failed: " + Path("blocked/d") + "\n",
+       Reason(Path("blocked/d"), "exists and is not a directory")},
       {"a name outside the output",
-       {"-e", "-i", At("outside.qvlib"), "-o", At("out")},
-       "Item Count = 1\n[f]: .." + sep + "x\nwrite failed: " + At("out") + sep + ".." + sep + "x\n",
-       Reason(At("out") + sep + ".." + sep + "x",
+       {"-e", "-i", Path("outside.qvlib"), "-o", Path("out")},
+       "Item Count = 1\n[f]: .." + sep + "x\nwrite failed: " + Path("out") + sep + ".." + sep +
+           "x\n",
+       Reason(Path("out") + sep + ".." + sep + "x",
               "entry name would lead outside the output directory")},
       {"extract-file over a directory",
-       {"-x", "-i", At("p.qvlib"), "-n", "d/f", "-o", At("taken")},
-       "write failed: " + At("taken") + "\n",
-       Reason(At("taken"), HostText(EISDIR, kAccessDenied))},
+       {"-x", "-i", Path("p.qvlib"), "-n", "d/f", "-o", Path("taken")},
+       "write failed: " + Path("taken") + "\n",
+       Reason(Path("taken"), HostText(EISDIR, kAccessDenied))},
   });
 }
 
 TEST_F(ReasonTest, PackagesThatCannotBeSaved) {
-  WriteFileBytes(At("tree/a"), "a");
-  std::filesystem::create_directories(host::FsPath(At("dir.qvlib")));
+  WriteFileBytes(Path("tree/a"), "a");
+  std::filesystem::create_directories(host::FsPath(Path("dir.qvlib")));
   // The output is made before the walk: a failure comes right after the header.
-  const std::string header = "input:  " + At("tree") + "\noutput: ";
+  const std::string header = "input:  " + Path("tree") + "\noutput: ";
   const std::string walk = "\n=================\n";
   RunCases({
       {"missing directory",
-       {"-c", "-i", At("tree"), "-o", At("missing/p.qvlib")},
-       header + At("missing/p.qvlib") + walk + "Save failed: " + At("missing/p.qvlib") + "\n",
-       Reason(At("missing/p.qvlib"), HostText(ENOENT, kPathNotFound))},
+       {"-c", "-i", Path("tree"), "-o", Path("missing/p.qvlib")},
+       header + Path("missing/p.qvlib") + walk + "Save failed: " + Path("missing/p.qvlib") + "\n",
+       Reason(Path("missing/p.qvlib"), HostText(ENOENT, kPathNotFound))},
       {"a directory in the way",
-       {"-c", "-i", At("tree"), "-o", At("dir.qvlib")},
-       header + At("dir.qvlib") + walk + "Save failed: " + At("dir.qvlib") + "\n",
-       Reason(At("dir.qvlib"), "is a directory")},
+       {"-c", "-i", Path("tree"), "-o", Path("dir.qvlib")},
+       header + Path("dir.qvlib") + walk + "Save failed: " + Path("dir.qvlib") + "\n",
+       Reason(Path("dir.qvlib"), "is a directory")},
   });
 }
 
@@ -196,11 +197,11 @@ TEST_F(ReasonTest, PackageThatWouldPassTheLimitIsNotWritten) {
   // Each file fits by itself; together they pass the limit. The first is sparse,
   // and a package for standard output is held until the end, so that nothing is
   // written on the way.
-  WriteFileBytes(At("tree/x"), "");
-  std::filesystem::resize_file(host::FsPath(At("tree/x")), (std::uint64_t{1} << 30) - 1000);
-  WriteFileBytes(At("tree/y"), std::string(2000, 'y'));
+  WriteFileBytes(Path("tree/x"), "");
+  std::filesystem::resize_file(host::FsPath(Path("tree/x")), (std::uint64_t{1} << 30) - 1000);
+  WriteFileBytes(Path("tree/y"), std::string(2000, 'y'));
   ToolResult result =
-      RunToolPiped({"-c", "-q", "--disable-content-overlap", "-i", At("tree"), "-o", "-"}, "");
+      RunToolPiped({"-c", "-q", "--disable-content-overlap", "-i", Path("tree"), "-o", "-"}, "");
   // The image's prefix, the content, the two names and their records.
   const std::uint64_t expected =
       294 + (std::uint64_t{1} << 30) - 1000 + 2000 + 2 + std::uint64_t{2} * (16 + 64);
@@ -243,17 +244,17 @@ TEST_F(ReasonTest, OptionMessagesAreFollowedByTheirReasons) {
        kNoValidArgumentsText + see,
        Reason("-c", "needs both --input and --output")},
       {"a pack option with another task, then a missing package",
-       {"-l", "--exclude", "x", "-i", At("missing.qvlib")},
+       {"-l", "--exclude", "x", "-i", Path("missing.qvlib")},
        "Inappropriate option exclude.\nLoad failed\n",
        Reason("--exclude", "only the pack task (-c) takes this option; ignored") +
-           Reason(At("missing.qvlib"), HostText(ENOENT, kFileNotFound))},
+           Reason(Path("missing.qvlib"), HostText(ENOENT, kFileNotFound))},
   });
 }
 
 TEST_F(ReasonTest, BadExcludePatternNamesThePattern) {
-  WriteFileBytes(At("tree/a"), "a");
+  WriteFileBytes(Path("tree/a"), "a");
   ToolResult result =
-      RunToolPiped({"-c", "-i", At("tree"), "-o", At("p.qvlib"), "--exclude", "("}, "");
+      RunToolPiped({"-c", "-i", Path("tree"), "-o", Path("p.qvlib"), "--exclude", "("}, "");
   EXPECT_EQ(result.after_banner, "Bad exclude pattern: (\n");
   EXPECT_EQ(result.error.rfind("zo_zazu_dade: --exclude=(: ", 0), 0u) << result.error;
   EXPECT_EQ(result.error.find('\n'), result.error.size() - 1) << result.error;
@@ -271,7 +272,7 @@ TEST_F(ReasonTest, VersionComesAfterTheBannerAndRunsNoTask) {
       {"long", {"--version"}, "$BANNER"},
       {"abbreviated", {"--vers"}, "$BANNER"},
       {"after a task that would fail", {"-c", "-V"}, "$BANNER"},
-      {"before a task", {"-V", "-l", "-i", At("missing.qvlib")}, "$BANNER"},
+      {"before a task", {"-V", "-l", "-i", Path("missing.qvlib")}, "$BANNER"},
       {"quiet first", {"-q", "-V"}, kVersionLine},
       {"quiet after", {"-V", "--quiet"}, kVersionLine},
   };
@@ -294,8 +295,8 @@ TEST_F(ReasonTest, VersionComesAfterTheBannerAndRunsNoTask) {
 }
 
 TEST_F(ReasonTest, QuietKeepsOnlyFailuresAndResults) {
-  WriteFileBytes(At("tree/d/f"), "12345");
-  WritePackage(At("p.qvlib"), {Dir("d"), File("d/f", "12345")});
+  WriteFileBytes(Path("tree/d/f"), "12345");
+  WritePackage(Path("p.qvlib"), {Dir("d"), File("d/f", "12345")});
   struct QuietCase {
     const char* what;
     std::vector<std::string> args;
@@ -304,41 +305,41 @@ TEST_F(ReasonTest, QuietKeepsOnlyFailuresAndResults) {
     int exit_status;
   };
   const QuietCase cases[] = {
-      {"pack", {"-c", "-q", "-i", At("tree"), "-o", At("new.qvlib")}, "", "", 0},
+      {"pack", {"-c", "-q", "-i", Path("tree"), "-o", Path("new.qvlib")}, "", "", 0},
       {"pack failing",
-       {"--quiet", "-c", "-i", At("tree"), "-o", At("no/new.qvlib")},
-       "Save failed: " + At("no/new.qvlib") + "\n",
-       Reason(At("no/new.qvlib"), HostText(ENOENT, kPathNotFound)),
+       {"--quiet", "-c", "-i", Path("tree"), "-o", Path("no/new.qvlib")},
+       "Save failed: " + Path("no/new.qvlib") + "\n",
+       Reason(Path("no/new.qvlib"), HostText(ENOENT, kPathNotFound)),
        255},
-      {"extract", {"-e", "-q", "-i", At("p.qvlib"), "-o", At("out")}, "", "", 0},
+      {"extract", {"-e", "-q", "-i", Path("p.qvlib"), "-o", Path("out")}, "", "", 0},
       {"extract failing",
-       {"-e", "-q", "-i", At("missing.qvlib"), "-o", At("out2")},
+       {"-e", "-q", "-i", Path("missing.qvlib"), "-o", Path("out2")},
        "Load failed\n",
-       Reason(At("missing.qvlib"), HostText(ENOENT, kFileNotFound)),
+       Reason(Path("missing.qvlib"), HostText(ENOENT, kFileNotFound)),
        255},
-      {"list", {"-l", "-q", "-i", At("p.qvlib")}, "[d]: d\n[f]: d/f\n", "", 0},
+      {"list", {"-l", "-q", "-i", Path("p.qvlib")}, "[d]: d\n[f]: d/f\n", "", 0},
       {"list failing",
-       {"-q", "-l", "-i", At("missing.qvlib")},
+       {"-q", "-l", "-i", Path("missing.qvlib")},
        "Load failed\n",
-       Reason(At("missing.qvlib"), HostText(ENOENT, kFileNotFound)),
+       Reason(Path("missing.qvlib"), HostText(ENOENT, kFileNotFound)),
        255},
       {"extract-file without output",
-       {"-x", "-q", "-i", At("p.qvlib"), "-n", "d/f"},
+       {"-x", "-q", "-i", Path("p.qvlib"), "-n", "d/f"},
        "d/f\nsize: 5\n",
        "",
        0},
       {"extract-file of a directory",
-       {"-x", "-q", "-i", At("p.qvlib"), "-n", "d"},
+       {"-x", "-q", "-i", Path("p.qvlib"), "-n", "d"},
        "[d]: d\n",
        "",
        0},
       {"extract-file with output",
-       {"-x", "-q", "-i", At("p.qvlib"), "-n", "d/f", "-o", At("f")},
+       {"-x", "-q", "-i", Path("p.qvlib"), "-n", "d/f", "-o", Path("f")},
        "",
        "",
        0},
       {"extract-file failing",
-       {"-x", "-q", "-i", At("p.qvlib"), "-n", "e"},
+       {"-x", "-q", "-i", Path("p.qvlib"), "-n", "e"},
        "Not found\n",
        Reason("e", "no such entry"),
        255},
@@ -351,21 +352,21 @@ TEST_F(ReasonTest, QuietKeepsOnlyFailuresAndResults) {
     EXPECT_EQ(result.exit_status, c.exit_status);
   }
   // What the quiet runs made is what they would have made aloud.
-  EXPECT_EQ(ReadPackage(At("new.qvlib")),
+  EXPECT_EQ(ReadPackage(Path("new.qvlib")),
             (std::vector<PackedItem>{Dir("d"), File("d/f", "12345")}));
-  EXPECT_EQ(SnapshotTree(At("out")), SnapshotTree(At("tree")));
+  EXPECT_EQ(SnapshotTree(Path("out")), SnapshotTree(Path("tree")));
   std::string f;
-  ASSERT_TRUE(ReadFileBytes(At("f"), &f));
+  ASSERT_TRUE(ReadFileBytes(Path("f"), &f));
   EXPECT_EQ(f, "12345");
 }
 
 #ifndef _WIN32
 // POSIX only: permission bits, /dev/full and the unprivileged user.
 TEST_F(ReasonTest, PermissionAndFullDisk) {
-  WriteFileBytes(At("tree/secret"), "s");
-  ASSERT_EQ(chmod(At("tree/secret").c_str(), 0), 0);
-  WritePackage(At("locked.qvlib"), {File("f", "x")});
-  ASSERT_EQ(chmod(At("locked.qvlib").c_str(), 0), 0);
+  WriteFileBytes(Path("tree/secret"), "s");
+  ASSERT_EQ(chmod(Path("tree/secret").c_str(), 0), 0);
+  WritePackage(Path("locked.qvlib"), {File("f", "x")});
+  ASSERT_EQ(chmod(Path("locked.qvlib").c_str(), 0), 0);
   if (RunningAsRoot()) {
     ASSERT_NO_FATAL_FAILURE(HandTreeToUnprivilegedUser(scratch()));
   }
@@ -373,29 +374,29 @@ TEST_F(ReasonTest, PermissionAndFullDisk) {
   setup.cwd = scratch();
   setup.unprivileged = true;
 
-  ToolResult pack = RunToolWith({"-c", "-i", At("tree"), "-o", At("p.qvlib")}, setup);
-  EXPECT_EQ(pack.after_banner, "input:  " + At("tree") + "\noutput: " + At("p.qvlib") +
+  ToolResult pack = RunToolWith({"-c", "-i", Path("tree"), "-o", Path("p.qvlib")}, setup);
+  EXPECT_EQ(pack.after_banner, "input:  " + Path("tree") + "\noutput: " + Path("p.qvlib") +
                                    "\n=================\nAdd failed: secret\n");
-  EXPECT_EQ(pack.error, Reason(At("tree/secret"), std::strerror(EACCES)));
+  EXPECT_EQ(pack.error, Reason(Path("tree/secret"), std::strerror(EACCES)));
   EXPECT_EQ(pack.exit_status, 255);
 
-  ToolResult list = RunToolWith({"-l", "-i", At("locked.qvlib")}, setup);
+  ToolResult list = RunToolWith({"-l", "-i", Path("locked.qvlib")}, setup);
   EXPECT_EQ(list.after_banner, "Load failed\n");
-  EXPECT_EQ(list.error, Reason(At("locked.qvlib"), std::strerror(EACCES)));
+  EXPECT_EQ(list.error, Reason(Path("locked.qvlib"), std::strerror(EACCES)));
 
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no writable /dev/full";
-  ASSERT_EQ(chmod(At("locked.qvlib").c_str(), 0644), 0);
-  WriteFileBytes(At("full/a"), "a");
+  ASSERT_EQ(chmod(Path("locked.qvlib").c_str(), 0644), 0);
+  WriteFileBytes(Path("full/a"), "a");
   const std::string full = Reason("/dev/full", std::strerror(ENOSPC));
-  ToolResult save = RunToolPiped({"-c", "-q", "-i", At("full"), "-o", "/dev/full"}, "");
+  ToolResult save = RunToolPiped({"-c", "-q", "-i", Path("full"), "-o", "/dev/full"}, "");
   EXPECT_EQ(save.output, "Save failed: /dev/full\n");
   EXPECT_EQ(save.error, full);
   ToolResult write =
-      RunToolPiped({"-x", "-q", "-i", At("locked.qvlib"), "-n", "f", "-o", "/dev/full"}, "");
+      RunToolPiped({"-x", "-q", "-i", Path("locked.qvlib"), "-n", "f", "-o", "/dev/full"}, "");
   EXPECT_EQ(write.output, "write failed: /dev/full\n");
   EXPECT_EQ(write.error, full);
 }
 #endif
 
 }  // namespace
-}  // namespace zzd::testing
+}  // namespace zzd::test_support

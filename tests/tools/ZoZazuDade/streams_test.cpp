@@ -16,19 +16,19 @@
 #include "tools/ZoZazuDade/task_test_support.h"
 #include "tools/ZoZazuDade/tool_runner.h"
 
-namespace zzd::testing {
+namespace zzd::test_support {
 namespace {
 
-class StreamsTest : public ScratchTest {
+class StreamsTest : public ScratchDirTest {
  protected:
   void SetUp() override {
-    ScratchTest::SetUp();
-    WriteFileBytes(At("tree/a.txt"), "alpha");
-    WriteFileBytes(At("tree/sub/b.bin"), std::string("\0\r\n\x1a\xff binary\n\0", 14));
-    WriteFileBytes(At("tree/sub/deep/c"), std::string(70000, 'c'));
-    ToolResult packed = RunToolPiped({"-c", "-i", At("tree"), "-o", At("p.qvlib")}, "");
+    ScratchDirTest::SetUp();
+    WriteFileBytes(Path("tree/a.txt"), "alpha");
+    WriteFileBytes(Path("tree/sub/b.bin"), std::string("\0\r\n\x1a\xff binary\n\0", 14));
+    WriteFileBytes(Path("tree/sub/deep/c"), std::string(70000, 'c'));
+    ToolResult packed = RunToolPiped({"-c", "-i", Path("tree"), "-o", Path("p.qvlib")}, "");
     ASSERT_EQ(packed.exit_status, 0) << packed.output;
-    ASSERT_TRUE(ReadFileBytes(At("p.qvlib"), &package_));
+    ASSERT_TRUE(ReadFileBytes(Path("p.qvlib"), &package_));
   }
 
   std::string package_;  // the tree packed into a file
@@ -43,18 +43,18 @@ std::string WithOutputLine(std::string lines, const std::string& path) {
 }
 
 TEST_F(StreamsTest, PackToStandardOutputWritesTheSamePackage) {
-  ToolResult file = RunToolPiped({"-c", "-i", At("tree"), "-o", At("again.qvlib")}, "");
-  ToolResult piped = RunToolPiped({"-c", "-i", At("tree"), "-o", "-"}, "");
+  ToolResult file = RunToolPiped({"-c", "-i", Path("tree"), "-o", Path("again.qvlib")}, "");
+  ToolResult piped = RunToolPiped({"-c", "-i", Path("tree"), "-o", "-"}, "");
   std::string again;
-  ASSERT_TRUE(ReadFileBytes(At("again.qvlib"), &again));
+  ASSERT_TRUE(ReadFileBytes(Path("again.qvlib"), &again));
   EXPECT_EQ(again, package_);
   EXPECT_EQ(piped.raw_output, package_);
   // Every console line went to standard error instead, the same lines.
-  EXPECT_EQ(piped.error, WithOutputLine(file.output, At("again.qvlib")));
+  EXPECT_EQ(piped.error, WithOutputLine(file.output, Path("again.qvlib")));
   EXPECT_EQ(piped.exit_status, 0);
   EXPECT_EQ(file.error, "");
 
-  ToolResult quiet = RunToolPiped({"-c", "-q", "-i", At("tree"), "-o", "-"}, "");
+  ToolResult quiet = RunToolPiped({"-c", "-q", "-i", Path("tree"), "-o", "-"}, "");
   EXPECT_EQ(quiet.raw_output, package_);
   EXPECT_EQ(quiet.error, "");
 }
@@ -66,7 +66,7 @@ TEST_F(StreamsTest, TasksReadThePackageFromStandardInput) {
   for (const auto& task : tasks) {
     SCOPED_TRACE(task[0] + (task.size() > 1 ? " " + task[1] : ""));
     std::vector<std::string> on_file = task;
-    on_file.insert(on_file.end(), {"-i", At("p.qvlib")});
+    on_file.insert(on_file.end(), {"-i", Path("p.qvlib")});
     std::vector<std::string> on_pipe = task;
     on_pipe.insert(on_pipe.end(), {"-i", "-"});
     ToolResult file = RunToolPiped(on_file, "");
@@ -78,22 +78,22 @@ TEST_F(StreamsTest, TasksReadThePackageFromStandardInput) {
 }
 
 TEST_F(StreamsTest, ExtractFromStandardInputMakesTheSameTree) {
-  ToolResult file = RunToolPiped({"-e", "-i", At("p.qvlib"), "-o", At("from_file")}, "");
-  ToolResult piped = RunToolPiped({"-e", "-i", "-", "-o", At("from_pipe")}, package_);
+  ToolResult file = RunToolPiped({"-e", "-i", Path("p.qvlib"), "-o", Path("from_file")}, "");
+  ToolResult piped = RunToolPiped({"-e", "-i", "-", "-o", Path("from_pipe")}, package_);
   EXPECT_EQ(piped.raw_output, file.raw_output);
   EXPECT_EQ(piped.exit_status, 0);
-  EXPECT_EQ(SnapshotTree(At("from_pipe")), SnapshotTree(At("tree")));
-  EXPECT_EQ(SnapshotTree(At("from_file")), SnapshotTree(At("tree")));
+  EXPECT_EQ(SnapshotTree(Path("from_pipe")), SnapshotTree(Path("tree")));
+  EXPECT_EQ(SnapshotTree(Path("from_file")), SnapshotTree(Path("tree")));
 }
 
 TEST_F(StreamsTest, ExtractFileToStandardOutputWritesTheItemsBytes) {
   const std::string binary("\0\r\n\x1a\xff binary\n\0", 14);
   ToolResult file =
-      RunToolPiped({"-x", "-i", At("p.qvlib"), "-n", "sub/b.bin", "-o", At("b.bin")}, "");
+      RunToolPiped({"-x", "-i", Path("p.qvlib"), "-n", "sub/b.bin", "-o", Path("b.bin")}, "");
   std::string written;
-  ASSERT_TRUE(ReadFileBytes(At("b.bin"), &written));
+  ASSERT_TRUE(ReadFileBytes(Path("b.bin"), &written));
   EXPECT_EQ(written, binary);
-  for (const std::string& input : {At("p.qvlib"), std::string("-")}) {
+  for (const std::string& input : {Path("p.qvlib"), std::string("-")}) {
     SCOPED_TRACE(input);
     ToolResult piped = RunToolPiped({"-x", "-i", input, "-n", "sub/b.bin", "-o", "-"},
                                     input == "-" ? package_ : "");
@@ -111,7 +111,7 @@ TEST_F(StreamsTest, ExtractFileToStandardOutputWritesTheItemsBytes) {
 }
 
 TEST_F(StreamsTest, OnePipeFromPackToList) {
-  ToolResult packed = RunToolPiped({"-c", "-q", "-i", At("tree"), "-o", "-"}, "");
+  ToolResult packed = RunToolPiped({"-c", "-q", "-i", Path("tree"), "-o", "-"}, "");
   ToolResult listed = RunToolPiped({"-l", "-q", "-i", "-"}, packed.raw_output);
   EXPECT_EQ(listed.output,
             "[f]: a.txt\n[d]: sub\n[f]: sub/b.bin\n[d]: sub/deep\n[f]: sub/deep/c\n");
@@ -151,7 +151,7 @@ TEST_F(StreamsTest, PackageIsNotWrittenToATerminal) {
   ToolSetup setup;
   setup.stdout_fd = terminal;
 
-  ToolResult result = RunToolWith({"-c", "-i", At("tree"), "-o", "-"}, setup);
+  ToolResult result = RunToolWith({"-c", "-i", Path("tree"), "-o", "-"}, setup);
   close(terminal);
   // Nothing reached the terminal: with the output "-", every line is on standard
   // error.
@@ -171,4 +171,4 @@ TEST_F(StreamsTest, PackageIsNotWrittenToATerminal) {
 #endif
 
 }  // namespace
-}  // namespace zzd::testing
+}  // namespace zzd::test_support

@@ -20,27 +20,10 @@
 #include "package/package_reader.h"
 #include "package/package_writer.h"
 #include "platform/text.h"
+#include "support/packed_item.h"
 #include "tools/ZoZazuDade/tool_runner.h"
 
-namespace zzd::testing {
-
-// One item of a package as the tests describe it.
-struct PackedItem {
-  std::string name;
-  bool is_directory = false;
-  std::string content;  // empty for a directory
-  bool operator==(const PackedItem&) const = default;
-};
-
-inline PackedItem File(std::string name, std::string content) {
-  return {std::move(name), false, std::move(content)};
-}
-inline PackedItem Dir(std::string name) { return {std::move(name), true, ""}; }
-
-inline void PrintTo(const PackedItem& item, std::ostream* os) {
-  *os << (item.is_directory ? "dir " : "file ") << ::testing::PrintToString(item.name);
-  if (!item.is_directory) *os << " = " << ::testing::PrintToString(item.content);
-}
+namespace zzd::test_support {
 
 // Every item of the package at path, in the reader's order; fails the test when
 // the package does not open or an item has another type.
@@ -99,7 +82,7 @@ using TreeSnapshot = std::map<std::string, TreeNode>;
 
 inline void PrintTo(const TreeNode& node, std::ostream* os) {
   if (node.kind == TreeNode::kFile) {
-    *os << "file " << ::testing::PrintToString(node.content);
+    *os << "file " << testing::PrintToString(node.content);
   } else {
     *os << (node.kind == TreeNode::kDirectory ? "directory" : "other");
   }
@@ -140,6 +123,6 @@ inline TreeSnapshot TreeOfItems(const std::vector<PackedItem>& items) {
   return tree;
 }
 
-}  // namespace zzd::testing
+}  // namespace zzd::test_support
 
 #endif  // ZZD_TESTS_TOOLS_ZOZAZUDADE_TASK_TEST_SUPPORT_H_

@@ -26,7 +26,7 @@
 extern char** environ;
 #endif
 
-namespace zzd::testing {
+namespace zzd::test_support {
 
 #ifdef _WIN32
 namespace {
@@ -599,24 +599,4 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
   ASSERT_TRUE(out) << path;
 }
 
-void ScratchTest::SetUp() {
-  scratch_ = host::MakeScratchDirectory("zzd_e2e_");
-  ASSERT_FALSE(scratch_.empty());
-}
-
-void ScratchTest::TearDown() {
-  if (scratch_.empty()) return;
-  std::error_code ignored;
-  // Tests may leave read-only directories behind; make them writable first.
-  for (auto it = std::filesystem::recursive_directory_iterator(
-           host::FsPath(scratch_), std::filesystem::directory_options::none, ignored);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-    if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
-      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::add, ignored);
-    }
-  }
-  std::filesystem::remove_all(host::FsPath(scratch_), ignored);
-}
-
-}  // namespace zzd::testing
+}  // namespace zzd::test_support

@@ -1,5 +1,5 @@
-// Runs the built zo_zazu_dade program for end-to-end tests, and gives each test
-// a fresh scratch directory.
+// Runs the built zo_zazu_dade program for end-to-end tests; each test gets a fresh
+// scratch directory from ScratchDirTest (support/scratch_dir.h).
 #ifndef ZZD_TESTS_TOOLS_ZOZAZUDADE_TOOL_RUNNER_H_
 #define ZZD_TESTS_TOOLS_ZOZAZUDADE_TOOL_RUNNER_H_
 
@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "host_test_support.h"
+#include "support/scratch_dir.h"
 
-namespace zzd::testing {
+namespace zzd::test_support {
 
 struct ToolResult {
   // The low eight bits of the process's exit code, as a POSIX shell sees them (255
@@ -81,23 +82,6 @@ bool ReadFileBytes(const std::string& path, std::string* out);
 // Writes a whole file, creating parent directories; fails the test on error.
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 
-// A fixture whose scratch directory is made fresh for each test and removed after.
-class ScratchTest : public ::testing::Test {
- protected:
-  void SetUp() override;
-  void TearDown() override;
-  // Absolute path of the scratch directory in the host's form, without a trailing
-  // separator.
-  const std::string& scratch() const { return scratch_; }
-  // scratch(), the host separator, and relative with '/' turned into the separator.
-  std::string At(const std::string& relative) const {
-    return scratch_ + host::kSeparator + host::Slashes(relative);
-  }
-
- private:
-  std::string scratch_;
-};
-
-}  // namespace zzd::testing
+}  // namespace zzd::test_support
 
 #endif  // ZZD_TESTS_TOOLS_ZOZAZUDADE_TOOL_RUNNER_H_

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace zzd::testing {
+namespace zzd::test_support {
 
 inline const std::string kUsageTextUtf8 =
     "Usage:   zo_zazu_dade.exe <task> [task option]\n"
@@ -44,6 +44,6 @@ inline const std::string kUsageTextUtf8 =
     "\n"
     "\n";
 
-}  // namespace zzd::testing
+}  // namespace zzd::test_support
 
 #endif  // ZZD_TESTS_TOOLS_ZOZAZUDADE_USAGE_TEXT_UTF8_H_

@@ -17,24 +17,24 @@
 namespace zzd {
 namespace {
 
-using testing::HandEntry;
-using testing::HandImage;
+using test_support::HandEntry;
+using test_support::HandImage;
 using Answer = PackageTree::Answer;
 using LeftOut = PackageTree::LeftOut;
 
 constexpr std::uint32_t kFile = kItemTypeFile;
 constexpr std::uint32_t kDir = kItemTypeDirectory;
 
-class PackageTreeTest : public testing::ScratchDirTest {
+class PackageTreeTest : public test_support::ScratchDirTest {
  protected:
   // Opens the image of entries (sorted into name order here) with reader_.
   void Open(std::vector<HandEntry> entries) { OpenImage(HandImage(Sorted(std::move(entries)))); }
 
   void OpenImage(const HandImage& image) {
     const std::string path = Path("p" + std::to_string(files_++));
-    testing::WriteBytes(path, image.Encode());
+    test_support::WriteBytes(path, image.Encode());
     reader_ = std::make_unique<PackageReader>();
-    ASSERT_TRUE(reader_->Open(testing::Wide(path), true));
+    ASSERT_TRUE(reader_->Open(test_support::Wide(path), true));
     tree_ = std::make_unique<PackageTree>(*reader_);
   }
 
