@@ -118,7 +118,7 @@ Bytes NextFile(InputReader& input, const std::vector<Bytes>& files, const Bytes&
 
 // The layout through OverlapSearch, into an area of exactly capacity bytes, with
 // every file declared, the window index made from the start and every append's
-// indexing shared with the second thread: the ways the search runs that the
+// indexing shared with the helper thread: the ways the search runs that the
 // builder's defaults reach only on large sets.
 std::vector<std::uint32_t> LayOutFast(const std::vector<Bytes>& files, std::size_t capacity,
                                       Bytes* area) {

@@ -25,16 +25,18 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
-#include <thread>
-#include <vector>
 
+#include "base/heap_array.h"
+#include "base/memory_hints.h"
+#include "base/threads.h"
 #include "index_image/overlap_search.h"
 
 namespace zzd {
 
 class ContentLayout {
  public:
-  explicit ContentLayout(bool overlap);
+  // hints reach the area, the index and the committing threads; none by default.
+  explicit ContentLayout(bool overlap, MemoryHints hints = {});
   ~ContentLayout();
   ContentLayout(const ContentLayout&) = delete;
   ContentLayout& operator=(const ContentLayout&) = delete;
@@ -78,7 +80,7 @@ class ContentLayout {
 
   // The content area, whose bytes below end() are laid out, when keeps_bytes();
   // valid until the area moves (MayMove).
-  const std::uint8_t* area() const { return area_; }
+  const std::uint8_t* area() const { return area_.data(); }
 
   // Bytes in the content area so far.
   std::uint32_t end() const { return end_; }
@@ -91,7 +93,8 @@ class ContentLayout {
   bool overlap_;
   bool failed_ = false;
   std::uint32_t end_ = 0;
-  std::uint8_t* area_ = nullptr;  // owned; only with the overlap search on
+  MemoryHints hints_;
+  HeapArray<std::uint8_t> area_;  // only with the overlap search on; capacity_ bytes
   std::uint32_t capacity_ = 0;
   std::unique_ptr<OverlapSearch> search_;
 
@@ -106,7 +109,7 @@ class ContentLayout {
   std::atomic<std::uint32_t> claimed_{0};      // area bytes a committer has taken on
   std::atomic<bool> stop_{false};
   std::uint32_t asked_ = 0;  // the placing thread's last goal
-  std::vector<std::thread> committers_;
+  ThreadGroup committers_;
 };
 
 }  // namespace zzd

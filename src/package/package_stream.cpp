@@ -12,6 +12,7 @@
 #include "index_image/image_format.h"
 #include "package/package_limits.h"
 #include "platform/host_file.h"
+#include "platform/memory.h"
 
 namespace zzd {
 namespace {
@@ -46,7 +47,7 @@ std::uint32_t NextOffset(std::uint32_t offset, std::uint32_t size, std::uint32_t
 
 }  // namespace
 
-PackageStream::PackageStream(bool overlap) : layout_(overlap) {}
+PackageStream::PackageStream(bool overlap) : layout_(overlap, HostMemoryHints()) {}
 
 PackageStream::~PackageStream() {
   // Unfinished: the writer stops, and out_ removes the new file as it goes.

@@ -8,6 +8,7 @@
 #include "package/container.h"
 #include "package/package_limits.h"
 #include "platform/host_file.h"
+#include "platform/memory.h"
 #include "platform/replacing_file.h"
 
 namespace zzd {
@@ -83,7 +84,7 @@ bool ReadIntoNewBlock(FileHandle file, std::uint32_t size, HeapBytes* bytes,
 
 }  // namespace
 
-PackageWriter::PackageWriter() { builder_create(&builder_); }
+PackageWriter::PackageWriter() { builder_create(&builder_, HostMemoryHints()); }
 
 PackageWriter::~PackageWriter() { builder_destroy(builder_); }
 

@@ -24,7 +24,7 @@ using Layout = LayoutResult;
 
 // Declaring the files first, as the builder does, changes how short files are
 // answered but never the result; nor does making the window index from the start,
-// which here also shares the indexing of every append with the second thread.
+// which here also shares the indexing of every append with the helper thread.
 enum class Declared { kAll, kNone, kAllWithWindows };
 
 // The area is given whole from the start, or starts at a few bytes and moves to a
