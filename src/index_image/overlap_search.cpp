@@ -8,6 +8,8 @@
 #include <new>
 #include <vector>
 
+#include "base/coding.h"
+
 namespace zzd {
 namespace {
 
@@ -88,14 +90,6 @@ constexpr std::uint32_t kNeedlesBatch = 64u << 10;
 // Fewer distinct declared files of 4 to 22 bytes than this are scanned for.
 constexpr std::size_t kMinTrackedNeedles = 16;
 
-// Content words are loaded in host byte order: they are only compared and hashed,
-// never stored, so the order cannot change a result.
-std::uint64_t LoadWord(const std::uint8_t* bytes) {
-  std::uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  return word;
-}
-
 std::uint64_t Rotate(std::uint64_t value, int bits) {
   return (value << bits) | (value >> (64 - bits));
 }
@@ -114,14 +108,14 @@ std::uint64_t HashContent(const std::uint8_t* bytes, std::uint32_t size) {
   std::uint32_t at = 0;
   for (; size - at >= kLanes * sizeof(std::uint64_t); at += kLanes * sizeof(std::uint64_t)) {
     for (std::uint32_t lane = 0; lane < kLanes; ++lane) {
-      lanes[lane] = round(lanes[lane], LoadWord(bytes + at + lane * sizeof(std::uint64_t)));
+      lanes[lane] = round(lanes[lane], LoadUnaligned64(bytes + at + lane * sizeof(std::uint64_t)));
     }
   }
   std::uint64_t hash =
       Rotate(lanes[0], 1) + Rotate(lanes[1], 7) + Rotate(lanes[2], 12) + Rotate(lanes[3], 18);
   hash += size;
   for (; size - at >= sizeof(std::uint64_t); at += sizeof(std::uint64_t)) {
-    hash = Rotate(hash ^ round(0, LoadWord(bytes + at)), 27) * kPrime1 + kPrime3;
+    hash = Rotate(hash ^ round(0, LoadUnaligned64(bytes + at)), 27) * kPrime1 + kPrime3;
   }
   for (; at < size; ++at) hash = Rotate(hash ^ (bytes[at] * kPrime3), 11) * kPrime1;
   hash ^= hash >> 33;
@@ -166,9 +160,9 @@ std::uint32_t FirstGramFrom(const std::uint8_t* area, std::uint32_t end, std::ui
     // Words at at + k for k < width must lie within the area.
     const std::uint32_t last_word = end - width - 7;
     for (; at <= last_word; at += 8) {
-      std::uint64_t hits = EqualBytes(LoadWord(area + at), patterns[0]);
+      std::uint64_t hits = EqualBytes(LoadUnaligned64(area + at), patterns[0]);
       for (std::uint32_t k = 1; hits != 0 && k < width; ++k) {
-        hits &= EqualBytes(LoadWord(area + at + k), patterns[k]);
+        hits &= EqualBytes(LoadUnaligned64(area + at + k), patterns[k]);
       }
       if (hits != 0) break;  // a start in this word: the loop below finds the lowest
     }
@@ -195,7 +189,9 @@ std::uint32_t FirstBreak(const std::uint8_t* needle, std::uint32_t size) {
   if (size <= kTile) return kNotFound;
   const std::uint32_t pairs = size - kTile;
   std::uint32_t at = 0;
-  while (at + kTile <= pairs && LoadWord(needle + at) == LoadWord(needle + at + kTile)) at += kTile;
+  while (at + kTile <= pairs &&
+         LoadUnaligned64(needle + at) == LoadUnaligned64(needle + at + kTile))
+    at += kTile;
   for (; at < pairs; ++at) {
     if (needle[at] != needle[at + kTile]) return at;
   }
@@ -235,7 +231,7 @@ std::uint64_t WindowKey(const std::uint8_t* at) {
   for (std::uint32_t word = 0; word < kWindow / 8; word += 4) {
     for (std::uint32_t lane = 0; lane < 4; ++lane) {
       // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): below kWindow
-      lanes[lane] = (lanes[lane] ^ LoadWord(at + 8 * (word + lane))) * kLane;
+      lanes[lane] = (lanes[lane] ^ LoadUnaligned64(at + 8 * (word + lane))) * kLane;
     }
   }
   std::uint64_t h = lanes[0] ^ Rotate(lanes[1], 17) ^ Rotate(lanes[2], 31) ^ Rotate(lanes[3], 47);
@@ -474,8 +470,8 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
     const std::uint32_t offsets = (size - kTile - residue) / kStep + 1;
     const std::uint32_t probes = std::min(offsets, kMaxProbes);
     for (std::uint32_t probe = 0; probe < probes; ++probe) {
-      __builtin_prefetch(
-          &buckets_[BucketOf(LoadWord(needle + ProbeOffset(residue, offsets, probes, probe)))]);
+      __builtin_prefetch(&buckets_[BucketOf(
+          LoadUnaligned64(needle + ProbeOffset(residue, offsets, probes, probe)))]);
     }
   }
   Anchor anchors[kStep];
@@ -507,11 +503,11 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
   const std::uint32_t first_break = FirstBreak(needle, size);
   const std::uint32_t check_at =
       first_break == kNotFound ? 0 : std::min(first_break, size - 2 * kTile);
-  const std::uint64_t check_low = LoadWord(needle + check_at);
-  const std::uint64_t check_high = LoadWord(needle + check_at + kTile);
+  const std::uint64_t check_low = LoadUnaligned64(needle + check_at);
+  const std::uint64_t check_high = LoadUnaligned64(needle + check_at + kTile);
   auto matches = [&](std::uint32_t position) {
     const std::uint8_t* at = area_ + position + check_at;
-    return LoadWord(at) == check_low && LoadWord(at + kTile) == check_high &&
+    return LoadUnaligned64(at) == check_low && LoadUnaligned64(at + kTile) == check_high &&
            Matches(needle, size, position);
   };
   const std::uint32_t pending = PendingTile();
@@ -524,7 +520,7 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
       const std::uint32_t at = tile * step;
       if (at < offset) break;
       const std::uint32_t candidate = at - offset;
-      if (candidate < best && LoadWord(area_ + at) == word) candidates_.push_back(candidate);
+      if (candidate < best && LoadUnaligned64(area_ + at) == word) candidates_.push_back(candidate);
     }
   };
   // The same for a chain of the tile index, whose links carry tags.
@@ -535,7 +531,7 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
       const std::uint32_t at = tile * kStep;
       if (at < offset) break;
       const std::uint32_t candidate = at - offset;
-      if ((link & ~kLinkMask) == tag && candidate < best && LoadWord(area_ + at) == word) {
+      if ((link & ~kLinkMask) == tag && candidate < best && LoadUnaligned64(area_ + at) == word) {
         candidates_.push_back(candidate);
       }
       link = next_[tile];
@@ -568,8 +564,8 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
     // has no pending position.
     if (pending != kEndOfChain && !anchor.long_key) {
       const std::uint32_t at = pending * kStep;
-      if (at >= anchor.offset && at - anchor.offset < best && LoadWord(area_ + at) == anchor.word &&
-          matches(at - anchor.offset)) {
+      if (at >= anchor.offset && at - anchor.offset < best &&
+          LoadUnaligned64(area_ + at) == anchor.word && matches(at - anchor.offset)) {
         best = at - anchor.offset;
       }
     }
@@ -592,13 +588,13 @@ std::uint32_t OverlapSearch::FindPeriodic(const std::uint8_t* needle, std::uint3
   // rotations[k] is the tile found k, or k + 8, bytes into an occurrence, or, for a
   // tile lying 8 - k bytes before the occurrence inside the same stretch.
   std::uint64_t rotations[kTile];
-  for (std::uint32_t k = 0; k < kTile; ++k) rotations[k] = LoadWord(needle + k);
+  for (std::uint32_t k = 0; k < kTile; ++k) rotations[k] = LoadUnaligned64(needle + k);
 
   std::uint32_t best = limit;
   // Tries the candidates that an area tile can stand for, lowest first.
   auto try_tile = [&](std::uint32_t tile) {
     const std::int64_t at = std::int64_t{tile} * kStep;
-    const std::uint64_t word = LoadWord(area_ + at);
+    const std::uint64_t word = LoadUnaligned64(area_ + at);
     for (std::int64_t candidate = std::max<std::int64_t>(at - (kStep - 1), 0);
          candidate <= at + (kTile - 1) && candidate < best; ++candidate) {
       const std::int64_t into = (at - candidate + kTile) % kTile;
@@ -619,7 +615,7 @@ std::uint32_t OverlapSearch::FindPeriodic(const std::uint8_t* needle, std::uint3
     for (std::uint32_t link = NewestTile(BucketOf(rotations[k])); link != kEndOfChain;) {
       const std::uint32_t tile = link & kLinkMask;
       if ((link & ~kLinkMask) == tag && worth_trying(tile) &&
-          LoadWord(area_ + std::size_t{tile} * kStep) == rotations[k]) {
+          LoadUnaligned64(area_ + std::size_t{tile} * kStep) == rotations[k]) {
         candidates_.push_back(tile);
       }
       link = next_[tile];
@@ -641,7 +637,7 @@ bool OverlapSearch::ChooseAnchor(const std::uint8_t* needle, std::uint32_t size,
   bool chosen = false;
   auto consider = [&](std::uint32_t offset) {
     if (!BreaksPeriod(needle, size, offset)) return;
-    const std::uint64_t word = LoadWord(needle + offset);
+    const std::uint64_t word = LoadUnaligned64(needle + offset);
     const std::uint32_t bucket = BucketOf(word);
     const std::uint32_t count = buckets_[bucket].count;
     if (!chosen || count < anchor->count) {
@@ -701,12 +697,12 @@ void OverlapSearch::ChooseWindowAnchor(const std::uint8_t* needle, std::uint32_t
   const std::uint64_t count = std::uint64_t{counts_of[0]} + counts_of[1];
   if (count < anchor->count) {
     *anchor = Anchor{offsets_of[0],
-                     LoadWord(needle + offsets_of[0]),
+                     LoadUnaligned64(needle + offsets_of[0]),
                      buckets_of[0],
                      static_cast<std::uint32_t>(count),
                      true,
                      offsets_of[1],
-                     LoadWord(needle + offsets_of[1]),
+                     LoadUnaligned64(needle + offsets_of[1]),
                      buckets_of[1]};
   }
 }
@@ -750,7 +746,7 @@ void OverlapSearch::IndexNewWindows() {
 bool OverlapSearch::Matches(const std::uint8_t* needle, std::uint32_t size,
                             std::uint32_t position) const {
   const std::uint8_t* at = area_ + position;
-  return LoadWord(at + size - kTile) == LoadWord(needle + size - kTile) &&
+  return LoadUnaligned64(at + size - kTile) == LoadUnaligned64(needle + size - kTile) &&
          std::memcmp(at, needle, size) == 0;
 }
 
@@ -863,14 +859,14 @@ void OverlapSearch::IndexNewTiles() {
     const std::uint32_t count = std::min(kBatch, ready - first);
     for (std::uint32_t i = 0; i < count; ++i) {
       const std::uint8_t* at = area_ + std::size_t{first + i} * kStep;
-      const std::uint64_t word = LoadWord(at);
+      const std::uint64_t word = LoadUnaligned64(at);
       bool inside_stretch = true;
       for (std::uint32_t from = kTile; inside_stretch && from < kWindowAfter; from += kTile) {
-        inside_stretch = LoadWord(at + from) == word;
+        inside_stretch = LoadUnaligned64(at + from) == word;
       }
       if (first + i != 0) {
         for (std::uint32_t back = kTile; inside_stretch && back <= kWindowBefore; back += kTile) {
-          inside_stretch = LoadWord(at - back) == word;
+          inside_stretch = LoadUnaligned64(at - back) == word;
         }
       }
       buckets[i] = inside_stretch ? kEndOfChain : BucketOf(word);
