@@ -308,7 +308,7 @@ bool VerifyExhaustively(const zzd::ImageBuilder* builder) {
   std::size_t index = 0;
   bool same = true;
   for (const auto& [name, entry] : builder->entries) {
-    const std::uint32_t expected = reference.Place(entry->content.data(), entry->size);
+    const std::uint32_t expected = reference.AddFile(entry->content.data(), entry->size);
     if (entry->content_offset != expected) {
       if (same) {
         std::printf("  MISMATCH at entry %zu (%s): offset %u, exhaustive rule %u\n", index,

@@ -127,7 +127,7 @@ bool LayoutOnly(const std::vector<Entry>& entries, const std::vector<zzd::FileBy
     if (entries[i].path.empty()) continue;
     std::uint32_t position = 0;
     bool appended = false;
-    if (!layout.Place(contents[i].data(), contents[i].size(), &position, &appended)) return false;
+    if (!layout.AddFile(contents[i].data(), contents[i].size(), &position, &appended)) return false;
   }
   *content_size = layout.end();
   return true;

@@ -101,7 +101,7 @@ bool ContentLayout::Reserve(std::uint64_t needed) {
   hints_.AdviseLargeBlock(area_.data(), area_.size_bytes());
   capacity_ = static_cast<std::uint32_t>(capacity);
   // The old block is gone; should the index fail to follow, nothing more can be
-  // laid out (the caller's Place fails for good).
+  // laid out (the caller's AddFile fails for good).
   return search_->Grow(area_.data(), capacity_);
 }
 
@@ -114,13 +114,13 @@ std::uint8_t* ContentLayout::RoomAtEnd(std::uint32_t size) {
   return area_.data() + end_;
 }
 
-bool ContentLayout::PlaceAtEnd(std::uint32_t size, std::uint32_t* position, bool* appended) {
+bool ContentLayout::AddFileInRoom(std::uint32_t size, std::uint32_t* position, bool* appended) {
   if (failed_) return false;
-  return Place(area_.data() + end_, size, position, appended);
+  return AddFile(area_.data() + end_, size, position, appended);
 }
 
-bool ContentLayout::Place(const std::uint8_t* bytes, std::uint32_t size, std::uint32_t* position,
-                          bool* appended) {
+bool ContentLayout::AddFile(const std::uint8_t* bytes, std::uint32_t size, std::uint32_t* position,
+                            bool* appended) {
   if (failed_) return false;
   if (size == 0) {
     *position = kNoContent;
@@ -142,7 +142,7 @@ bool ContentLayout::Place(const std::uint8_t* bytes, std::uint32_t size, std::ui
     failed_ = true;
     return false;
   }
-  *position = search_->Place(bytes, size);
+  *position = search_->AddFile(bytes, size);
   *appended = *position == end_;
   end_ = search_->end();
   if (*appended) CommitAhead();

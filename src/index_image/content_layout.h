@@ -47,27 +47,27 @@ class ContentLayout {
   bool Start(std::uint64_t expected, std::size_t expected_files = 0);
 
   // Declares a file that is going to be placed, as OverlapSearch::Expect: optional,
-  // changes no result. REQUIRES: Start succeeded, no Place yet.
+  // changes no result. REQUIRES: Start succeeded, no AddFile yet.
   void Expect(const std::uint8_t* bytes, std::uint32_t size);
 
-  // Places the next file. *position receives its offset in the content area and
+  // Adds the next file. *position receives its offset in the content area and
   // *appended whether its bytes were appended there (then they are the area's
   // bytes from *position on). A file of 0 bytes gets no position: kNoContent, not
   // appended. False when the area would pass 32 bits or memory runs out; the
   // layout then refuses every later file too. REQUIRES: Start succeeded.
-  bool Place(const std::uint8_t* bytes, std::uint32_t size, std::uint32_t* position,
-             bool* appended);
+  bool AddFile(const std::uint8_t* bytes, std::uint32_t size, std::uint32_t* position,
+               bool* appended);
 
   // Room for size bytes at the end of the content area, into which the caller may
-  // put the next file's bytes before PlaceAtEnd, so that they need no copy of
+  // put the next file's bytes before AddFileInRoom, so that they need no copy of
   // their own; null when the area cannot hold them (then the layout refuses every
   // later file too). The room stays valid until the next call that places a file
   // or asks for room. REQUIRES: keeps_bytes().
   std::uint8_t* RoomAtEnd(std::uint32_t size);
 
-  // Places the size bytes that the caller put into the room RoomAtEnd gave, as
-  // Place.
-  bool PlaceAtEnd(std::uint32_t size, std::uint32_t* position, bool* appended);
+  // Adds the file of size bytes that the caller put into the room RoomAtEnd gave,
+  // as AddFile.
+  bool AddFileInRoom(std::uint32_t size, std::uint32_t* position, bool* appended);
 
   // Whether placing a file of size bytes may move the area to a larger block, so
   // that what area() gave stops being valid.

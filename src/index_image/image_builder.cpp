@@ -159,7 +159,7 @@ bool LayOut(ImageBuilder* builder, std::uint8_t* area, std::uint32_t capacity, s
     }
     for (const auto& [name, entry] : builder->entries) {
       entry->content_offset =
-          entry->size == 0 ? kNoContent : search.Place(entry->content.data(), entry->size);
+          entry->size == 0 ? kNoContent : search.AddFile(entry->content.data(), entry->size);
       releaser.Done(*entry);
     }
     *end = search.end();

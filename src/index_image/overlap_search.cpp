@@ -326,7 +326,7 @@ void OverlapSearch::Expect(const std::uint8_t* bytes, std::uint32_t size) {
   }
 }
 
-std::uint32_t OverlapSearch::Place(const std::uint8_t* bytes, std::uint32_t size) {
+std::uint32_t OverlapSearch::AddFile(const std::uint8_t* bytes, std::uint32_t size) {
   // Checking every start position costs about as much as a few plain scans of the
   // area, so a handful of short files are scanned for one by one instead.
   if (end_ == 0) {

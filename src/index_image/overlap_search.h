@@ -84,15 +84,15 @@ class OverlapSearch {
 
   // Declares a file that is going to be placed, so that a file of 4 to 22 bytes is
   // answered without a scan of the area. Declaring is optional and changes no
-  // result. REQUIRES: no Place yet.
+  // result. REQUIRES: no AddFile yet.
   void Expect(const std::uint8_t* bytes, std::uint32_t size);
 
-  // Places one file of size bytes and returns its position in the area: the lowest
+  // Adds one file of size bytes to the layout and returns its position in the area: the lowest
   // earlier occurrence of its bytes, or end() before the call when they were
   // appended. The bytes may lie at the area's end already (from end() on), where
   // they then stay or are left as free room. REQUIRES: Init succeeded, size >= 1,
   // end() + size <= capacity.
-  std::uint32_t Place(const std::uint8_t* bytes, std::uint32_t size);
+  std::uint32_t AddFile(const std::uint8_t* bytes, std::uint32_t size);
 
   // The number of tile candidates for one file above which the window index is
   // made (16,384 by default). Changes no result; tests lower it to 0 so that small

@@ -181,7 +181,7 @@ bool PackageStream::AddFile(std::string_view name, FileBytes bytes) {
   } else {
     // The writer may be reading pieces of the area, which must not move meanwhile.
     if (ok_ && layout_.MayMove(bytes.size())) DrainWriter();
-    if (ok_ && !layout_.Place(bytes.data(), bytes.size(), &position, &appended)) {
+    if (ok_ && !layout_.AddFile(bytes.data(), bytes.size(), &position, &appended)) {
       ok_ = false;
       if (error_.kind == SaveError::Kind::kNone) error_.kind = SaveError::Kind::kNoMemory;
     }
@@ -227,7 +227,7 @@ bool PackageStream::AddFileFrom(std::string_view name, const std::wstring& path,
   if (!*read) return false;
   std::uint32_t position = kNoContent;
   bool appended = false;
-  if (!layout_.PlaceAtEnd(*size, &position, &appended)) {
+  if (!layout_.AddFileInRoom(*size, &position, &appended)) {
     ok_ = false;
     if (error_.kind == SaveError::Kind::kNone) error_.kind = SaveError::Kind::kNoMemory;
   }
