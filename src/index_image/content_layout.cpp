@@ -122,29 +122,15 @@ bool ContentLayout::AddFileInRoom(std::uint32_t size, std::uint32_t* position, b
 bool ContentLayout::AddFile(const std::uint8_t* bytes, std::uint32_t size, std::uint32_t* position,
                             bool* appended) {
   if (failed_) return false;
-  if (size == 0) {
-    *position = kNoContent;
-    *appended = false;
-    return true;
-  }
-  if (!overlap_) {
-    if (size > kMaxArea - end_) {
-      failed_ = true;
-      return false;
-    }
-    *position = end_;
-    *appended = true;
-    end_ += size;
-    return true;
-  }
   // Room for an append is made first; the search only appends within its capacity.
-  if (!Reserve(std::uint64_t{end_} + size)) {
+  // Without the search no bytes are kept, and only the 32-bit limit counts.
+  if (size > 0 && !(overlap_ ? Reserve(std::uint64_t{end_} + size) : size <= kMaxArea - end_)) {
     failed_ = true;
     return false;
   }
-  *position = search_->AddFile(bytes, size);
-  *appended = *position == end_;
-  end_ = search_->end();
+  *position = PositionOfNextFile(search_.get(), bytes, size, end_);
+  *appended = size > 0 && *position == end_;
+  end_ = search_ != nullptr ? search_->end() : end_ + size;
   if (*appended) CommitAhead();
   return true;
 }

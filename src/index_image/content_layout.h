@@ -29,9 +29,21 @@
 #include "base/heap_array.h"
 #include "base/memory_hints.h"
 #include "base/threads.h"
+#include "index_image/image_format.h"
 #include "index_image/overlap_search.h"
 
 namespace zzd {
+
+// The layout rule, which ContentLayout and builder_build both follow: a file of 0
+// bytes gets no position (kNoContent); with the overlap search (search not null)
+// a file goes to the lowest earlier occurrence of its bytes, the search appending
+// it at its end when there is none; without it, to end, after the bytes so far.
+// REQUIRES: with a search, room in its area for size bytes past its end.
+inline std::uint32_t PositionOfNextFile(OverlapSearch* search, const std::uint8_t* bytes,
+                                        std::uint32_t size, std::uint32_t end) {
+  if (size == 0) return kNoContent;
+  return search != nullptr ? search->AddFile(bytes, size) : end;
+}
 
 class ContentLayout {
  public:

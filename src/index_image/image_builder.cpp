@@ -8,6 +8,7 @@
 #include <limits>
 #include <utility>
 
+#include "index_image/content_layout.h"
 #include "index_image/image_encoder.h"
 #include "index_image/overlap_search.h"
 
@@ -53,14 +54,6 @@ bool BuilderEntry::set_content(const std::uint8_t* bytes, std::uint32_t new_size
 void BuilderEntry::adopt_content(std::uint8_t* bytes, std::uint32_t new_size) {
   content.Adopt(bytes, new_size);
   size = new_size;
-}
-
-bool NameOrder::operator()(const std::string& a, const std::string& b) const {
-  const std::size_t common = a.size() < b.size() ? a.size() : b.size();
-  // memcmp compares as unsigned char, which is the order of the image.
-  const int bytes = common > 0 ? std::memcmp(a.data(), b.data(), common) : 0;
-  if (bytes != 0) return bytes < 0;
-  return a.size() < b.size();
 }
 
 ImageStatus builder_create(ImageBuilder** builder, MemoryHints hints) {
@@ -150,30 +143,22 @@ bool LayOut(ImageBuilder* builder, std::uint8_t* area, std::uint32_t capacity, s
     if (entry->size > 0 && entry->content.empty()) return false;
   }
   Releaser releaser(builder);
-  if (builder->overlap == 1 && capacity > 0) {
-    OverlapSearch search;
+  OverlapSearch search;
+  OverlapSearch* const overlap = builder->overlap == 1 && capacity > 0 ? &search : nullptr;
+  if (overlap != nullptr) {
     if (!search.Init(area, capacity, builder->hints)) return false;
     search.ExpectFiles(builder->entries.size());
     for (const auto& [name, entry] : builder->entries) {
       search.Expect(entry->content.data(), entry->size);
     }
-    for (const auto& [name, entry] : builder->entries) {
-      entry->content_offset =
-          entry->size == 0 ? kNoContent : search.AddFile(entry->content.data(), entry->size);
-      releaser.Done(*entry);
-    }
-    *end = search.end();
-    return true;
   }
   std::uint32_t laid_out = 0;
   for (const auto& [name, entry] : builder->entries) {
-    if (entry->size == 0) {
-      entry->content_offset = kNoContent;
-      continue;
-    }
-    std::memcpy(area + laid_out, entry->content.data(), entry->size);
-    entry->content_offset = laid_out;
-    laid_out += entry->size;
+    const std::uint8_t* bytes = entry->content.data();
+    entry->content_offset = PositionOfNextFile(overlap, bytes, entry->size, laid_out);
+    // The search copies what it appends; without it every file is appended here.
+    if (overlap == nullptr && entry->size > 0) std::memcpy(area + laid_out, bytes, entry->size);
+    laid_out = overlap != nullptr ? search.end() : laid_out + entry->size;
     releaser.Done(*entry);
   }
   *end = laid_out;
@@ -198,9 +183,7 @@ bool builder_image_size(std::uint64_t content_size, std::uint64_t names_size,
       entry_count > kMaxImageValue) {
     return false;
   }
-  const std::uint64_t total =
-      kBuiltPrefixSize + content_size + names_size +
-      (NameIndexRecord::kEncodedLength + ItemRecord::kEncodedLength) * entry_count;
+  const std::uint64_t total = ImageSize(content_size, names_size, entry_count);
   if (total > kMaxImageValue) return false;
   *total_size = static_cast<std::uint32_t>(total);
   return true;
@@ -224,9 +207,7 @@ ImageStatus builder_build(ImageBuilder* builder) {
   std::uint32_t capacity = 0;
   if (!ContentCapacity(builder, &capacity)) return TooLargeForImage;
   // Up to twice 4 GiB: more than a 32-bit host can hold in one block.
-  const std::uint64_t largest_size =
-      kBuiltPrefixSize + std::uint64_t{capacity} + names_size +
-      (NameIndexRecord::kEncodedLength + ItemRecord::kEncodedLength) * entry_count;
+  const std::uint64_t largest_size = ImageSize(capacity, names_size, entry_count);
   if (largest_size > std::numeric_limits<std::size_t>::max()) return TooLargeForImage;
   HeapArray<std::uint8_t> image;
   if (!image.Allocate(static_cast<std::size_t>(largest_size))) return OutOfMemory;

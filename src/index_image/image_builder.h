@@ -21,6 +21,7 @@
 #include "base/memory_hints.h"
 #include "index_image/image_format.h"
 #include "index_image/image_status.h"
+#include "index_image/name_order.h"
 
 namespace zzd {
 
@@ -49,11 +50,6 @@ class BuilderEntry {
   std::uint32_t size = 0;                     // content bytes; 0 for directories and empty files
   HeapArray<std::uint8_t> content;            // copy of the bytes; empty once released
   std::uint32_t content_offset = kNoContent;  // place in the content area, set by each layout
-};
-
-// Name order of the image: unsigned byte-wise, a proper prefix first.
-struct NameOrder {
-  bool operator()(const std::string& a, const std::string& b) const;
 };
 
 struct ImageBuilder {

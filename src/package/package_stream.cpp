@@ -400,9 +400,12 @@ bool PackageStream::WriteTail() {
   name_offset = 0;
   ForEachEntry([&](const NotedEntry& entry) {
     const auto name_length = static_cast<std::uint32_t>(entry.shared + entry.rest.size());
-    EncodeItemEntry(name_offset, name_length,
-                    entry.is_directory ? kItemTypeDirectory : kItemTypeFile, entry.size,
-                    entry.content_offset, room(ItemRecord::kEncodedLength));
+    const ItemRecord item{.content_offset = entry.content_offset,
+                          .content_size = entry.size,
+                          .name_offset = name_offset,
+                          .name_length = name_length,
+                          .item_type = entry.is_directory ? kItemTypeDirectory : kItemTypeFile};
+    item.EncodeTo(room(ItemRecord::kEncodedLength));
     name_offset += name_length;
     return ok;
   });
