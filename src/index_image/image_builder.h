@@ -30,13 +30,9 @@ namespace zzd {
 inline constexpr std::int32_t kBuilderKindFile = 0;
 inline constexpr std::int32_t kBuilderKindDirectory = 1;
 
-// One added file or directory.
+// One added file or directory. It can be moved but not copied, as its content can.
 class BuilderEntry {
  public:
-  BuilderEntry() = default;
-  BuilderEntry(const BuilderEntry&) = delete;
-  BuilderEntry& operator=(const BuilderEntry&) = delete;
-
   // Replaces the content by a fresh copy of size bytes. False (and the entry
   // unchanged) when the copy cannot be allocated; size 0 never fails.
   bool set_content(const std::uint8_t* bytes, std::uint32_t size);
