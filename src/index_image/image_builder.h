@@ -30,7 +30,7 @@ namespace zzd {
 inline constexpr std::int32_t kBuilderKindFile = 0;
 inline constexpr std::int32_t kBuilderKindDirectory = 1;
 
-// One added file or directory. It can be moved but not copied, as its content can.
+// One added file or directory. It owns its content, so it can be moved but not copied.
 class BuilderEntry {
  public:
   // Replaces the content by a fresh copy of size bytes. False (and the entry

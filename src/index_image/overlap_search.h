@@ -87,9 +87,9 @@ class OverlapSearch {
   // result. REQUIRES: no AddFile yet.
   void Expect(const std::uint8_t* bytes, std::uint32_t size);
 
-  // Adds one file of size bytes to the layout and returns its position in the area: the lowest
-  // earlier occurrence of its bytes, or end() before the call when they were
-  // appended. The bytes may lie at the area's end already (from end() on), where
+  // Adds one file of size bytes to the layout and returns its position in the
+  // area: the lowest earlier occurrence of its bytes, or end() before the call
+  // when they were appended. The bytes may lie at the area's end already (from end() on), where
   // they then stay or are left as free room. REQUIRES: Init succeeded, size >= 1,
   // end() + size <= capacity.
   std::uint32_t AddFile(const std::uint8_t* bytes, std::uint32_t size);
