@@ -19,8 +19,8 @@
 // index, so such stretches never grow a bucket. The search stays exact because it
 // only anchors on needle offsets whose window breaks period 8 (every needle
 // without period 8 has one in every residue), and a needle that has period 8 as a
-// whole is looked for at the first tile on from where such a stretch begins, whose
-// window holds the byte before the stretch and which is therefore indexed.
+// whole is looked for at the first tile at or after the start of such a stretch:
+// that tile's window holds the byte before the stretch, so the tile is indexed.
 //
 // Other paths, all exact: needles of 1 to 3 bytes answer from tables of the first
 // occurrence of every 1-, 2- and 3-byte value, filled lazily as far as questions
@@ -33,9 +33,9 @@
 // Memory: three eighths of a byte per byte of capacity for the tiles' links (4
 // bytes per 16) and the buckets (8 bytes per 64 to 128), about half as much again
 // once the window index is made (4 bytes per 32, and 8 per 256 to 512), a 12-byte
-// record per distinct file content, and the first-occurrence tables, which grow with the distinct
-// 1-, 2- and 3-byte values met (at most 64 MiB, for an area holding every 3-byte value), only when
-// such needles come.
+// record per distinct file content, and the first-occurrence tables, which grow
+// with the distinct 1-, 2- and 3-byte values found (at most 64 MiB, for an area
+// holding every 3-byte value), and only once needles that short are asked for.
 //
 // Ownership: the caller owns the area and keeps it allocated and otherwise unwritten
 // while the search lives; the search appends files into it and owns its index.
