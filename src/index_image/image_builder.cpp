@@ -3,7 +3,6 @@
 #include "index_image/image_builder.h"
 
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <utility>

@@ -2,7 +2,6 @@
 #include "index_image/overlap_search.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <new>
