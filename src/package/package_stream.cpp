@@ -10,6 +10,7 @@
 #include "index_image/image_builder.h"
 #include "index_image/image_encoder.h"
 #include "index_image/image_format.h"
+#include "index_image/short_needles.h"
 #include "package/package_limits.h"
 #include "platform/host_file.h"
 #include "platform/memory.h"
@@ -106,6 +107,10 @@ bool PackageStream::OpenStandardOutputFile() {
 
 void PackageStream::Expect(const FileBytes& bytes) {
   if (ok_) layout_.Expect(bytes.data(), bytes.size());
+}
+
+bool PackageStream::IsWorthExpecting(std::uint64_t size) {
+  return size >= ShortNeedles::kMinSize && size <= ShortNeedles::kMaxSize;
 }
 
 bool PackageStream::Follows(std::string_view name) const {

@@ -81,6 +81,10 @@ class PackageStream {
   // scan (ContentLayout::Expect). REQUIRES: no AddFile yet.
   void Expect(const FileBytes& bytes);
 
+  // Whether declaring a file of size bytes with Expect saves a scan: only short
+  // files are placed from what was declared.
+  static bool IsWorthExpecting(std::uint64_t size);
+
   // Adds the next entry. False (nothing added) when the name does not follow the
   // previous one in name order. A failure to lay out or write is not reported here
   // but by Finish.

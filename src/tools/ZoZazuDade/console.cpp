@@ -4,22 +4,16 @@
 #include <cstdio>
 #include <string>
 
-#include "package/package_limits.h"
+#include "platform/console_stream.h"
 #include "platform/console_text.h"
+#include "platform/host_error.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "tools/ZoZazuDade/messages.h"
 
 namespace zzd {
 
 namespace {
-
-// A byte B of a name that is not UTF-8 is held as the unit kLoneByteBase + B on
-// POSIX; Windows names have no such units.
-#ifdef _WIN32
-constexpr std::uint32_t kLoneByteBase = 0;
-#else
-constexpr std::uint32_t kLoneByteBase = 0xDC00;
-#endif
 
 constexpr std::size_t kOutputBufferSize = std::size_t{1} << 20;
 
@@ -47,8 +41,7 @@ bool g_error_terminal = false;
 bool IsControl(wchar_t unit) {
   // NOLINTNEXTLINE(bugprone-signed-char-misuse): a wide unit, whose bits all count
   const auto value = static_cast<std::uint32_t>(unit);
-  if (value < 0x20 || value == 0x7F || (value >= 0x80 && value <= 0x9F)) return true;
-  return kLoneByteBase != 0 && value >= kLoneByteBase + 0x80 && value <= kLoneByteBase + 0x9F;
+  return value < 0x20 || value == 0x7F || (value >= 0x80 && value <= 0x9F) || IsLoneC1Byte(unit);
 }
 
 // The text as a terminal is to show it: each control character as '?', as ls
@@ -62,27 +55,6 @@ std::wstring ForTerminal(const std::wstring& text) {
 }
 
 std::FILE* Console() { return g_lines_to_standard_error ? stderr : stdout; }
-
-// Writes text as "%ws" prints it, up to its first NUL.
-void WriteWide(std::FILE* stream, const std::wstring& text) {
-#ifdef _WIN32
-  // The Microsoft C runtime's own printf, which converts "%ws" through the process
-  // locale. MinGW's printf replacement, which libstdc++ always selects for
-  // std::fprintf, takes "%ws" for something else. GCC's check of the runtime's
-  // formats does not know the 'w' size.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat"
-#pragma GCC diagnostic ignored "-Wformat-extra-args"
-  __ms_fprintf(stream, "%ws", text.c_str());
-#pragma GCC diagnostic pop
-#else
-  // Never "%ls" here: under the C locale it drops the whole line.
-  const std::string bytes = WideToUtf8(text.substr(0, text.find(L'\0')));
-  std::fwrite(bytes.data(), 1, bytes.size(), stream);
-#endif
-}
-
-std::wstring Number(std::uint64_t value) { return std::to_wstring(value); }
 
 }  // namespace
 
@@ -107,9 +79,8 @@ bool FinishStandardOutput() {
   const bool closed = std::fclose(stdout) == 0;
   if (flushed && !closed) error = CurrentHostError();
   if (flushed && closed) return true;
-  std::fputs("write failed: standard output\n", stderr);
   // An error of an earlier flush left no code behind; then no reason can be told.
-  if (error.code != 0) PrintReason(L"standard output", ReasonOf(error));
+  PrintStandardOutputLost(error);
   return false;
 }
 
@@ -134,7 +105,7 @@ void PrintWideLine(std::string_view prefix, const std::wstring& raw_text) {
   PrintText(prefix);
   // A text that the locale's code page cannot hold ends the Windows runtime's
   // output of that call, so the line feed goes in a call of its own.
-  WriteWide(Console(), text);
+  WriteWideText(Console(), text);
   PrintText("\n");
 }
 
@@ -147,91 +118,16 @@ void PrintReasonLine(std::string_view what, std::string_view reason) {
   PrintReason(Utf8ToWide(std::string(what)), Utf8ToWide(std::string(reason)));
 }
 
-void PrintDamagedPackageLine(std::int32_t read, std::int32_t count) {
-  std::fprintf(Console(), "Damaged package: %d of %d items read\n", static_cast<int>(read),
-               static_cast<int>(count));
-}
+void PrintErrorText(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
 void PrintReason(const std::wstring& what, const std::wstring& reason) {
   if (!g_lines_to_standard_error) std::fflush(stdout);
   std::fputs(kReasonPrefix, stderr);
-  WriteWide(stderr, g_error_terminal ? ForTerminal(what) : what);
+  WriteWideText(stderr, g_error_terminal ? ForTerminal(what) : what);
   std::fputs(": ", stderr);
-  WriteWide(stderr, reason);
+  WriteWideText(stderr, reason);
   std::fputs("\n", stderr);
   if (!g_lines_to_standard_error) std::fflush(stderr);
-}
-
-std::wstring ReasonOf(HostError error) { return HostErrorText(error); }
-
-std::wstring ReasonOf(const PackageError& error) {
-  using Kind = PackageError::Kind;
-  const std::wstring at = L" at offset " + Number(error.offset);
-  const std::wstring part = Utf8ToWide(error.part != nullptr ? error.part : "header");
-  switch (error.kind) {
-    case Kind::kNone:
-      break;
-    case Kind::kHost:
-      return ReasonOf(error.host);
-    case Kind::kNoMemory:
-      return kReasonNoMemory;
-    case Kind::kTooLarge:
-      // A size of 0: a stream of unknown size, read only until it passed the limit.
-      if (error.size == 0) return kReasonStandardInputTooLarge;
-      return L"package is " + Number(error.size) + L" bytes, " + kReasonOverPackageLimit;
-    case Kind::kNotPackage:
-      return kReasonNotPackage;
-    case Kind::kDamagedContainer:
-      return L"damaged package: the container's " + part + L"," + at;
-    case Kind::kUnknownScramble:
-      return L"damaged package: the container's scramble method" + at + L" is unknown";
-    case Kind::kScrambledMapping:
-      return L"a scrambled container cannot be read mapped";
-    case Kind::kDamagedImage:
-      return L"damaged package: " + part + L"," + at;
-    case Kind::kDamagedItem:
-      return L"damaged package: item record " + Number(error.record) + at +
-             L" points outside its section";
-    case Kind::kDamagedNameIndex:
-      return L"damaged package: name index record " + Number(error.record) + at +
-             L" points outside the names";
-    case Kind::kNoSuchEntry:
-      return kReasonNoSuchEntry;
-    case Kind::kOutOfRange:
-      return L"no item at that position";
-    case Kind::kReopened:
-      return L"the reader was opened before";
-  }
-  return kReasonUnknown;
-}
-
-std::wstring ReasonOf(const SaveError& error) {
-  switch (error.kind) {
-    case SaveError::Kind::kNone:
-      break;
-    case SaveError::Kind::kHost:
-      return ReasonOf(error.host);
-    case SaveError::Kind::kNoMemory:
-      return kReasonNoMemory;
-    case SaveError::Kind::kTooLarge:
-      return L"package would be " + Number(error.size) + L" bytes, " + kReasonOverPackageLimit;
-  }
-  return kReasonUnknown;
-}
-
-std::wstring ReasonOf(const FileReadError& error) {
-  switch (error.kind) {
-    case FileReadError::Kind::kNone:
-      break;
-    case FileReadError::Kind::kHost:
-      return ReasonOf(error.host);
-    case FileReadError::Kind::kTooLarge:
-      return L"file is " + Number(error.size) +
-             L" bytes, over the limit of 4 GiB - 1 for one entry";
-    case FileReadError::Kind::kNoMemory:
-      return kReasonNoMemory;
-  }
-  return kReasonUnknown;
 }
 
 }  // namespace zzd

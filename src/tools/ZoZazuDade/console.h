@@ -21,12 +21,6 @@
 #include <string>
 #include <string_view>
 
-#include "package/package_reader.h"
-#include "package/package_stream.h"
-#include "package/package_writer.h"
-#include "platform/host_error.h"
-#include "tools/ZoZazuDade/messages.h"
-
 namespace zzd {
 
 // Chooses the console stream (standard error when lines_to_standard_error is set,
@@ -72,20 +66,13 @@ void PrintNumberLine(std::string_view prefix, std::int32_t number);
 // where both streams reach one place the reason follows its line.
 void PrintReasonLine(std::string_view what, std::string_view reason);
 
-// Writes "Damaged package: <read> of <count> items read\n": a walk over the items
-// ended at a record that could not be read.
-void PrintDamagedPackageLine(std::int32_t read, std::int32_t count);
-
 // Writes "zo_zazu_dade: <what>: <reason>\n" on standard error, after whatever the
 // console holds, so that the reason follows its failure line also when both
 // streams go to one place.
 void PrintReason(const std::wstring& what, const std::wstring& reason);
 
-// The reasons in the user's words.
-std::wstring ReasonOf(HostError error);
-std::wstring ReasonOf(const PackageError& error);
-std::wstring ReasonOf(const SaveError& error);
-std::wstring ReasonOf(const FileReadError& error);
+// Writes the bytes on standard error, as they are.
+void PrintErrorText(std::string_view text);
 
 }  // namespace zzd
 

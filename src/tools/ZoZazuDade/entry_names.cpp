@@ -7,24 +7,24 @@
 
 namespace zzd {
 
-std::size_t SpelledName::CopyStart(char* out, std::size_t n) const {
+std::size_t EntryNameParts::CopyStart(char* out, std::size_t n) const {
   std::size_t written = 0;
   auto copy = [&](std::string_view part) {
     const std::size_t part_size = std::min(part.size(), n - written);
     if (part_size > 0) std::memcpy(out + written, part.data(), part_size);
     written += part_size;
   };
-  if (!head.empty()) {
-    copy(head);
+  if (!directory.empty()) {
+    copy(directory);
     copy("/");
   }
   copy(leaf);
   return written;
 }
 
-int CompareNames(const SpelledName& a, const SpelledName& b) {
-  const std::string_view a_parts[3] = {a.head, a.head.empty() ? "" : "/", a.leaf};
-  const std::string_view b_parts[3] = {b.head, b.head.empty() ? "" : "/", b.leaf};
+int CompareNames(const EntryNameParts& a, const EntryNameParts& b) {
+  const std::string_view a_parts[3] = {a.directory, a.directory.empty() ? "" : "/", a.leaf};
+  const std::string_view b_parts[3] = {b.directory, b.directory.empty() ? "" : "/", b.leaf};
   std::size_t ai = 0;
   std::size_t bi = 0;
   std::string_view left = a_parts[0];
@@ -43,9 +43,10 @@ int CompareNames(const SpelledName& a, const SpelledName& b) {
   }
 }
 
-bool SplitFormedName(std::string_view directory_name, std::wstring_view directory_entry_path,
-                     const std::wstring& leaf, std::string_view name, std::wstring_view entry_path,
-                     std::string_view* leaf_name) {
+bool SplitIntoDirectoryAndLeaf(std::string_view directory_name,
+                               std::wstring_view directory_entry_path, const std::wstring& leaf,
+                               std::string_view name, std::wstring_view entry_path,
+                               std::string_view* leaf_name) {
   std::size_t skip = 0;
   if (!directory_name.empty()) {
     skip = directory_name.size() + 1;

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "tools/ZoZazuDade/messages.h"
+
 namespace zzd {
 
 namespace {
@@ -28,7 +30,7 @@ class Translator {
     }
     if (!AtEnd()) {
       // Only a ')' without its '(' ends a disjunction early.
-      *reason = "unmatched ')'";
+      *reason = kPatternUnmatchedParen;
       return false;
     }
     *out = std::move(body);
@@ -118,20 +120,20 @@ class Translator {
         *byte = '\v';
         break;
       case 'x': {
-        if (at_ + 2 >= pattern_.size()) return Refuse("\\x needs two hex digits");
+        if (at_ + 2 >= pattern_.size()) return Refuse(kPatternHexEscapeNeedsTwoDigits);
         const int high = HexValue(pattern_[at_ + 1]);
         const int low = HexValue(pattern_[at_ + 2]);
-        if (high < 0 || low < 0) return Refuse("\\x needs two hex digits");
+        if (high < 0 || low < 0) return Refuse(kPatternHexEscapeNeedsTwoDigits);
         *byte = static_cast<unsigned char>(high * 16 + low);
         at_ += 3;
         return 1;
       }
       case 'u':
-        return Refuse("\\u escapes are not supported");
+        return Refuse(kPatternNoUnicodeEscapes);
       case 'c':
-        return Refuse("\\c escapes are not supported");
+        return Refuse(kPatternNoControlEscapes);
       default:
-        if (c >= '1' && c <= '9') return Refuse("backreferences are not supported");
+        if (c >= '1' && c <= '9') return Refuse(kPatternNoBackreferences);
         if (c == 'B') return 0;
         {
           ClassEscape unused;
@@ -146,7 +148,7 @@ class Translator {
   }
 
   bool Disjunction(std::string* out) {
-    if (++depth_ > static_cast<int>(pattern_.size()) + 1) return Fail("nested too deeply");
+    if (++depth_ > static_cast<int>(pattern_.size()) + 1) return Fail(kPatternNestedTooDeeply);
     if (!Alternative(out)) return false;
     while (!AtEnd() && Peek() == '|') {
       ++at_;
@@ -179,7 +181,7 @@ class Translator {
       return NoQuantifierAfterAssertion();
     }
     if (pattern_.substr(at_, 3) == "(?=" || pattern_.substr(at_, 3) == "(?!") {
-      return Fail("lookahead is not supported");
+      return Fail(kPatternNoLookahead);
     }
     std::string atom;
     if (!Atom(&atom)) return false;
@@ -203,7 +205,7 @@ class Translator {
   bool NoQuantifierAfterAssertion() {
     if (AtEnd()) return true;
     const char c = Peek();
-    if (c == '*' || c == '+' || c == '?' || c == '{') return Fail("nothing to repeat");
+    if (c == '*' || c == '+' || c == '?' || c == '{') return Fail(kPatternNothingToRepeat);
     return true;
   }
 
@@ -230,19 +232,19 @@ class Translator {
     } else if (c == '{') {
       ++at_;
       int low = 0;
-      if (!Count(&low)) return Refuse("bad repeat count");
+      if (!Count(&low)) return Refuse(kPatternBadRepeatCount);
       int high = low;
       bool open = false;
       if (!AtEnd() && Peek() == ',') {
         ++at_;
         open = !Count(&high);
       }
-      if (AtEnd() || Peek() != '}') return Refuse("bad repeat count");
+      if (AtEnd() || Peek() != '}') return Refuse(kPatternBadRepeatCount);
       ++at_;
       if (low > kMaxRepeatCount || high > kMaxRepeatCount) {
-        return Refuse("repeat count over 1000");
+        return Refuse(kPatternRepeatCountOver1000);
       }
-      if (!open && high < low) return Refuse("bad repeat count");
+      if (!open && high < low) return Refuse(kPatternBadRepeatCount);
       *out += "{" + std::to_string(low);
       if (open) {
         *out += ",";
@@ -269,7 +271,7 @@ class Translator {
       case '+':
       case '?':
       case '{':
-        return Fail("nothing to repeat");
+        return Fail(kPatternNothingToRepeat);
       case '.':
         ++at_;
         out->append("[^\\x0A\\x0D]");
@@ -280,12 +282,12 @@ class Translator {
           if (at_ + 1 < pattern_.size() && pattern_[at_ + 1] == ':') {
             at_ += 2;
           } else {
-            return Fail("bad group");
+            return Fail(kPatternBadGroup);
           }
         }
         out->append("(?:");
         if (!Disjunction(out)) return false;
-        if (AtEnd() || Peek() != ')') return Fail("missing ')'");
+        if (AtEnd() || Peek() != ')') return Fail(kPatternMissingParen);
         ++at_;
         out->push_back(')');
         return true;
@@ -295,7 +297,7 @@ class Translator {
         return Bracket(out);
       case '\\': {
         ++at_;
-        if (AtEnd()) return Fail("trailing backslash");
+        if (AtEnd()) return Fail(kPatternTrailingBackslash);
         unsigned char byte = 0;
         const int read = EscapedByte(false, &byte);
         if (read < 0) return false;
@@ -311,7 +313,7 @@ class Translator {
           *out += ":]]";
           return true;
         }
-        return Fail("bad escape");
+        return Fail(kPatternBadEscape);
       }
       default:
         // ']' and '}' on their own are plain bytes, as everything else here.
@@ -340,7 +342,7 @@ class Translator {
       if (last == LastItem::kByte) AppendByte(&items, last_byte);
     };
     for (;;) {
-      if (AtEnd()) return Fail("missing ']'");
+      if (AtEnd()) return Fail(kPatternMissingBracket);
       const char c = Peek();
       if (c == ']') {
         ++at_;
@@ -348,7 +350,7 @@ class Translator {
       }
       if (c == '-') {
         ++at_;
-        if (AtEnd()) return Fail("missing ']'");
+        if (AtEnd()) return Fail(kPatternMissingBracket);
         if (Peek() == ']') {
           flush_byte();
           AppendByte(&items, '-');
@@ -356,7 +358,7 @@ class Translator {
           last = LastItem::kNone;
           break;
         }
-        if (last == LastItem::kClass) return Fail("bad range");
+        if (last == LastItem::kClass) return Fail(kPatternBadRange);
         if (last == LastItem::kNone) {
           last = LastItem::kByte;
           last_byte = '-';
@@ -367,7 +369,7 @@ class Translator {
         if (Peek() == '[' && at_ + 1 < pattern_.size() &&
             (pattern_[at_ + 1] == ':' || pattern_[at_ + 1] == '.' || pattern_[at_ + 1] == '=')) {
           // std::regex reads a class there, which cannot end a range.
-          return Fail("bad range");
+          return Fail(kPatternBadRange);
         }
         if (Peek() == '-') {
           high = '-';
@@ -375,11 +377,11 @@ class Translator {
         } else {
           const int read = BracketByte(&high);
           if (read < 0) return false;
-          if (read == 0) return Fail("bad range");
+          if (read == 0) return Fail(kPatternBadRange);
         }
         const auto low_signed = static_cast<std::int8_t>(last_byte);
         const auto high_signed = static_cast<std::int8_t>(high);
-        if (low_signed > high_signed) return Fail("bad range");
+        if (low_signed > high_signed) return Fail(kPatternBadRange);
         if (last_byte >= 0x80 && high < 0x80) {
           AppendRange(&items, last_byte, 0xFF);
           AppendRange(&items, 0x00, high);
@@ -391,11 +393,11 @@ class Translator {
       }
       if (c == '[' && at_ + 1 < pattern_.size() &&
           (pattern_[at_ + 1] == ':' || pattern_[at_ + 1] == '.' || pattern_[at_ + 1] == '=')) {
-        if (pattern_[at_ + 1] != ':') return Fail("collating elements are not supported");
+        if (pattern_[at_ + 1] != ':') return Fail(kPatternNoCollatingElements);
         const std::size_t end = pattern_.find(":]", at_ + 2);
-        if (end == std::string_view::npos) return Fail("missing ':]'");
+        if (end == std::string_view::npos) return Fail(kPatternMissingClassEnd);
         const std::string_view name = pattern_.substr(at_ + 2, end - at_ - 2);
-        if (!IsClassName(name)) return Fail("unknown character class");
+        if (!IsClassName(name)) return Fail(kPatternUnknownClass);
         flush_byte();
         items += "[:";
         items += name;
@@ -419,7 +421,7 @@ class Translator {
       unsigned char byte = 0;
       const int read = BracketByte(&byte);
       if (read < 0) return false;
-      if (read == 0) return Fail("bad escape in brackets");
+      if (read == 0) return Fail(kPatternBadEscapeInBrackets);
       flush_byte();
       last = LastItem::kByte;
       last_byte = byte;
@@ -444,7 +446,7 @@ class Translator {
       ++at_;
       return 1;
     }
-    if (at_ + 1 >= pattern_.size()) return Refuse("missing ']'");
+    if (at_ + 1 >= pattern_.size()) return Refuse(kPatternMissingBracket);
     ++at_;
     const int read = EscapedByte(true, byte);
     if (read == 0) --at_;

@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "tools/ZoZazuDade/console.h"
+#include "tools/ZoZazuDade/messages.h"
 #include "tools/ZoZazuDade/package_items.h"
 #include "tools/ZoZazuDade/tasks.h"
 
@@ -27,12 +28,6 @@ std::wstring ToLocalName(const std::string& entry_name) {
     local = ReplaceAll(local, L"/", std::wstring(1, kPathSeparator));
   }
   return local;
-}
-
-// Prints the failure line of a target that could not be written, and why.
-void ReportWriteFailed(const std::wstring& target, const std::wstring& reason) {
-  PrintWideLine("write failed: ", target);
-  PrintReason(target, reason);
 }
 
 // Why a directory item's target is no directory after its chain was made.
@@ -53,9 +48,7 @@ std::int32_t RunExtract(const Options& options) {
   // Possible only when -h ended the parse before its checks. Without this the
   // targets would be the item names below the root of the file system.
   if (output.empty()) {
-    PrintCp936Text(kNoValidArgumentsMessage);
-    PrintText(kUsageHintMessage);
-    PrintReason(L"-e", kReasonMissingPaths);
+    PrintNoValidArguments(L"-e");
     return -1;
   }
 
@@ -72,12 +65,11 @@ std::int32_t RunExtract(const Options& options) {
     error = opened->error();
   }
   if (!loaded) {
-    PrintText("Load failed\n");
-    PrintReason(package, ReasonOf(error));
+    PrintLoadFailed(package, ReasonOf(error));
     return -1;
   }
   const PackageReader& reader = *opened;
-  if (!IsQuiet()) PrintNumberLine("Item Count = ", reader.Count());
+  if (!IsQuiet()) PrintItemCount(reader.Count());
 
   // Every target is reached from the output directory down without following a
   // link below it, so that no item lands outside it.
@@ -93,35 +85,34 @@ std::int32_t RunExtract(const Options& options) {
     std::wstring target = output;
     target.push_back(kPathSeparator);
     target += local;
-    if (!IsQuiet()) PrintWideLine(is_directory ? "[d]: " : "[f]: ", local);
+    if (!IsQuiet()) PrintItemLine(is_directory, local);
 
     // Every target must stay below the output directory and name a plain entry
     // there (on Windows, no device and no name the host would trim).
     if (IsUnsafeRelativeName(local)) {
-      ReportWriteFailed(target, kReasonUnsafeName);
+      PrintWriteFailed(target, kReasonUnsafeName);
       return -1;
     }
     if (is_directory) {
       // A file of the same name in the way, a link, or a level that cannot be made
       // leaves no directory for the items below it.
       if (!tree.MakeDirectory(local)) {
-        ReportWriteFailed(target, WhyNoDirectory(target));
+        PrintWriteFailed(target, WhyNoDirectory(target));
         return -1;
       }
       continue;
     }
     if (!tree.WriteFile(local, item.data, item.size)) {
-      ReportWriteFailed(target, ReasonOf(LastHostError()));
+      PrintWriteFailed(target, ReasonOf(LastHostError()));
       return -1;
     }
   }
   // A record that cannot be fetched ends the walk; what was written stays.
   if (read < reader.Count()) {
-    PrintDamagedPackageLine(read, reader.Count());
-    PrintReason(package, ReasonOf(WhyWalkStopped(reader, read)));
+    PrintDamagedPackage(read, reader.Count(), package, ReasonOf(WhyWalkStopped(reader, read)));
     return -1;
   }
-  if (!IsQuiet()) PrintText("Extract success\n");
+  if (!IsQuiet()) PrintExtractSuccess();
   return 0;
 }
 

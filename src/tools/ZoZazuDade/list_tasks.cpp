@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "tools/ZoZazuDade/console.h"
+#include "tools/ZoZazuDade/messages.h"
 #include "tools/ZoZazuDade/package_items.h"
 #include "tools/ZoZazuDade/tasks.h"
 
@@ -20,11 +21,9 @@ namespace {
 
 // Prints the "[d]: " or "[f]: " line of an item; nothing for a stored type that is
 // neither a directory nor a file.
-void PrintItemLine(const PackageItem& item) {
-  if (item.is_directory == 1) {
-    PrintWideLine("[d]: ", Utf8ToWide(item.name));
-  } else if (item.is_directory == 0) {
-    PrintWideLine("[f]: ", Utf8ToWide(item.name));
+void PrintItemLineOf(const PackageItem& item) {
+  if (item.is_directory == 1 || item.is_directory == 0) {
+    PrintItemLine(item.is_directory == 1, Utf8ToWide(item.name));
   }
 }
 
@@ -47,8 +46,7 @@ bool OpenPackageOrReport(const Options& options, const std::wstring& package, In
     if (OpenPackageMappedOrRead(package, opened)) return true;
     error = (*opened)->error();
   }
-  PrintText("Load failed\n");
-  PrintReason(package, ReasonOf(error));
+  PrintLoadFailed(package, ReasonOf(error));
   return false;
 }
 
@@ -57,8 +55,7 @@ bool OpenPackageOrReport(const Options& options, const std::wstring& package, In
 // from the lost part (zeros) does not pass for the package.
 bool StayedIntactOrReport(const PackageReader& reader, const std::wstring& package) {
   if (reader.Intact()) return true;
-  PrintText("Load failed\n");
-  PrintReason(package, L"the file was cut short while it was read");
+  PrintLoadFailed(package, kReasonCutShort);
   return false;
 }
 
@@ -75,13 +72,12 @@ std::int32_t RunList(const Options& options) {
   PackageItem item;
   for (bool have_item = FetchFirstItem(reader, &item); have_item;
        have_item = FetchNextItem(reader, &item)) {
-    PrintItemLine(item);
+    PrintItemLineOf(item);
     ++read;
   }
   if (!StayedIntactOrReport(reader, package)) return -1;
   if (read < reader.Count()) {
-    PrintDamagedPackageLine(read, reader.Count());
-    PrintReason(package, ReasonOf(WhyWalkStopped(reader, read)));
+    PrintDamagedPackage(read, reader.Count(), package, ReasonOf(WhyWalkStopped(reader, read)));
     return -1;
   }
   return 0;
@@ -102,28 +98,24 @@ std::int32_t RunExtractFile(const Options& options) {
   const PackageReader& reader = *opened;
   PackageItem item;
   if (!FetchItemByName(reader, key, &item)) {
-    PrintText("Not found\n");
-    PrintReason(AnsiToWide(options.name), ReasonOf(WhyNotFound(reader, key)));
+    PrintNotFound(AnsiToWide(options.name), ReasonOf(WhyNotFound(reader, key)));
     return -1;
   }
 
   if (item.is_directory == 1) {
     // Nothing is written for a directory, also when an output path is given. The
     // line is the result of a run without an output file; with one, it is progress.
-    if (output.empty() || !IsQuiet()) PrintItemLine(item);
+    if (output.empty() || !IsQuiet()) PrintItemLineOf(item);
   } else if (item.is_directory == 0 && to_standard_output) {
     // The bytes go out as they are, past the console's stream and its line ends.
     if (!StayedIntactOrReport(reader, package)) return -1;
     if (!FileWriteFully(StandardOutputFile(), item.data, item.size)) {
-      const HostError why = LastHostError();
-      PrintWideLine("write failed: ", output);
-      PrintReason(output, ReasonOf(why));
+      PrintWriteFailed(output, ReasonOf(LastHostError()));
       return -1;
     }
   } else if (item.is_directory == 0) {
     if (output.empty()) {
-      PrintWideLine("", Utf8ToWide(item.name));
-      PrintNumberLine("size: ", static_cast<std::int32_t>(item.size));
+      PrintItemNameAndSize(Utf8ToWide(item.name), static_cast<std::int32_t>(item.size));
     } else {
       // The output file may be the package itself: its creation truncates the file
       // under the view, so the bytes are taken out of the view first.
@@ -137,15 +129,13 @@ std::int32_t RunExtractFile(const Options& options) {
       FlushStandardOutput();
       CreateDirectoryChain(ParentPath(output));
       if (!WriteWholeFile(output, content.data(), static_cast<std::uint32_t>(content.size()))) {
-        const HostError why = LastHostError();
-        PrintWideLine("write failed: ", output);
-        PrintReason(output, ReasonOf(why));
+        PrintWriteFailed(output, ReasonOf(LastHostError()));
         return -1;
       }
     }
   }
   if (opened && !StayedIntactOrReport(*opened, package)) return -1;
-  if (!IsQuiet()) PrintText("Extract success\n");
+  if (!IsQuiet()) PrintExtractSuccess();
   return 0;
 }
 

@@ -10,18 +10,11 @@
 #include "platform/process.h"
 #include "platform/text.h"
 #include "tools/ZoZazuDade/console.h"
+#include "tools/ZoZazuDade/messages.h"
 #include "tools/ZoZazuDade/options.h"
 #include "tools/ZoZazuDade/tasks.h"
 
 namespace {
-
-void PrintBanner() {
-  zzd::PrintText("******\n");
-  zzd::PrintText("* zo_zazu_dade Version:\n");
-  zzd::PrintText("*   Build :    " __DATE__ "  " __TIME__ "\n");
-  zzd::PrintText("*   Timestamp: " __TIMESTAMP__ "\n");
-  zzd::PrintText("******\n\n");
-}
 
 // Whether standard output carries the data that the run makes (a package, or an
 // item's bytes, written to "-"), so that every console line goes to standard error.
@@ -53,15 +46,10 @@ std::int32_t RunTask(const zzd::Options& options) {
 void PrintTaskFailure(const zzd::Options& options, const std::string& reason) {
   if (options.task == zzd::kTaskPack) {
     const std::wstring output = zzd::AnsiToWide(options.output);
-    zzd::PrintWideLine("Save failed: ",
-                       zzd::IsStandardStream(options.output) ? output : zzd::FullPath(output));
-    zzd::PrintReasonLine("pack", reason);
+    zzd::PrintSaveFailed(zzd::IsStandardStream(options.output) ? output : zzd::FullPath(output),
+                         zzd::Utf8ToWide(zzd::TaskName(options.task)), zzd::Utf8ToWide(reason));
   } else {
-    zzd::PrintText("Load failed\n");
-    zzd::PrintReasonLine(options.task == zzd::kTaskList      ? "list"
-                         : options.task == zzd::kTaskExtract ? "extract"
-                                                             : "extract-file",
-                         reason);
+    zzd::PrintLoadFailed(zzd::Utf8ToWide(zzd::TaskName(options.task)), zzd::Utf8ToWide(reason));
   }
 }
 
@@ -71,7 +59,7 @@ std::int32_t RunTaskOrReport(const zzd::Options& options) {
   try {
     return RunTask(options);
   } catch (const std::bad_alloc&) {
-    PrintTaskFailure(options, "out of memory");
+    PrintTaskFailure(options, zzd::kReasonTaskOutOfMemory);
   } catch (const std::system_error& error) {
     PrintTaskFailure(options, error.what());
   }
@@ -92,7 +80,7 @@ int main(int argc, char** argv) {
   // Line by line on a terminal; elsewhere one large buffer keeps a line per entry
   // to a few writes.
   zzd::SetUpConsole(OutputIsData(preview), preview.quiet);
-  if (!preview.quiet) PrintBanner();
+  if (!preview.quiet) zzd::PrintBanner(__DATE__, __TIME__, __TIMESTAMP__);
 
   zzd::Options options;
   std::int32_t result = -1;

@@ -15,87 +15,6 @@ namespace zzd {
 
 namespace {
 
-// The usage text as code page 936 bytes, printed through PrintCp936Text: as these
-// bytes, or converted to UTF-8 on a POSIX terminal whose locale uses UTF-8. Each
-// line's text is in the comment above it.
-constexpr const char kUsageText[] =
-    //  1 Usage:   zo_zazu_dade.exe <task> [task option]
-    "Usage:   zo_zazu_dade.exe <task> [task option]\n"
-    //  2
-    "\n"
-    //  3 task:
-    "task:\n"
-    //  4           -c, --pack            将一个目录打包
-    "          -c, --pack            \xbd\xab\xd2\xbb\xb8\xf6\xc4\xbf\xc2\xbc\xb4\xf2\xb0\xfc\n"
-    //  5           -e, --extract         将一个包中的内容解压到一个目录下
-    "          -e, --extract         "
-    "\xbd\xab\xd2\xbb\xb8\xf6\xb0\xfc\xd6\xd0\xb5\xc4\xc4\xda\xc8\xdd\xbd\xe2\xd1\xb9\xb5\xbd\xd2"
-    "\xbb\xb8\xf6\xc4\xbf\xc2\xbc\xcf\xc2\n"
-    //  6
-    "\n"
-    //  7
-    "\n"
-    //  8 1)打包:
-    "1)\xb4\xf2\xb0\xfc:\n"
-    //  9     zo_zazu_dade.exe -c  --input=<dir-name> --output=<out-file-name> [--qvlibver=x.x.x.x]
-    "    zo_zazu_dade.exe -c  --input=<dir-name> --output=<out-file-name> [--qvlibver=x.x.x.x]\n"
-    // 10           -i, --input=        输入的目录的路径
-    "          -i, --input=        "
-    "\xca\xe4\xc8\xeb\xb5\xc4\xc4\xbf\xc2\xbc\xb5\xc4\xc2\xb7\xbe\xb6\n"
-    // 11           -o, --output=       输出的包的路径
-    "          -o, --output=       \xca\xe4\xb3\xf6\xb5\xc4\xb0\xfc\xb5\xc4\xc2\xb7\xbe\xb6\n"
-    // 12           --qv-libver=        指定qvlib库的版本
-    "          --qv-libver=        \xd6\xb8\xb6\xa8qvlib\xbf\xe2\xb5\xc4\xb0\xe6\xb1\xbe\n"
-    // 13           --qv-nocrypt        不加密qvlib
-    "          --qv-nocrypt        \xb2\xbb\xbc\xd3\xc3\xdcqvlib\n"
-    // 14           --exclude=          排除的路径（正则表达式）
-    "          --exclude=          "
-    "\xc5\xc5\xb3\xfd\xb5\xc4\xc2\xb7\xbe\xb6\xa3\xa8\xd5\xfd\xd4\xf2\xb1\xed\xb4\xef\xca\xbd\xa3"
-    "\xa9\n"
-    // 15           --disable-content-overlap 禁止数据重叠
-    "          --disable-content-overlap \xbd\xfb\xd6\xb9\xca\xfd\xbe\xdd\xd6\xd8\xb5\xfe\n"
-    // 16
-    "\n"
-    // 17
-    "\n"
-    // 18 2)解压:
-    "2)\xbd\xe2\xd1\xb9:\n"
-    // 19     zo_zazu_dade.exe  -e  --input=<file-name> --output=<out-dir-name>
-    "    zo_zazu_dade.exe  -e  --input=<file-name> --output=<out-dir-name>\n"
-    // 20           -i, --input=        输入的包的路径
-    "          -i, --input=        \xca\xe4\xc8\xeb\xb5\xc4\xb0\xfc\xb5\xc4\xc2\xb7\xbe\xb6\n"
-    // 21           -o, --output=       输出的目录的路径
-    "          -o, --output=       "
-    "\xca\xe4\xb3\xf6\xb5\xc4\xc4\xbf\xc2\xbc\xb5\xc4\xc2\xb7\xbe\xb6\n"
-    // 22
-    "\n"
-    // 23
-    "\n"
-    // 24 3)列出内容:
-    "3)\xc1\xd0\xb3\xf6\xc4\xda\xc8\xdd:\n"
-    // 25     zo_zazu_dade.exe  --list  --input=<file-name>
-    "    zo_zazu_dade.exe  --list  --input=<file-name>\n"
-    // 26           -i, --input=        输入的包的路径
-    "          -i, --input=        \xca\xe4\xc8\xeb\xb5\xc4\xb0\xfc\xb5\xc4\xc2\xb7\xbe\xb6\n"
-    // 27
-    "\n"
-    // 28
-    "\n"
-    // 29 3)解压指定文件:
-    "3)\xbd\xe2\xd1\xb9\xd6\xb8\xb6\xa8\xce\xc4\xbc\xfe:\n"
-    // 30     zo_zazu_dade.exe  --extract-file  --input=<file-name> --name=<file-to-extract>
-    "    zo_zazu_dade.exe  --extract-file  --input=<file-name> --name=<file-to-extract>\n"
-    // 31           -i, --input=        输入的包的路径
-    "          -i, --input=        \xca\xe4\xc8\xeb\xb5\xc4\xb0\xfc\xb5\xc4\xc2\xb7\xbe\xb6\n"
-    // 32           -o, --output=       输出的文件路径
-    "          -o, --output=       \xca\xe4\xb3\xf6\xb5\xc4\xce\xc4\xbc\xfe\xc2\xb7\xbe\xb6\n"
-    // 33           --name=             要解压的文件名
-    "          --name=             \xd2\xaa\xbd\xe2\xd1\xb9\xb5\xc4\xce\xc4\xbc\xfe\xc3\xfb\n"
-    // 34
-    "\n"
-    // 35
-    "\n";
-
 // Positions in kFrontEndLongOptions; the entries without a short letter report 0 and are
 // told apart by these.
 enum LongOptionIndex : int {
@@ -119,14 +38,6 @@ enum LongOptionIndex : int {
 // Whether messages are printed: not while the entry point previews the options.
 bool g_silent = false;
 
-void Say(std::string_view text) {
-  if (!g_silent) PrintText(text);
-}
-
-void Reason(const std::string& what, const std::wstring& reason) {
-  if (!g_silent) PrintReason(AnsiToWide(what), reason);
-}
-
 // A text of the argument vector for a message; the element after the last one is the
 // vector's terminating null, which prints as empty.
 const char* ElementText(char** argv, int argc, int index) {
@@ -143,31 +54,28 @@ std::string LongName(LongOptionIndex option) {
 bool StoreArgument(char* field, std::size_t capacity, const char* argument,
                    LongOptionIndex option) {
   if (CopyBounded(field, capacity, argument)) return true;
-  Say("Option '");
-  Say(LongName(option));
-  Say("' argument too long\n");
-  Say(kUsageHintMessage);
-  Reason(LongName(option), L"the argument is " + std::to_wstring(std::strlen(argument)) +
-                               L" bytes, longer than the " + std::to_wstring(capacity - 1) +
-                               L" it may have");
+  if (!g_silent) PrintArgumentTooLong(LongName(option), std::strlen(argument), capacity);
   return false;
 }
 
 // The option that the scanner could not take, as the user typed it, and why.
 void ReasonForUnknown(const OptionScanner& scanner, int argc, char** argv) {
+  if (g_silent) return;
   const std::string element = ElementText(argv, argc, scanner.next_index() - 1);
   if (element.rfind("--", 0) == 0) {
     const std::string::size_type equals = element.find('=');
     if (equals != std::string::npos && scanner.error_option() != 0) {
-      Reason(element.substr(0, equals), L"the option takes no argument");
+      PrintUnknownOptionReason(element.substr(0, equals), UnknownOptionReason::kTakesNoArgument);
     } else {
-      Reason(element.substr(0, equals), L"unknown option, or an abbreviation of several");
+      PrintUnknownOptionReason(element.substr(0, equals),
+                               UnknownOptionReason::kUnknownOrAbbreviation);
     }
     return;
   }
   const int letter = scanner.error_option();
-  Reason(letter > 0 && letter < 0x80 ? std::string("-") + static_cast<char>(letter) : element,
-         L"unknown option");
+  PrintUnknownOptionReason(
+      letter > 0 && letter < 0x80 ? std::string("-") + static_cast<char>(letter) : element,
+      UnknownOptionReason::kUnknownLetter);
 }
 
 // Sets the task and empties the fields that it reads.
@@ -240,15 +148,11 @@ bool ApplyPackOnlyOption(Options& options, int index, const char* argument) {
 bool CheckComplete(const Options& options) {
   const bool pack_or_extract = options.task == kTaskPack || options.task == kTaskExtract;
   if (pack_or_extract && (options.input[0] == '\0' || options.output[0] == '\0')) {
-    if (!g_silent) PrintCp936Text(kNoValidArgumentsMessage);
-    Say(kUsageHintMessage);
-    Reason(options.task == kTaskPack ? "-c" : "-e", kReasonMissingPaths);
+    if (!g_silent) PrintNoValidArguments(options.task == kTaskPack ? L"-c" : L"-e");
     return false;
   }
   if (options.task == kTaskNone) {
-    Say("Incorrect arguments given!\n");
-    Say(kUsageHintMessage);
-    Reason("command line", L"no task given: one of -c, -e, -l or -x");
+    if (!g_silent) PrintNoTaskGiven();
     return false;
   }
   return true;
@@ -284,10 +188,10 @@ bool CopyBounded(char* destination, std::size_t capacity, const char* source) {
 }
 
 void PrintUsage() {
-  if (!g_silent) PrintCp936Text(kUsageText);
+  if (!g_silent) PrintUsageText();
 }
 
-void PrintVersion() { PrintText("zo_zazu_dade " ZZD_VERSION "\n"); }
+void PrintVersion() { PrintVersionLine(ZZD_VERSION); }
 
 bool IsStandardStream(const char* text) { return std::strcmp(text, kStandardStreamName) == 0; }
 
@@ -315,9 +219,7 @@ bool ParseOptions(Options& options, int argc, char** argv) {
       case 'l':
       case 'x':
         if (options.task != kTaskNone) {
-          Say("Invalid task\n");
-          Reason(ElementText(argv, argc, scanner.next_index() - 1),
-                 L"a second task; one run does one task");
+          if (!g_silent) PrintSecondTask(ElementText(argv, argc, scanner.next_index() - 1));
           return false;
         }
         StartTask(options, TaskOfLetterOrExtractFile(value));
@@ -358,26 +260,17 @@ bool ParseOptions(Options& options, int argc, char** argv) {
           }
         } else {
           const auto index = static_cast<LongOptionIndex>(scanner.option_index());
-          Say("Inappropriate option ");
-          Say(kFrontEndLongOptions[index].name);
-          Say(".\n");
-          Reason(LongName(index), L"only the pack task (-c) takes this option; ignored");
+          if (!g_silent) PrintPackOnlyOption(kFrontEndLongOptions[index].name, LongName(index));
         }
         break;
       case OptionScanner::kMissingArgument:
-        Say("Option '");
-        Say(ElementText(argv, argc, scanner.next_index() - 1));
-        Say("' require a argument\n");
-        Say(kUsageHintMessage);
-        Reason(ElementText(argv, argc, scanner.next_index() - 1), L"the option needs an argument");
+        if (!g_silent) PrintMissingArgument(ElementText(argv, argc, scanner.next_index() - 1));
         return false;
       case OptionScanner::kUnknown:
-        Say("Unknown option '");
-        Say(ElementText(argv, argc, scanner.next_index() - 1));
-        Say("' or '");
-        Say(ElementText(argv, argc, scanner.next_index()));
-        Say("'\n");
-        Say(kUsageHintMessage);
+        if (!g_silent) {
+          PrintUnknownOption(ElementText(argv, argc, scanner.next_index() - 1),
+                             ElementText(argv, argc, scanner.next_index()));
+        }
         ReasonForUnknown(scanner, argc, argv);
         return false;
       default:

@@ -1,20 +1,15 @@
 #include "tools/ZoZazuDade/read_ahead.h"
 
 #include <algorithm>
-#include <system_error>
 #include <utility>
 
 namespace zzd {
 
 ReadAhead::ReadAhead(unsigned threads, PathSource path_of) : path_of_(std::move(path_of)) {
   for (unsigned i = 0; i < threads; ++i) {
-    try {
-      workers_.emplace_back([this] { Work(); });
-    } catch (const std::system_error&) {
-      // No more threads to be had: the ones started read for all, and with none
-      // the files are read as they are taken.
-      break;
-    }
+    // No more threads to be had: the ones started read for all, and with none the
+    // files are read as they are taken.
+    if (!workers_.Start([this] { Work(); })) break;
   }
 }
 
@@ -24,14 +19,14 @@ ReadAhead::~ReadAhead() {
     stop_ = true;
   }
   work_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
+  workers_.Join();
 }
 
 unsigned ReadAhead::DefaultThreads() {
   // Two readers hide the latency of opening many small files; more contend for the
   // host's memory map while they fault their new blocks in, and are slower.
   constexpr unsigned kMaxThreads = 2;
-  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned cores = CoreCount();
   return cores <= 1 ? 0 : std::min(cores, kMaxThreads);
 }
 

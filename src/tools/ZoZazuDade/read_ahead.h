@@ -28,9 +28,9 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "base/threads.h"
 #include "package/package_writer.h"
 
 namespace zzd {
@@ -113,7 +113,7 @@ class ReadAhead {
   std::size_t idle_ = 0;             // workers waiting on work_
   bool taker_waiting_ = false;       // the taking thread waits on done_
   bool stop_ = false;
-  std::vector<std::thread> workers_;
+  ThreadGroup workers_;
 };
 
 }  // namespace zzd

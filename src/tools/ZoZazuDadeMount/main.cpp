@@ -31,10 +31,9 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <vector>
 
+#include "base/threads.h"
 #include "package/package_reader.h"
 #include "tools/ZoZazuDadeMount/package_tree.h"
 
@@ -43,6 +42,7 @@ namespace {
 using zzd::PackageEntry;
 using zzd::PackageReader;
 using zzd::PackageTree;
+using zzd::ThreadGroup;
 
 constexpr const char* kProgram = "zo_zazu_dade-mount";
 
@@ -83,18 +83,15 @@ class Prefiller {
   // (the mount then serves every read by request).
   bool Start(fuse_session* session) {
     session_ = session;
-    try {
-      worker_ = std::thread(&Prefiller::Run, this);
-    } catch (const std::system_error&) {
-      return false;
-    }
+    if (!worker_.Start([this] { Run(); })) return false;
+    running_.store(true);
     return true;
   }
 
   // The kernel has the entries of directory that come before offset (a listing
   // offset as the kernel hands it back).
   void Listed(std::uint64_t directory, off_t offset) {
-    if (!worker_.joinable()) return;
+    if (!running_.load()) return;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       if (stop_) return;
@@ -116,7 +113,7 @@ class Prefiller {
   // every request it holds and so the wait.
   void Stop() {
     const std::lock_guard<std::mutex> stopping(stopping_);
-    if (!worker_.joinable()) return;
+    if (worker_.empty()) return;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
@@ -129,7 +126,8 @@ class Prefiller {
         AbortConnection();
       }
     }
-    worker_.join();
+    running_.store(false);
+    worker_.Join();
   }
 
   // The connection's number in the FUSE control file system (taken from the mount
@@ -222,7 +220,8 @@ class Prefiller {
   std::deque<Job> jobs_;
   bool stop_ = false;
   bool idle_ = false;
-  std::thread worker_;
+  std::atomic<bool> running_{false};  // the worker was started and is not yet being joined
+  ThreadGroup worker_;
 };
 
 // Unmounting on SIGINT, SIGTERM and SIGHUP. libfuse's own handlers end the loop
@@ -259,37 +258,32 @@ class SignalWatcher {
   // Starts the thread that unmounts session at mount_point when a signal comes,
   // after stopping prefiller (which may be null). Must come after fuse_daemonize.
   bool Start(fuse_session* session, const std::string& mount_point, Prefiller* prefiller) {
-    try {
-      thread_ = std::thread([this, session, mount_point, prefiller] {
-        unsigned char number = 0;
-        ssize_t got = 0;
-        do {
-          got = ::read(pipe_[0], &number, 1);
-        } while (got < 0 && errno == EINTR);
-        if (got != 1 || number == 0) return;
-        if (prefiller != nullptr) prefiller->Stop();
-        fuse_session_exit(session);
-        // The loop sees that it is to end once it has answered a request: one more
-        // is asked for here.
-        struct statx unused = {};
-        ::statx(AT_FDCWD, mount_point.c_str(), AT_STATX_FORCE_SYNC, STATX_MODE, &unused);
-      });
-    } catch (const std::system_error&) {
-      return false;
-    }
-    return true;
+    return thread_.Start([this, session, mount_point, prefiller] {
+      unsigned char number = 0;
+      ssize_t got = 0;
+      do {
+        got = ::read(pipe_[0], &number, 1);
+      } while (got < 0 && errno == EINTR);
+      if (got != 1 || number == 0) return;
+      if (prefiller != nullptr) prefiller->Stop();
+      fuse_session_exit(session);
+      // The loop sees that it is to end once it has answered a request: one more
+      // is asked for here.
+      struct statx unused = {};
+      ::statx(AT_FDCWD, mount_point.c_str(), AT_STATX_FORCE_SYNC, STATX_MODE, &unused);
+    });
   }
 
   // Ends the thread (if it is still waiting) and restores the default handlers.
   void Remove() {
     if (pipe_[1] < 0) return;
     for (const int number : kSignals) ::signal(number, SIG_DFL);
-    if (thread_.joinable()) {
+    if (!thread_.empty()) {
       const unsigned char none = 0;
       if (::write(pipe_[1], &none, 1) < 0) {
         // The thread has gone already.
       }
-      thread_.join();
+      thread_.Join();
     }
     write_end_ = -1;
     ::close(pipe_[0]);
@@ -311,7 +305,7 @@ class SignalWatcher {
 
   static inline volatile sig_atomic_t write_end_ = -1;
   int pipe_[2] = {-1, -1};
-  std::thread thread_;
+  ThreadGroup thread_;
 };
 
 struct MountState {

@@ -1,6 +1,6 @@
 // Entry names in parts sort as the whole names do, and an entry is split into its
-// directory's name and its leaf only when both its name and its line are formed
-// from them.
+// directory's name and its leaf only when both its name and its line are the
+// directory's joined with the leaf.
 #include "tools/ZoZazuDade/entry_names.h"
 
 #include <gtest/gtest.h>
@@ -14,16 +14,16 @@
 namespace zzd {
 namespace {
 
-// Every way the walk may hold a name: whole, or split at any '/' after a head.
-std::vector<SpelledName> SpellingsOf(const std::string& name) {
-  std::vector<SpelledName> spellings = {{{}, name}};
+// Every way the walk may hold a name: whole, or split at any '/' after its directory part.
+std::vector<EntryNameParts> PartsOf(const std::string& name) {
+  std::vector<EntryNameParts> parts = {{{}, name}};
   for (std::size_t at = 1; at < name.size(); ++at) {
     if (name[at] == '/') {
-      spellings.push_back(
+      parts.push_back(
           {std::string_view(name).substr(0, at), std::string_view(name).substr(at + 1)});
     }
   }
-  return spellings;
+  return parts;
 }
 
 int Sign(int value) { return (value > 0) - (value < 0); }
@@ -38,32 +38,33 @@ TEST(EntryNamesTest, NamesInPartsCompareAndStartAsTheWholeNames) {
   for (const std::string& a : names) {
     for (const std::string& b : names) {
       const int expected = NameOrder()(a, b) ? -1 : NameOrder()(b, a) ? 1 : 0;
-      for (const SpelledName& left : SpellingsOf(a)) {
-        for (const SpelledName& right : SpellingsOf(b)) {
+      for (const EntryNameParts& left : PartsOf(a)) {
+        for (const EntryNameParts& right : PartsOf(b)) {
           EXPECT_EQ(Sign(CompareNames(left, right)), expected)
-              << "'" << left.head << "' + '" << left.leaf << "' against '" << right.head << "' + '"
-              << right.leaf << "'";
+              << "'" << left.directory << "' + '" << left.leaf << "' against '" << right.directory
+              << "' + '" << right.leaf << "'";
         }
       }
     }
-    for (const SpelledName& spelled : SpellingsOf(a)) {
-      ASSERT_EQ(spelled.size(), a.size());
+    for (const EntryNameParts& a_parts : PartsOf(a)) {
+      ASSERT_EQ(a_parts.size(), a.size());
       for (std::size_t n = 0; n <= a.size() + 2; ++n) {
         std::string start(n, '\0');
-        start.resize(spelled.CopyStart(start.data(), n));
-        EXPECT_EQ(start, a.substr(0, n)) << "'" << spelled.head << "' + '" << spelled.leaf << "'";
+        start.resize(a_parts.CopyStart(start.data(), n));
+        EXPECT_EQ(start, a.substr(0, n))
+            << "'" << a_parts.directory << "' + '" << a_parts.leaf << "'";
       }
     }
   }
 }
 
-TEST(EntryNamesTest, SplitOnlyWhenNameAndLineAreFormedFromTheDirectoryAndTheLeaf) {
+TEST(EntryNamesTest, SplitOnlyWhenNameAndLineAreTheDirectoryJoinedWithTheLeaf) {
   struct Case {
     const char* what;
     std::wstring directory;  // the directory's line; its name is its UTF-8 form
     std::wstring leaf;
     std::wstring line;  // the entry's line; its name is its UTF-8 form
-    bool formed;
+    bool splits;
   };
   // A lone surrogate converts to U+FFFD, which does not convert back to it.
   const std::wstring lone = std::wstring(L"x") + static_cast<wchar_t>(0xD800) + L"y";
@@ -75,7 +76,7 @@ TEST(EntryNamesTest, SplitOnlyWhenNameAndLineAreFormedFromTheDirectoryAndTheLeaf
        true},
       {"a leaf that does not survive its conversion", L"d", lone, L"d/" + lone, false},
       {"in the root, the same", L"", lone, lone, false},
-      {"a line the host formed otherwise", L"d", L"x", L"D/x", false},
+      {"a line the host made otherwise", L"d", L"x", L"D/x", false},
       {"a line with another separator", L"d", L"x", L"d\\x", false},
       {"a line with more than the leaf", L"d", L"x", L"d/x/y", false},
       {"in the root, a line with more than the leaf", L"", L"x", L"e/x", false},
@@ -85,14 +86,15 @@ TEST(EntryNamesTest, SplitOnlyWhenNameAndLineAreFormedFromTheDirectoryAndTheLeaf
     const std::string directory_name = WideToUtf8(c.directory);
     const std::string name = WideToUtf8(c.line);
     std::string_view leaf_name = "untouched";
-    ASSERT_EQ(SplitFormedName(directory_name, c.directory, c.leaf, name, c.line, &leaf_name),
-              c.formed);
-    if (c.formed) {
+    ASSERT_EQ(
+        SplitIntoDirectoryAndLeaf(directory_name, c.directory, c.leaf, name, c.line, &leaf_name),
+        c.splits);
+    if (c.splits) {
       EXPECT_EQ(leaf_name, WideToUtf8(c.leaf));
-      // The parts spell the whole name again.
-      const SpelledName spelled{directory_name, leaf_name};
-      std::string whole(spelled.size(), '\0');
-      spelled.CopyStart(whole.data(), whole.size());
+      // The parts joined are the whole name again.
+      const EntryNameParts parts{directory_name, leaf_name};
+      std::string whole(parts.size(), '\0');
+      parts.CopyStart(whole.data(), whole.size());
       EXPECT_EQ(whole, name);
     } else {
       EXPECT_EQ(leaf_name, "untouched");
@@ -100,10 +102,10 @@ TEST(EntryNamesTest, SplitOnlyWhenNameAndLineAreFormedFromTheDirectoryAndTheLeaf
   }
   // A name that is not the directory's name and '/', whatever the line says.
   std::string_view leaf_name;
-  EXPECT_FALSE(SplitFormedName("d", L"d", L"x", "e/x", L"d/x", &leaf_name));
-  EXPECT_FALSE(SplitFormedName("d", L"d", L"x", "d-x", L"d/x", &leaf_name));
-  EXPECT_FALSE(SplitFormedName("d", L"d", L"x", "d", L"d/x", &leaf_name));
-  EXPECT_TRUE(SplitFormedName("d", L"d", L"x", "d/x", L"d/x", &leaf_name));
+  EXPECT_FALSE(SplitIntoDirectoryAndLeaf("d", L"d", L"x", "e/x", L"d/x", &leaf_name));
+  EXPECT_FALSE(SplitIntoDirectoryAndLeaf("d", L"d", L"x", "d-x", L"d/x", &leaf_name));
+  EXPECT_FALSE(SplitIntoDirectoryAndLeaf("d", L"d", L"x", "d", L"d/x", &leaf_name));
+  EXPECT_TRUE(SplitIntoDirectoryAndLeaf("d", L"d", L"x", "d/x", L"d/x", &leaf_name));
 }
 
 }  // namespace

@@ -1,0 +1,209 @@
+#include "tools/ZoZazuDade/pack_entries.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "base/threads.h"
+#include "package/package_limits.h"
+#include "package/package_writer.h"
+#include "platform/host_file.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "tools/ZoZazuDade/messages.h"
+
+namespace zzd {
+
+namespace {
+
+// A leaf in the arena: its bytes, then a NUL, which no name holds. Returns
+// where the arena put it, as Entry::leaf keeps it.
+std::uint64_t StoreLeaf(ByteArena& arena, std::string_view leaf) {
+  std::uint64_t place = 0;
+  std::uint8_t* room = arena.Append(leaf.size() + 1, &place);
+  if (!leaf.empty()) std::memcpy(room, leaf.data(), leaf.size());
+  room[leaf.size()] = 0;
+  return place;
+}
+
+std::string_view LeafAt(const ByteArena& arena, std::uint64_t place) {
+  return std::string_view(reinterpret_cast<const char*>(arena.At(place)));
+}
+
+}  // namespace
+
+std::wstring JoinHostPath(const std::wstring& directory, const std::wstring& name) {
+  std::wstring path = directory;
+  if (path.empty() || path.back() != kPathSeparator) path.push_back(kPathSeparator);
+  path += name;
+  return path;
+}
+
+PackEntries::Entry PackEntries::MakeEntry(Entry::Kind kind, std::uint32_t directory,
+                                          bool ends_walk) {
+  Entry entry{};
+  entry.directory = directory;
+  entry.set_kind(kind);
+  entry.ends_walk = ends_walk;
+  // A directory can be added, and its line printed, once met.
+  entry.ready = entry.ok = kind == Entry::Kind::kDirectory;
+  return entry;
+}
+
+std::uint32_t PackEntries::AddListedDirectory(const std::wstring& path,
+                                              const std::wstring& entry_path) {
+  // Past kKeptInFull directories (which no memory holds), entries are kept in full.
+  const auto number =
+      static_cast<std::uint32_t>(std::min<std::size_t>(directories_.size(), kKeptInFull));
+  std::string utf8_name = WideToUtf8(entry_path);
+  // The conversion leaves room to spare, which a deep tree's long names add up.
+  utf8_name.shrink_to_fit();
+  directories_.push_back({path, entry_path, std::move(utf8_name)});
+  return number;
+}
+
+void PackEntries::AddEntry(bool is_directory, std::uint32_t directory, const std::wstring& leaf,
+                           const std::wstring& full_path, const std::wstring& entry_path) {
+  const std::string name = WideToUtf8(entry_path);
+  // A file's size is looked up once the walk is over (LookUpSizes).
+  Entry entry = MakeEntry(is_directory ? Entry::Kind::kDirectory : Entry::Kind::kFile, directory,
+                          !is_directory);
+  // Kept in full should the host's relative path ever differ from the directory's
+  // joined with the leaf, or the leaf not survive its conversion.
+  std::string_view leaf_name;
+  if (directory != kKeptInFull &&
+      SplitIntoDirectoryAndLeaf(directories_[directory].name, directories_[directory].entry_path,
+                                leaf, name, entry_path, &leaf_name) &&
+      leaf_name.find('\0') == std::string_view::npos) {
+    entry.leaf = StoreLeaf(leaves_, leaf_name);
+  } else {
+    kept_in_full_.emplace(entries_.size(),
+                          KeptInFull{entry_path, is_directory ? std::wstring() : full_path, name});
+    entry.directory = kKeptInFull;
+  }
+  Push(entry);
+}
+
+void PackEntries::AddFailed(std::wstring shown, bool ends_walk, std::wstring what,
+                            std::wstring reason) {
+  NoteFailure(entries_.size(), std::move(what), std::move(reason));
+  kept_in_full_.emplace(entries_.size(),
+                        KeptInFull{std::move(shown), std::wstring(), std::string()});
+  Push(MakeEntry(Entry::Kind::kFailed, kKeptInFull, ends_walk));
+}
+
+EntryNameParts PackEntries::NamePartsOf(std::size_t index) const {
+  const Entry& entry = entries_[index];
+  if (entry.directory == kKeptInFull) return EntryNameParts{{}, kept_in_full_.at(index).name};
+  return EntryNameParts{directories_[entry.directory].name, LeafAt(leaves_, entry.leaf)};
+}
+
+std::string_view PackEntries::NameOf(std::size_t index) {
+  const EntryNameParts parts = NamePartsOf(index);
+  name_buffer_.resize(parts.size());
+  parts.CopyStart(name_buffer_.data(), name_buffer_.size());
+  return name_buffer_;
+}
+
+std::wstring PackEntries::LeafOf(const Entry& entry) const {
+  return Utf8ToWide(std::string(LeafAt(leaves_, entry.leaf)));
+}
+
+std::wstring PackEntries::ShownOf(std::size_t index) const {
+  const Entry& entry = entries_[index];
+  if (entry.directory == kKeptInFull) return kept_in_full_.at(index).shown;
+  const std::wstring& parent = directories_[entry.directory].entry_path;
+  return parent.empty() ? LeafOf(entry) : parent + L"/" + LeafOf(entry);
+}
+
+std::wstring PackEntries::PathOf(std::size_t index) const {
+  const Entry& entry = entries_[index];
+  if (entry.directory == kKeptInFull) return kept_in_full_.at(index).path;
+  return JoinHostPath(directories_[entry.directory].path, LeafOf(entry));
+}
+
+void PackEntries::LookUpSizes() {
+  // The size now is only a guess at what the read will find; a file that cannot be
+  // examined is left to its read. The lookups go to a few threads, as each costs a
+  // walk of the file's path by the host.
+  constexpr std::size_t kFilesPerThread = 4096;
+  const std::size_t threads =
+      std::min<std::size_t>(std::min(CoreCount(), 4u), entries_.size() / kFilesPerThread + 1);
+  RunShares(threads, [&](std::size_t share) {
+    for (std::size_t i = share; i < entries_.size(); i += threads) {
+      Entry& entry = entries_[i];
+      if (entry.kind() != Entry::Kind::kFile) continue;
+      std::uint64_t size = 0;
+      entry.size = PathFileSize(PathOf(i), &size) ? std::min(size, kSizeCap) : 0;
+    }
+  });
+}
+
+std::size_t PackEntries::RefuseOverContentLimit() {
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    Entry& entry = entries_[i];
+    if (entry.kind() != Entry::Kind::kFile) continue;
+    // A file larger than a whole package may be can never be added.
+    entry.too_large = entry.size > kMaxPackageFileSize;
+    if (entry.too_large || entry.size > PackageWriter::kMaxContentTotal - total) {
+      entry.set_kind(Entry::Kind::kFailed);
+      NoteFailure(i, ShownOf(i), kReasonContentTotal);
+      return i;
+    }
+    total += entry.size;
+  }
+  return entries_.size();
+}
+
+std::vector<PackEntries::Index> PackEntries::NameOrder() {
+  // Sorted by the first 16 bytes of each name as two numbers first, which keeps
+  // the sort in a compact array; only names equal that far are compared whole.
+  // Zeros pad a shorter name, and no name holds a zero byte, so a proper prefix
+  // still comes first.
+  struct Key {
+    std::uint64_t high;
+    std::uint64_t low;
+    std::size_t index;
+  };
+  auto word = [](const unsigned char* bytes) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < 8; ++i) value = (value << 8) | bytes[i];
+    return value;
+  };
+  std::vector<Key> keys;
+  keys.reserve(entries_.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].kind() == Entry::Kind::kFailed) continue;
+    char start[16] = {};
+    NamePartsOf(i).CopyStart(start, sizeof start);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(start);
+    keys.push_back(Key{word(bytes), word(bytes + 8), i});
+  }
+  // Both hold 16 bytes or more when the last of their equal 16 is no padding.
+  auto whole_names_differ = [this](const Key& a, const Key& b) {
+    return (a.low & 0xFF) != 0 ? CompareNames(NamePartsOf(a.index), NamePartsOf(b.index)) : 0;
+  };
+  // Equal names keep the walk's order, so the first one met is the one added.
+  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    if (const int order = whole_names_differ(a, b); order != 0) return order < 0;
+    return a.index < b.index;
+  });
+  std::vector<Index> unique;
+  unique.reserve(keys.size());
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const Key& key = keys[k];
+    if (k > 0 && keys[k - 1].high == key.high && keys[k - 1].low == key.low &&
+        whole_names_differ(keys[k - 1], key) == 0) {
+      entries_[key.index].set_kind(Entry::Kind::kFailed);
+      NoteFailure(key.index, ShownOf(key.index), kReasonDuplicate);
+      continue;
+    }
+    unique.push_back(static_cast<Index>(key.index));
+  }
+  return unique;
+}
+
+}  // namespace zzd

@@ -1,0 +1,77 @@
+#include "tools/ZoZazuDade/pack_reads.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "package/package_stream.h"
+#include "tools/ZoZazuDade/messages.h"
+
+namespace zzd {
+
+namespace {
+
+// A file from this size on is read by the stream into its content area, and so
+// is never held twice.
+constexpr std::uint64_t kReadInPlaceFrom = std::uint64_t{4} << 20;
+
+// Files handed to the workers ahead of the last one taken.
+constexpr std::size_t kSubmitAhead = 8192;
+
+// Handed over in batches, so that the submissions waiting for a flush stay few.
+constexpr std::size_t kFlushEvery = 1024;
+
+}  // namespace
+
+ReadSchedule::ReadSchedule(PackEntries& entries, const std::vector<PackEntries::Index>& order,
+                           bool stream_reads_large)
+    : entries_(entries),
+      order_(order),
+      reader_(ReadAhead::DefaultThreads(),
+              [&entries](std::size_t i) { return entries.PathOf(i); }) {
+  for (const PackEntries::Index i : order_) {
+    PackEntries::Entry& entry = entries_[i];
+    if (entry.kind() != PackEntries::Entry::Kind::kFile) continue;
+    entry.read_first = PackageStream::IsWorthExpecting(entry.size);
+    entry.in_place = stream_reads_large && entry.size >= kReadInPlaceFrom;
+    if (!entry.in_place) ++reads_;
+  }
+  SubmitAhead();
+}
+
+PackEntries::Index ReadSchedule::NextRead() {
+  for (;; ++read_cursor_) {
+    if (read_cursor_ == order_.size()) {
+      handing_read_first_ = false;
+      read_cursor_ = 0;
+    }
+    const PackEntries::Entry& entry = entries_[order_[read_cursor_]];
+    if (entry.kind() == PackEntries::Entry::Kind::kFile && !entry.in_place &&
+        entry.read_first == handing_read_first_) {
+      return order_[read_cursor_++];
+    }
+  }
+}
+
+void ReadSchedule::SubmitAhead() {
+  const std::size_t goal = std::min(reads_, taken_ + kSubmitAhead);
+  if (submitted_ >= goal) return;
+  while (submitted_ < goal) {
+    const std::size_t i = NextRead();
+    reader_.SubmitKey(i, entries_[i].size);
+    if (++submitted_ % kFlushEvery == 0) reader_.Flush();
+  }
+  reader_.Flush();
+}
+
+bool ReadSchedule::Take(std::size_t index, FileBytes* bytes) {
+  PackEntries::Entry& file = entries_[index];
+  FileReadError error;
+  file.ok = reader_.Take(bytes, &error);
+  if (!file.ok) entries_.NoteFailure(index, entries_.PathOf(index), ReasonOf(error));
+  file.size = bytes->size();
+  file.ready = true;
+  if (++taken_ + kSubmitAhead / 2 > submitted_) SubmitAhead();
+  return file.ok;
+}
+
+}  // namespace zzd
