@@ -111,9 +111,7 @@ bool PackageStream::IsWorthExpecting(std::uint64_t size) {
 }
 
 bool PackageStream::Follows(std::string_view name) const {
-  // A string_view compares its bytes as unsigned char, a proper prefix first,
-  // which is the image's name order.
-  return entry_count_ == 0 || std::string_view(last_name_) < name;
+  return entry_count_ == 0 || CompareNames(last_name_, name) < 0;
 }
 
 void PackageStream::Note(std::string_view name, bool is_directory, std::uint32_t size,
