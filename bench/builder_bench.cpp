@@ -34,6 +34,7 @@
 #include "index_image/image_builder.h"
 #include "index_image/image_format.h"
 #include "index_image/image_reader.h"
+#include "platform/memory.h"
 #include "support/rng.h"
 
 namespace {
@@ -257,7 +258,7 @@ bool ReadTree(const std::string& root, Set* set) {
 
 zzd::ImageBuilder* MakeBuilder(const Set& set) {
   zzd::ImageBuilder* builder = nullptr;
-  zzd::builder_create(&builder);
+  zzd::builder_create(&builder, zzd::HostMemoryHints());
   for (const Entry& entry : set.entries) {
     const auto* name = reinterpret_cast<const std::uint8_t*>(entry.name.data());
     const auto length = static_cast<std::uint32_t>(entry.name.size());
@@ -307,7 +308,7 @@ bool VerifyExhaustively(const zzd::ImageBuilder* builder) {
   std::size_t index = 0;
   bool same = true;
   for (const auto& [name, entry] : builder->entries) {
-    const std::uint32_t expected = reference.Place(entry->content, entry->size);
+    const std::uint32_t expected = reference.AddFile(entry->content.data(), entry->size);
     if (entry->content_offset != expected) {
       if (same) {
         std::printf("  MISMATCH at entry %zu (%s): offset %u, exhaustive rule %u\n", index,

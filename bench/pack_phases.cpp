@@ -31,6 +31,7 @@
 #include "package/package_writer.h"
 #include "platform/directory.h"
 #include "platform/host_file.h"
+#include "platform/memory.h"
 #include "platform/text.h"
 #include "tools/ZoZazuDade/read_ahead.h"
 
@@ -117,7 +118,7 @@ std::uint64_t TotalSize(const std::vector<Entry>& entries) {
 
 bool LayoutOnly(const std::vector<Entry>& entries, const std::vector<zzd::FileBytes>& contents,
                 bool overlap, std::uint32_t* content_size) {
-  zzd::ContentLayout layout(overlap);
+  zzd::ContentLayout layout(overlap, zzd::HostMemoryHints());
   if (!layout.Start(TotalSize(entries))) return false;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (IsShort(entries[i])) layout.Expect(contents[i].data(), contents[i].size());
@@ -126,7 +127,7 @@ bool LayoutOnly(const std::vector<Entry>& entries, const std::vector<zzd::FileBy
     if (entries[i].path.empty()) continue;
     std::uint32_t position = 0;
     bool appended = false;
-    if (!layout.Place(contents[i].data(), contents[i].size(), &position, &appended)) return false;
+    if (!layout.AddFile(contents[i].data(), contents[i].size(), &position, &appended)) return false;
   }
   *content_size = layout.end();
   return true;

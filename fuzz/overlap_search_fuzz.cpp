@@ -118,7 +118,7 @@ Bytes NextFile(InputReader& input, const std::vector<Bytes>& files, const Bytes&
 
 // The layout through OverlapSearch, into an area of exactly capacity bytes, with
 // every file declared, the window index made from the start and every append's
-// indexing shared with the second thread: the ways the search runs that the
+// indexing shared with the helper thread: the ways the search runs that the
 // builder's defaults reach only on large sets.
 std::vector<std::uint32_t> LayOutFast(const std::vector<Bytes>& files, std::size_t capacity,
                                       Bytes* area) {
@@ -146,7 +146,7 @@ std::vector<std::uint32_t> LayOutFast(const std::vector<Bytes>& files, std::size
         std::memcpy(block + search.end(), file.data(), file.size());
         bytes = block + search.end();
       }
-      offsets.push_back(search.Place(bytes, static_cast<std::uint32_t>(file.size())));
+      offsets.push_back(search.AddFile(bytes, static_cast<std::uint32_t>(file.size())));
     }
     area->assign(block, block + search.end());
   }
@@ -177,9 +177,9 @@ std::vector<std::uint32_t> LayOutInSteps(const std::vector<Bytes>& files, Bytes*
       std::uint8_t* room = layout.RoomAtEnd(size);
       ZZD_FUZZ_CHECK(room != nullptr);
       if (size > 0) std::memcpy(room, file.data(), size);
-      ZZD_FUZZ_CHECK(layout.PlaceAtEnd(size, &position, &appended));
+      ZZD_FUZZ_CHECK(layout.AddFileInRoom(size, &position, &appended));
     } else {
-      ZZD_FUZZ_CHECK(layout.Place(file.data(), size, &position, &appended));
+      ZZD_FUZZ_CHECK(layout.AddFile(file.data(), size, &position, &appended));
     }
     if (appended) laid_out.insert(laid_out.end(), file.begin(), file.end());
     offsets.push_back(position);
@@ -237,7 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Bytes file = zzd::NextFile(input, files, reference.area());
     if (total + file.size() > zzd::kMaxTotal) break;
     total += file.size();
-    expected.push_back(reference.Place(file));
+    expected.push_back(reference.AddFile(file));
     files.push_back(std::move(file));
   }
 

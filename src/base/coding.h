@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace zzd {
 
@@ -38,6 +39,21 @@ inline std::uint32_t DecodeFixed32(const std::uint8_t* src) {
 inline std::uint64_t DecodeFixed64(const std::uint8_t* src) {
   std::uint64_t value = 0;
   for (int i = 7; i >= 0; --i) value = (value << 8) | src[i];
+  return value;
+}
+
+// Words in the host's byte order, from unaligned bytes: for values that are only
+// compared or hashed, never stored, where the order cannot change a result and
+// one plain load is all it should cost.
+inline std::uint32_t LoadUnaligned32(const std::uint8_t* src) {
+  std::uint32_t value;
+  std::memcpy(&value, src, sizeof value);
+  return value;
+}
+
+inline std::uint64_t LoadUnaligned64(const std::uint8_t* src) {
+  std::uint64_t value;
+  std::memcpy(&value, src, sizeof value);
   return value;
 }
 

@@ -75,6 +75,14 @@ class HeapArray {
     return true;
   }
 
+  // Takes over block, count elements allocated with std::malloc (null when count
+  // is 0), in place of the array so far.
+  void Adopt(T* block, std::size_t count) {
+    std::free(data_);
+    data_ = block;
+    size_ = block == nullptr ? 0 : count;
+  }
+
   void Reset() {
     std::free(data_);
     data_ = nullptr;

@@ -2,12 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <limits>
-#include <system_error>
 
 #include "index_image/image_format.h"
-#include "platform/memory.h"
 
 namespace zzd {
 namespace {
@@ -29,39 +26,32 @@ constexpr unsigned kCoresForSecondCommitter = 4;
 
 }  // namespace
 
-ContentLayout::ContentLayout(bool overlap) : overlap_(overlap) {}
+ContentLayout::ContentLayout(bool overlap, MemoryHints hints) : overlap_(overlap), hints_(hints) {}
 
 ContentLayout::~ContentLayout() {
   if (!committers_.empty()) {
     stop_.store(true);
     { std::lock_guard<std::mutex> lock(wake_mutex_); }
     wake_.notify_all();
-    for (std::thread& committer : committers_) committer.join();
+    committers_.Join();
   }
   search_.reset();
-  std::free(area_);
 }
 
 bool ContentLayout::Start(std::uint64_t expected, std::size_t expected_files) {
   if (!overlap_) return true;
   search_ = std::make_unique<OverlapSearch>();
   const std::uint64_t capacity = expected < kMinArea ? kMinArea : std::min(expected, kMaxArea);
-  area_ = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(capacity)));
-  if (area_ == nullptr) return false;
-  AdviseLargeBlock(area_, static_cast<std::size_t>(capacity));
+  if (!area_.Allocate(static_cast<std::size_t>(capacity))) return false;
+  hints_.AdviseLargeBlock(area_.data(), area_.size_bytes());
   capacity_ = static_cast<std::uint32_t>(capacity);
-  if (!search_->Init(area_, capacity_)) return false;
+  if (!search_->Init(area_.data(), capacity_, hints_)) return false;
   search_->ExpectFiles(expected_files);
   if (capacity >= kCommitFrom) {
     // Without the threads the host commits the memory as it is first written.
-    const unsigned committers =
-        std::thread::hardware_concurrency() >= kCoresForSecondCommitter ? kCommitters : 1;
+    const unsigned committers = CoreCount() >= kCoresForSecondCommitter ? kCommitters : 1;
     for (unsigned t = 0; t < committers; ++t) {
-      try {
-        committers_.emplace_back([this] { Commit(); });
-      } catch (const std::system_error&) {
-        break;
-      }
+      if (!committers_.Start([this] { Commit(); })) break;
     }
   }
   CommitAhead();
@@ -89,7 +79,7 @@ void ContentLayout::Commit() {
     const std::uint32_t to = goal - from > kCommitStep ? from + kCommitStep : goal;
     if (!claimed_.compare_exchange_weak(from, to)) continue;
     std::shared_lock<std::shared_mutex> lock(area_mutex_);
-    CommitBlock(area_ + from, to - from);
+    hints_.CommitBlock(area_.data() + from, to - from);
     search_->CommitIndex(from, to);
   }
 }
@@ -107,14 +97,12 @@ bool ContentLayout::Reserve(std::uint64_t needed) {
   const std::uint64_t capacity = needed > doubled ? needed : doubled;
   // The committing thread must not touch the area or index while they move.
   std::lock_guard<std::shared_mutex> lock(area_mutex_);
-  auto* grown = static_cast<std::uint8_t*>(std::realloc(area_, static_cast<std::size_t>(capacity)));
-  if (grown == nullptr) return false;
-  area_ = grown;
-  AdviseLargeBlock(area_, static_cast<std::size_t>(capacity));
+  if (!area_.Resize(static_cast<std::size_t>(capacity))) return false;
+  hints_.AdviseLargeBlock(area_.data(), area_.size_bytes());
   capacity_ = static_cast<std::uint32_t>(capacity);
   // The old block is gone; should the index fail to follow, nothing more can be
-  // laid out (the caller's Place fails for good).
-  return search_->Grow(area_, capacity_);
+  // laid out (the caller's AddFile fails for good).
+  return search_->Grow(area_.data(), capacity_);
 }
 
 std::uint8_t* ContentLayout::RoomAtEnd(std::uint32_t size) {
@@ -123,40 +111,26 @@ std::uint8_t* ContentLayout::RoomAtEnd(std::uint32_t size) {
     failed_ = true;
     return nullptr;
   }
-  return area_ + end_;
+  return area_.data() + end_;
 }
 
-bool ContentLayout::PlaceAtEnd(std::uint32_t size, std::uint32_t* position, bool* appended) {
+bool ContentLayout::AddFileInRoom(std::uint32_t size, std::uint32_t* position, bool* appended) {
   if (failed_) return false;
-  return Place(area_ + end_, size, position, appended);
+  return AddFile(area_.data() + end_, size, position, appended);
 }
 
-bool ContentLayout::Place(const std::uint8_t* bytes, std::uint32_t size, std::uint32_t* position,
-                          bool* appended) {
+bool ContentLayout::AddFile(const std::uint8_t* bytes, std::uint32_t size, std::uint32_t* position,
+                            bool* appended) {
   if (failed_) return false;
-  if (size == 0) {
-    *position = kNoContent;
-    *appended = false;
-    return true;
-  }
-  if (!overlap_) {
-    if (size > kMaxArea - end_) {
-      failed_ = true;
-      return false;
-    }
-    *position = end_;
-    *appended = true;
-    end_ += size;
-    return true;
-  }
   // Room for an append is made first; the search only appends within its capacity.
-  if (!Reserve(std::uint64_t{end_} + size)) {
+  // Without the search no bytes are kept, and only the 32-bit limit counts.
+  if (size > 0 && !(overlap_ ? Reserve(std::uint64_t{end_} + size) : size <= kMaxArea - end_)) {
     failed_ = true;
     return false;
   }
-  *position = search_->Place(bytes, size);
-  *appended = *position == end_;
-  end_ = search_->end();
+  *position = PositionOfNextFile(search_.get(), bytes, size, end_);
+  *appended = size > 0 && *position == end_;
+  end_ = search_ != nullptr ? search_->end() : end_ + size;
   if (*appended) CommitAhead();
   return true;
 }

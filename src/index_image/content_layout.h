@@ -25,16 +25,30 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
-#include <thread>
-#include <vector>
 
+#include "base/heap_array.h"
+#include "base/memory_hints.h"
+#include "base/threads.h"
+#include "index_image/image_format.h"
 #include "index_image/overlap_search.h"
 
 namespace zzd {
 
+// The layout rule, which ContentLayout and builder_build both follow: a file of 0
+// bytes gets no position (kNoContent); with the overlap search (search not null)
+// a file goes to the lowest earlier occurrence of its bytes, the search appending
+// it at its end when there is none; without it, to end, after the bytes so far.
+// REQUIRES: with a search, room in its area for size bytes past its end.
+inline std::uint32_t PositionOfNextFile(OverlapSearch* search, const std::uint8_t* bytes,
+                                        std::uint32_t size, std::uint32_t end) {
+  if (size == 0) return kNoContent;
+  return search != nullptr ? search->AddFile(bytes, size) : end;
+}
+
 class ContentLayout {
  public:
-  explicit ContentLayout(bool overlap);
+  // hints reach the area, the index and the committing threads; none by default.
+  explicit ContentLayout(bool overlap, MemoryHints hints = {});
   ~ContentLayout();
   ContentLayout(const ContentLayout&) = delete;
   ContentLayout& operator=(const ContentLayout&) = delete;
@@ -45,27 +59,27 @@ class ContentLayout {
   bool Start(std::uint64_t expected, std::size_t expected_files = 0);
 
   // Declares a file that is going to be placed, as OverlapSearch::Expect: optional,
-  // changes no result. REQUIRES: Start succeeded, no Place yet.
+  // changes no result. REQUIRES: Start succeeded, no AddFile yet.
   void Expect(const std::uint8_t* bytes, std::uint32_t size);
 
-  // Places the next file. *position receives its offset in the content area and
+  // Adds the next file. *position receives its offset in the content area and
   // *appended whether its bytes were appended there (then they are the area's
   // bytes from *position on). A file of 0 bytes gets no position: kNoContent, not
   // appended. False when the area would pass 32 bits or memory runs out; the
   // layout then refuses every later file too. REQUIRES: Start succeeded.
-  bool Place(const std::uint8_t* bytes, std::uint32_t size, std::uint32_t* position,
-             bool* appended);
+  bool AddFile(const std::uint8_t* bytes, std::uint32_t size, std::uint32_t* position,
+               bool* appended);
 
   // Room for size bytes at the end of the content area, into which the caller may
-  // put the next file's bytes before PlaceAtEnd, so that they need no copy of
+  // put the next file's bytes before AddFileInRoom, so that they need no copy of
   // their own; null when the area cannot hold them (then the layout refuses every
   // later file too). The room stays valid until the next call that places a file
   // or asks for room. REQUIRES: keeps_bytes().
   std::uint8_t* RoomAtEnd(std::uint32_t size);
 
-  // Places the size bytes that the caller put into the room RoomAtEnd gave, as
-  // Place.
-  bool PlaceAtEnd(std::uint32_t size, std::uint32_t* position, bool* appended);
+  // Adds the file of size bytes that the caller put into the room RoomAtEnd gave,
+  // as AddFile.
+  bool AddFileInRoom(std::uint32_t size, std::uint32_t* position, bool* appended);
 
   // Whether placing a file of size bytes may move the area to a larger block, so
   // that what area() gave stops being valid.
@@ -78,7 +92,7 @@ class ContentLayout {
 
   // The content area, whose bytes below end() are laid out, when keeps_bytes();
   // valid until the area moves (MayMove).
-  const std::uint8_t* area() const { return area_; }
+  const std::uint8_t* area() const { return area_.data(); }
 
   // Bytes in the content area so far.
   std::uint32_t end() const { return end_; }
@@ -91,7 +105,8 @@ class ContentLayout {
   bool overlap_;
   bool failed_ = false;
   std::uint32_t end_ = 0;
-  std::uint8_t* area_ = nullptr;  // owned; only with the overlap search on
+  MemoryHints hints_;
+  HeapArray<std::uint8_t> area_;  // only with the overlap search on; capacity_ bytes
   std::uint32_t capacity_ = 0;
   std::unique_ptr<OverlapSearch> search_;
 
@@ -106,7 +121,7 @@ class ContentLayout {
   std::atomic<std::uint32_t> claimed_{0};      // area bytes a committer has taken on
   std::atomic<bool> stop_{false};
   std::uint32_t asked_ = 0;  // the placing thread's last goal
-  std::vector<std::thread> committers_;
+  ThreadGroup committers_;
 };
 
 }  // namespace zzd

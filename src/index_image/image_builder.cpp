@@ -3,14 +3,13 @@
 #include "index_image/image_builder.h"
 
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <utility>
 
+#include "index_image/content_layout.h"
 #include "index_image/image_encoder.h"
 #include "index_image/overlap_search.h"
-#include "platform/memory.h"
 
 namespace zzd {
 namespace {
@@ -42,44 +41,30 @@ std::uint32_t ItemTypeOf(const BuilderEntry& entry) {
 
 }  // namespace
 
-BuilderEntry::~BuilderEntry() { std::free(content); }
-
 bool BuilderEntry::set_content(const std::uint8_t* bytes, std::uint32_t new_size) {
-  std::uint8_t* copy = nullptr;
-  if (new_size > 0) {
-    copy = static_cast<std::uint8_t*>(std::malloc(new_size));
-    if (copy == nullptr) return false;
-    std::memcpy(copy, bytes, new_size);
-  }
-  std::free(content);
-  content = copy;
+  HeapArray<std::uint8_t> copy;
+  if (!copy.Allocate(new_size)) return false;
+  if (new_size > 0) std::memcpy(copy.data(), bytes, new_size);
+  content = std::move(copy);
   size = new_size;
   return true;
 }
 
 void BuilderEntry::adopt_content(std::uint8_t* bytes, std::uint32_t new_size) {
-  std::free(content);
-  content = bytes;
+  content.Adopt(bytes, new_size);
   size = new_size;
 }
 
-bool NameOrder::operator()(const std::string& a, const std::string& b) const {
-  const std::size_t common = a.size() < b.size() ? a.size() : b.size();
-  // memcmp compares as unsigned char, which is the order of the image.
-  const int bytes = common > 0 ? std::memcmp(a.data(), b.data(), common) : 0;
-  if (bytes != 0) return bytes < 0;
-  return a.size() < b.size();
-}
-
-ImageStatus builder_create(ImageBuilder** builder) {
-  *builder = new ImageBuilder();
+ImageStatus builder_create(ImageBuilder** builder, MemoryHints hints) {
+  auto made = std::make_unique<ImageBuilder>();
+  made->hints = hints;
+  *builder = made.release();
   return Ok;
 }
 
 void builder_destroy(ImageBuilder* builder) {
-  if (builder == nullptr) return;
-  std::free(builder->image);
-  delete builder;
+  // The caller held the builder since builder_create; it is owned again here to be freed.
+  const std::unique_ptr<ImageBuilder> owned(builder);
 }
 
 ImageStatus builder_add_file(ImageBuilder* builder, const std::uint8_t* name,
@@ -124,19 +109,19 @@ bool ContentCapacity(const ImageBuilder* builder, std::uint32_t* capacity) {
 // amid others would otherwise stay with the process.
 class Releaser {
  public:
-  explicit Releaser(const ImageBuilder* builder) : on_(builder->release == 1) {}
+  explicit Releaser(const ImageBuilder* builder)
+      : on_(builder->release == 1), hints_(builder->hints) {}
   Releaser(const Releaser&) = delete;
   Releaser& operator=(const Releaser&) = delete;
   ~Releaser() {
-    if (pending_ > 0) ReturnFreedMemory();
+    if (pending_ > 0) hints_.ReturnFreedMemory();
   }
   void Done(BuilderEntry& entry) {
-    if (!on_ || entry.content == nullptr) return;
-    std::free(entry.content);
-    entry.content = nullptr;
+    if (!on_ || entry.content.empty()) return;
+    entry.content.Reset();
     pending_ += entry.size;
     if (pending_ >= kReturnEvery) {
-      ReturnFreedMemory();
+      hints_.ReturnFreedMemory();
       pending_ = 0;
     }
   }
@@ -144,6 +129,7 @@ class Releaser {
  private:
   static constexpr std::uint64_t kReturnEvery = std::uint64_t{32} << 20;
   bool on_;
+  MemoryHints hints_;
   std::uint64_t pending_ = 0;
 };
 
@@ -153,31 +139,25 @@ class Releaser {
 // released by an earlier build.
 bool LayOut(ImageBuilder* builder, std::uint8_t* area, std::uint32_t capacity, std::uint32_t* end) {
   for (const auto& [name, entry] : builder->entries) {
-    if (entry->size > 0 && entry->content == nullptr) return false;
+    if (entry->size > 0 && entry->content.empty()) return false;
   }
   Releaser releaser(builder);
-  if (builder->overlap == 1 && capacity > 0) {
-    OverlapSearch search;
-    if (!search.Init(area, capacity)) return false;
+  OverlapSearch search;
+  OverlapSearch* const overlap = builder->overlap == 1 && capacity > 0 ? &search : nullptr;
+  if (overlap != nullptr) {
+    if (!search.Init(area, capacity, builder->hints)) return false;
     search.ExpectFiles(builder->entries.size());
-    for (const auto& [name, entry] : builder->entries) search.Expect(entry->content, entry->size);
     for (const auto& [name, entry] : builder->entries) {
-      entry->content_offset =
-          entry->size == 0 ? kNoContent : search.Place(entry->content, entry->size);
-      releaser.Done(*entry);
+      search.Expect(entry->content.data(), entry->size);
     }
-    *end = search.end();
-    return true;
   }
   std::uint32_t laid_out = 0;
   for (const auto& [name, entry] : builder->entries) {
-    if (entry->size == 0) {
-      entry->content_offset = kNoContent;
-      continue;
-    }
-    std::memcpy(area + laid_out, entry->content, entry->size);
-    entry->content_offset = laid_out;
-    laid_out += entry->size;
+    const std::uint8_t* bytes = entry->content.data();
+    entry->content_offset = PositionOfNextFile(overlap, bytes, entry->size, laid_out);
+    // The search copies what it appends; without it every file is appended here.
+    if (overlap == nullptr && entry->size > 0) std::memcpy(area + laid_out, bytes, entry->size);
+    laid_out = overlap != nullptr ? search.end() : laid_out + entry->size;
     releaser.Done(*entry);
   }
   *end = laid_out;
@@ -186,16 +166,13 @@ bool LayOut(ImageBuilder* builder, std::uint8_t* area, std::uint32_t capacity, s
 
 }  // namespace
 
-std::uint8_t* builder_layout_content(ImageBuilder* builder, std::uint32_t* content_size) {
+HeapArray<std::uint8_t> builder_layout_content(ImageBuilder* builder, std::uint32_t* content_size) {
   std::uint32_t capacity = 0;
-  if (!ContentCapacity(builder, &capacity)) return nullptr;
-  // malloc(0) may answer null, and an empty area is not a failure.
-  auto* area = static_cast<std::uint8_t*>(std::malloc(capacity > 0 ? capacity : 1));
-  if (area == nullptr) return nullptr;
-  if (!LayOut(builder, area, capacity, content_size)) {
-    std::free(area);
-    return nullptr;
-  }
+  if (!ContentCapacity(builder, &capacity)) return {};
+  // One byte at least, so that an empty area is not taken for a failure.
+  HeapArray<std::uint8_t> area;
+  if (!area.Allocate(capacity > 0 ? capacity : 1)) return {};
+  if (!LayOut(builder, area.data(), capacity, content_size)) return {};
   return area;
 }
 
@@ -205,9 +182,7 @@ bool builder_image_size(std::uint64_t content_size, std::uint64_t names_size,
       entry_count > kMaxImageValue) {
     return false;
   }
-  const std::uint64_t total =
-      kBuiltPrefixSize + content_size + names_size +
-      (NameIndexRecord::kEncodedLength + ItemRecord::kEncodedLength) * entry_count;
+  const std::uint64_t total = ImageSize(content_size, names_size, entry_count);
   if (total > kMaxImageValue) return false;
   *total_size = static_cast<std::uint32_t>(total);
   return true;
@@ -215,8 +190,7 @@ bool builder_image_size(std::uint64_t content_size, std::uint64_t names_size,
 
 ImageStatus builder_build(ImageBuilder* builder) {
   const std::uint64_t entry_count = builder->entries.size();
-  std::free(builder->image);
-  builder->image = nullptr;
+  builder->image.Reset();
   builder->image_size = 0;
 
   std::uint64_t names_size = 0;
@@ -232,20 +206,16 @@ ImageStatus builder_build(ImageBuilder* builder) {
   std::uint32_t capacity = 0;
   if (!ContentCapacity(builder, &capacity)) return TooLargeForImage;
   // Up to twice 4 GiB: more than a 32-bit host can hold in one block.
-  const std::uint64_t largest_size =
-      kBuiltPrefixSize + std::uint64_t{capacity} + names_size +
-      (NameIndexRecord::kEncodedLength + ItemRecord::kEncodedLength) * entry_count;
+  const std::uint64_t largest_size = ImageSize(capacity, names_size, entry_count);
   if (largest_size > std::numeric_limits<std::size_t>::max()) return TooLargeForImage;
-  auto* image = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(largest_size)));
-  if (image == nullptr) return OutOfMemory;
-  AdviseLargeBlock(image, static_cast<std::size_t>(largest_size));
+  HeapArray<std::uint8_t> image;
+  if (!image.Allocate(static_cast<std::size_t>(largest_size))) return OutOfMemory;
+  builder->hints.AdviseLargeBlock(image.data(), image.size_bytes());
   std::uint32_t content_size = 0;
-  if (!LayOut(builder, image + kBuiltPrefixSize, capacity, &content_size)) {
-    std::free(image);
+  if (!LayOut(builder, image.data() + kBuiltPrefixSize, capacity, &content_size)) {
     return OutOfMemory;
   }
   if (!builder_image_size(content_size, names_size, entry_count, &total_size)) {
-    std::free(image);
     return TooLargeForImage;
   }
 
@@ -253,23 +223,21 @@ ImageStatus builder_build(ImageBuilder* builder) {
   const auto names_length = static_cast<std::uint32_t>(names_size);
   // Every byte is written once: the content by the layout, the rest by the encoders,
   // reserved zeros included.
-  EncodeImagePrefix(total_size, content_size, names_length, count, image);
-  ImageTailEncoder tail(image + kBuiltPrefixSize + content_size, names_length, count);
+  EncodeImagePrefix(total_size, content_size, names_length, count, image.data());
+  ImageTailEncoder tail(image.data() + kBuiltPrefixSize + content_size, names_length, count);
   for (const auto& [name, entry] : builder->entries) {
     tail.Add(name, ItemTypeOf(*entry), entry->size, entry->content_offset);
   }
 
-  if (total_size < largest_size) {
-    // Shrinking keeps the bytes; should it fail, the larger block serves as well.
-    if (auto* exact = static_cast<std::uint8_t*>(std::realloc(image, total_size))) image = exact;
-  }
-  builder->image = image;
+  // Shrinking keeps the bytes; should it fail, the larger block serves as well.
+  if (total_size < largest_size) image.Resize(total_size);
+  builder->image = std::move(image);
   builder->image_size = total_size;
   return Ok;
 }
 
 void builder_image(const ImageBuilder* builder, const std::uint8_t** image, std::uint32_t* size) {
-  *image = builder->image;
+  *image = builder->image.data();
   *size = builder->image_size;
 }
 

@@ -17,8 +17,11 @@
 #include <memory>
 #include <string>
 
+#include "base/heap_array.h"
+#include "base/memory_hints.h"
 #include "index_image/image_format.h"
 #include "index_image/image_status.h"
+#include "index_image/name_order.h"
 
 namespace zzd {
 
@@ -27,14 +30,9 @@ namespace zzd {
 inline constexpr std::int32_t kBuilderKindFile = 0;
 inline constexpr std::int32_t kBuilderKindDirectory = 1;
 
-// One added file or directory.
+// One added file or directory. It owns its content, so it can be moved but not copied.
 class BuilderEntry {
  public:
-  BuilderEntry() = default;
-  ~BuilderEntry();
-  BuilderEntry(const BuilderEntry&) = delete;
-  BuilderEntry& operator=(const BuilderEntry&) = delete;
-
   // Replaces the content by a fresh copy of size bytes. False (and the entry
   // unchanged) when the copy cannot be allocated; size 0 never fails.
   bool set_content(const std::uint8_t* bytes, std::uint32_t size);
@@ -46,28 +44,30 @@ class BuilderEntry {
   std::int32_t kind = kBuilderKindFile;       // kBuilderKindFile or kBuilderKindDirectory
   std::string name;                           // equal to its key in ImageBuilder::entries
   std::uint32_t size = 0;                     // content bytes; 0 for directories and empty files
-  std::uint8_t* content = nullptr;            // owned copy of the bytes, or null
+  HeapArray<std::uint8_t> content;            // copy of the bytes; empty once released
   std::uint32_t content_offset = kNoContent;  // place in the content area, set by each layout
-};
-
-// Name order of the image: unsigned byte-wise, a proper prefix first.
-struct NameOrder {
-  bool operator()(const std::string& a, const std::string& b) const;
 };
 
 struct ImageBuilder {
   std::map<std::string, std::unique_ptr<BuilderEntry>, NameOrder> entries;
-  std::uint8_t* image = nullptr;  // owned; made by the last successful builder_build
-  std::uint32_t image_size = 0;   // 0 when there is no image
+  HeapArray<std::uint8_t> image;  // made by the last successful builder_build
+  std::uint32_t image_size = 0;   // 0 when there is no image; image may hold more bytes
+  MemoryHints hints;              // for the image block
   std::int32_t overlap = 0;       // the overlap search switch, 0 or 1
   std::int32_t release = 0;       // free each file's bytes once laid out, 0 or 1
 };
 
-// *builder receives a new, empty builder with the overlap search off. Always Ok.
-ImageStatus builder_create(ImageBuilder** builder);
+// *builder receives a new, empty builder with the overlap search off, which
+// passes hints on to the memory it lays the image out in. Always Ok.
+ImageStatus builder_create(ImageBuilder** builder, MemoryHints hints = {});
 
 // Frees the builder with its entries and image. Null is allowed.
 void builder_destroy(ImageBuilder* builder);
+
+// Destroys a builder made by builder_create, for std::unique_ptr.
+struct BuilderDestroyer {
+  void operator()(ImageBuilder* builder) const { builder_destroy(builder); }
+};
 
 // Ok, OutOfMemory (content copy not allocated; builder unchanged) or DuplicateName.
 ImageStatus builder_add_file(ImageBuilder* builder, const std::uint8_t* name,
@@ -94,12 +94,12 @@ void builder_set_overlap(ImageBuilder* builder, int flag);
 void builder_set_release(ImageBuilder* builder, int flag);
 
 // A step of builder_build: assigns every entry's content_offset and returns a new
-// heap area (free with std::free) holding the laid-out content, its length in
-// *content_size. With the overlap search on, each file goes to the lowest earlier
-// occurrence of its bytes (see overlap_search.h). Null (and *content_size
-// unwritten) when the area or the overlap search's index cannot be allocated, or
-// the sum of sizes does not fit in 32 bits.
-std::uint8_t* builder_layout_content(ImageBuilder* builder, std::uint32_t* content_size);
+// area holding the laid-out content, its length in *content_size (the area is
+// never empty, even for no content). With the overlap search on, each file goes to
+// the lowest earlier occurrence of its bytes (see overlap_search.h). Empty (and
+// *content_size unwritten) when the area or the overlap search's index cannot be
+// allocated, or the sum of sizes does not fit in 32 bits.
+HeapArray<std::uint8_t> builder_layout_content(ImageBuilder* builder, std::uint32_t* content_size);
 
 // The size of an image with content_size laid-out content bytes, names_size name
 // bytes and entry_count entries. False when that size, or any of the three, does

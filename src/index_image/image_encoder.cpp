@@ -4,12 +4,6 @@
 
 namespace zzd {
 
-std::uint32_t ImageTailSize(std::uint32_t names_size, std::uint32_t count) {
-  return names_size +
-         static_cast<std::uint32_t>(NameIndexRecord::kEncodedLength + ItemRecord::kEncodedLength) *
-             count;
-}
-
 void EncodeImagePrefix(std::uint32_t total_size, std::uint32_t content_size,
                        std::uint32_t names_size, std::uint32_t count, std::uint8_t* out) {
   const auto names_offset = static_cast<std::uint32_t>(kBuiltPrefixSize + content_size);
@@ -49,22 +43,15 @@ void EncodeNameIndexEntry(std::uint32_t index, std::uint32_t name_offset, std::u
   record.EncodeTo(out);
 }
 
-void EncodeItemEntry(std::uint32_t name_offset, std::uint32_t name_length, std::uint32_t item_type,
-                     std::uint32_t content_size, std::uint32_t content_offset, std::uint8_t* out) {
-  ItemRecord item;
-  item.content_offset = content_offset;
-  item.content_size = content_size;
-  item.name_offset = name_offset;
-  item.name_length = name_length;
-  item.item_type = item_type;
-  item.EncodeTo(out);
-}
-
 void ImageTailEncoder::Add(std::string_view name, std::uint32_t item_type,
                            std::uint32_t content_size, std::uint32_t content_offset) {
   const auto name_length = static_cast<std::uint32_t>(name.size());
-  EncodeItemEntry(name_offset_, name_length, item_type, content_size, content_offset,
-                  items_ + ItemRecord::kEncodedLength * std::size_t{index_});
+  const ItemRecord item{.content_offset = content_offset,
+                        .content_size = content_size,
+                        .name_offset = name_offset_,
+                        .name_length = name_length,
+                        .item_type = item_type};
+  item.EncodeTo(items_ + ItemRecord::kEncodedLength * std::size_t{index_});
   EncodeNameIndexEntry(index_, name_offset_, name_length,
                        name_index_ + NameIndexRecord::kEncodedLength * std::size_t{index_});
   if (name_length > 0) std::memcpy(names_ + name_offset_, name.data(), name_length);

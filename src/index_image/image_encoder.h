@@ -15,25 +15,30 @@
 
 namespace zzd {
 
-// The bytes of the tail for count entries whose names hold names_size bytes.
-// REQUIRES: the image size check (builder_image_size) passed for these figures.
-std::uint32_t ImageTailSize(std::uint32_t names_size, std::uint32_t count);
+// The bytes of the tail for count entries whose names hold names_size bytes, and
+// of a whole image whose content holds content_size bytes more. The sums cannot
+// wrap for 32-bit parts; whether they fit in an image is builder_image_size's
+// question.
+constexpr std::uint64_t ImageTailSize(std::uint64_t names_size, std::uint64_t count) {
+  return names_size + (NameIndexRecord::kEncodedLength + ItemRecord::kEncodedLength) * count;
+}
+constexpr std::uint64_t ImageSize(std::uint64_t content_size, std::uint64_t names_size,
+                                  std::uint64_t count) {
+  return kBuiltPrefixSize + content_size + ImageTailSize(names_size, count);
+}
 
 // Writes the header and section table of an image of total_size bytes whose
 // content holds content_size bytes, to kBuiltPrefixSize bytes at out.
 void EncodeImagePrefix(std::uint32_t total_size, std::uint32_t content_size,
                        std::uint32_t names_size, std::uint32_t count, std::uint8_t* out);
 
-// The tail's records of the entry at position index in name order, whose name
-// lies at name_offset within the names: its NameIndexRecord, and its ItemRecord
-// (item_type a stored ItemType value; content_offset kNoContent or an offset
-// within the content), each written whole to its kEncodedLength bytes at out.
-// The tail is the names one after another, then every entry's NameIndexRecord,
-// then every ItemRecord, so it can also be written a section at a time.
+// The NameIndexRecord of the entry at position index in name order, whose name
+// lies at name_offset within the names, written whole to its kEncodedLength
+// bytes at out. The tail is the names one after another, then every entry's
+// NameIndexRecord, then every ItemRecord (ItemRecord::EncodeTo), so it can also
+// be written a section at a time.
 void EncodeNameIndexEntry(std::uint32_t index, std::uint32_t name_offset, std::uint32_t name_length,
                           std::uint8_t* out);
-void EncodeItemEntry(std::uint32_t name_offset, std::uint32_t name_length, std::uint32_t item_type,
-                     std::uint32_t content_size, std::uint32_t content_offset, std::uint8_t* out);
 
 // Writes the tail, one entry at a time in name order, to ImageTailSize bytes at
 // out (borrowed; every byte is written once all count entries are added).

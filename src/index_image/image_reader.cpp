@@ -4,10 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
+#include <string_view>
 
 #include "index_image/image_format.h"
+#include "index_image/name_order.h"
 
 namespace zzd {
 namespace {
@@ -24,18 +25,8 @@ bool RangeInside(std::uint32_t offset, std::uint32_t length, std::uint64_t limit
   return static_cast<std::uint64_t>(offset) + length <= limit;
 }
 
-// Negative, zero or positive as the key sorts before, equal to or after the name
-// in name order: unsigned byte-wise, a proper prefix first.
-int CompareNames(const std::uint8_t* key, std::uint32_t key_length, const std::uint8_t* name,
-                 std::uint32_t name_length) {
-  const std::uint32_t common = key_length < name_length ? key_length : name_length;
-  if (common > 0) {
-    const int bytes = std::memcmp(key, name, common);
-    if (bytes != 0) return bytes;
-  }
-  if (key_length < name_length) return -1;
-  if (key_length > name_length) return 1;
-  return 0;
+std::string_view NameAt(const std::uint8_t* bytes, std::uint32_t length) {
+  return {reinterpret_cast<const char*>(bytes), length};
 }
 
 // Compares the key with name-index record `index` (below name_index_count):
@@ -52,7 +43,8 @@ ImageStatus CompareWithIndexRecord(const ImageView* view, std::uint32_t index,
   if (!RangeInside(record.name_offset, record.name_length, view->names_size)) {
     return CorruptRecord;
   }
-  *order = CompareNames(key, key_length, view->names + record.name_offset, record.name_length);
+  *order = CompareNames(NameAt(key, key_length),
+                        NameAt(view->names + record.name_offset, record.name_length));
   return Ok;
 }
 

@@ -56,7 +56,7 @@ ImageStatus image_first(const ImageView* view, std::uint32_t* position);
 ImageStatus image_next(const ImageView* view, std::uint32_t* position);
 
 // Binary search for the exact name: Ok with its position, NotFound, or CorruptRecord
-// when a name-index record met on the way points outside "names"; then
+// when a name-index record read on the way points outside "names"; then
 // *damaged_record, when given, receives that record's position in "nameindex".
 ImageStatus image_find(const ImageView* view, const std::uint8_t* key, std::uint32_t key_length,
                        std::uint32_t* position, std::uint32_t* damaged_record = nullptr);
@@ -64,7 +64,7 @@ ImageStatus image_find(const ImageView* view, const std::uint8_t* key, std::uint
 // The position of the first name-index record whose name does not sort before the
 // key in name order (name_index_count when every name sorts before it): Ok when
 // that record's name is the key itself, NotFound otherwise, *position set in both
-// cases; CorruptRecord when a record met on the way points outside "names". Every
+// cases; CorruptRecord when a record read on the way points outside "names". Every
 // name below a directory starts with its name and '/', so the entries below it
 // are the run that begins at the lower bound of that prefix.
 ImageStatus image_lower_bound(const ImageView* view, const std::uint8_t* key,

@@ -2,14 +2,12 @@
 #include "index_image/overlap_search.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <system_error>
-#include <thread>
+#include <new>
 #include <vector>
 
-#include "platform/memory.h"
+#include "base/coding.h"
 
 namespace zzd {
 namespace {
@@ -82,22 +80,14 @@ constexpr std::uint32_t kWindow = 128;
 constexpr std::uint32_t kWindowStep = 2 * kStep;
 constexpr std::uint32_t kMinWindowed = kWindowStep + kWindow - 1;
 constexpr std::uint64_t kDefaultWindowTrigger = 1u << 14;
-// Appends of at least this many bytes share their indexing with a second thread.
+// Appends of at least this many bytes share their indexing with the helper thread.
 constexpr std::uint32_t kDefaultParallelFrom = 256u << 10;
 // An area of at least this capacity has its short needles checked in the
 // background, handed over whenever this many bytes more have been appended.
-constexpr std::uint32_t kNeedlesBesideFrom = 32u << 20;
+constexpr std::uint32_t kNeedlesOnHelperFrom = 32u << 20;
 constexpr std::uint32_t kNeedlesBatch = 64u << 10;
 // Fewer distinct declared files of 4 to 22 bytes than this are scanned for.
 constexpr std::size_t kMinTrackedNeedles = 16;
-
-// Content words are loaded in host byte order: they are only compared and hashed,
-// never stored, so the order cannot change a result.
-std::uint64_t LoadWord(const std::uint8_t* bytes) {
-  std::uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  return word;
-}
 
 std::uint64_t Rotate(std::uint64_t value, int bits) {
   return (value << bits) | (value >> (64 - bits));
@@ -117,14 +107,14 @@ std::uint64_t HashContent(const std::uint8_t* bytes, std::uint32_t size) {
   std::uint32_t at = 0;
   for (; size - at >= kLanes * sizeof(std::uint64_t); at += kLanes * sizeof(std::uint64_t)) {
     for (std::uint32_t lane = 0; lane < kLanes; ++lane) {
-      lanes[lane] = round(lanes[lane], LoadWord(bytes + at + lane * sizeof(std::uint64_t)));
+      lanes[lane] = round(lanes[lane], LoadUnaligned64(bytes + at + lane * sizeof(std::uint64_t)));
     }
   }
   std::uint64_t hash =
       Rotate(lanes[0], 1) + Rotate(lanes[1], 7) + Rotate(lanes[2], 12) + Rotate(lanes[3], 18);
   hash += size;
   for (; size - at >= sizeof(std::uint64_t); at += sizeof(std::uint64_t)) {
-    hash = Rotate(hash ^ round(0, LoadWord(bytes + at)), 27) * kPrime1 + kPrime3;
+    hash = Rotate(hash ^ round(0, LoadUnaligned64(bytes + at)), 27) * kPrime1 + kPrime3;
   }
   for (; at < size; ++at) hash = Rotate(hash ^ (bytes[at] * kPrime3), 11) * kPrime1;
   hash ^= hash >> 33;
@@ -169,9 +159,9 @@ std::uint32_t FirstGramFrom(const std::uint8_t* area, std::uint32_t end, std::ui
     // Words at at + k for k < width must lie within the area.
     const std::uint32_t last_word = end - width - 7;
     for (; at <= last_word; at += 8) {
-      std::uint64_t hits = EqualBytes(LoadWord(area + at), patterns[0]);
+      std::uint64_t hits = EqualBytes(LoadUnaligned64(area + at), patterns[0]);
       for (std::uint32_t k = 1; hits != 0 && k < width; ++k) {
-        hits &= EqualBytes(LoadWord(area + at + k), patterns[k]);
+        hits &= EqualBytes(LoadUnaligned64(area + at + k), patterns[k]);
       }
       if (hits != 0) break;  // a start in this word: the loop below finds the lowest
     }
@@ -198,7 +188,9 @@ std::uint32_t FirstBreak(const std::uint8_t* needle, std::uint32_t size) {
   if (size <= kTile) return kNotFound;
   const std::uint32_t pairs = size - kTile;
   std::uint32_t at = 0;
-  while (at + kTile <= pairs && LoadWord(needle + at) == LoadWord(needle + at + kTile)) at += kTile;
+  while (at + kTile <= pairs &&
+         LoadUnaligned64(needle + at) == LoadUnaligned64(needle + at + kTile))
+    at += kTile;
   for (; at < pairs; ++at) {
     if (needle[at] != needle[at + kTile]) return at;
   }
@@ -223,20 +215,10 @@ void ZeroLargeBlock(void* block, std::size_t size) {
   const std::size_t threads = std::min(kMaxThreads, size / kPerThread + 1);
   const std::size_t share = (size / threads + 4095) & ~std::size_t{4095};
   auto* bytes = static_cast<std::uint8_t*>(block);
-  auto zero_share = [bytes, share, size](std::size_t t) {
+  RunShares(threads, [bytes, share, size](std::size_t t) {
     const std::size_t from = std::min(size, t * share);
     std::memset(bytes + from, 0, std::min(size, from + share) - from);
-  };
-  std::vector<std::thread> helpers;
-  for (std::size_t t = 1; t < threads; ++t) {
-    try {
-      helpers.emplace_back(zero_share, t);
-    } catch (const std::system_error&) {
-      zero_share(t);  // without the thread, this one zeroes its share
-    }
-  }
-  zero_share(0);
-  for (std::thread& helper : helpers) helper.join();
+  });
 }
 
 }  // namespace
@@ -248,7 +230,7 @@ std::uint64_t WindowKey(const std::uint8_t* at) {
   for (std::uint32_t word = 0; word < kWindow / 8; word += 4) {
     for (std::uint32_t lane = 0; lane < 4; ++lane) {
       // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): below kWindow
-      lanes[lane] = (lanes[lane] ^ LoadWord(at + 8 * (word + lane))) * kLane;
+      lanes[lane] = (lanes[lane] ^ LoadUnaligned64(at + 8 * (word + lane))) * kLane;
     }
   }
   std::uint64_t h = lanes[0] ^ Rotate(lanes[1], 17) ^ Rotate(lanes[2], 31) ^ Rotate(lanes[3], 47);
@@ -260,30 +242,21 @@ OverlapSearch::OverlapSearch()
     : window_trigger_(kDefaultWindowTrigger), parallel_from_(kDefaultParallelFrom) {}
 
 OverlapSearch::~OverlapSearch() {
-  if (beside_ != nullptr) {
+  if (helper_ != nullptr) {
     {
-      std::lock_guard<std::mutex> lock(beside_->mutex);
-      beside_->stop = true;
+      std::lock_guard<std::mutex> lock(helper_->mutex);
+      helper_->stop = true;
     }
-    beside_->wake.notify_all();
-    beside_->thread.join();
-  }
-  std::free(next_);
-  std::free(buckets_);
-  std::free(windows_.next);
-  std::free(windows_.buckets);
-  for (std::uint32_t width = 1; width <= kLongestGram; ++width) {
-    GramTable& table = grams_[width - 1];
-    if (table.pages == nullptr) continue;
-    for (std::size_t page = 0; page < GramPageCount(width); ++page) std::free(table.pages[page]);
-    std::free(table.pages);
+    helper_->wake.notify_all();
+    helper_->thread.Join();
   }
 }
 
 // Allocates the links for every tile of capacity bytes and a bucket table sized to
 // them. False (and nothing allocated) when either cannot be allocated.
 bool OverlapSearch::SizeTable(std::uint32_t capacity, std::uint32_t step, std::size_t per_bucket,
-                              std::uint32_t** next, Bucket** buckets, int* hash_shift) {
+                              HeapArray<std::uint32_t>* next, HeapArray<Bucket>* buckets,
+                              int* hash_shift) const {
   const std::size_t tiles = capacity / step + 1;
   int bits = kMinBucketBits;
   while ((std::size_t{1} << (bits + 1)) <= tiles / per_bucket) ++bits;
@@ -293,31 +266,30 @@ bool OverlapSearch::SizeTable(std::uint32_t capacity, std::uint32_t step, std::s
   // writing: pages that calloc leaves to the host would first be read as shared
   // zero pages, and each first write then costs a second fault and a flush of
   // every thread's address cache.
-  *next = static_cast<std::uint32_t*>(std::malloc(tiles * sizeof(std::uint32_t)));
-  *buckets = static_cast<Bucket*>(std::malloc(bucket_count * sizeof(Bucket)));
-  if (*next == nullptr || *buckets == nullptr) {
-    std::free(*next);
-    std::free(*buckets);
+  if (!next->Allocate(tiles) || !buckets->Allocate(bucket_count)) {
+    next->Reset();
+    buckets->Reset();
     return false;
   }
-  AdviseLargeBlock(*next, tiles * sizeof(std::uint32_t));
-  AdviseLargeBlock(*buckets, bucket_count * sizeof(Bucket));
-  ZeroLargeBlock(*buckets, bucket_count * sizeof(Bucket));
+  hints_.AdviseLargeBlock(next->data(), next->size_bytes());
+  hints_.AdviseLargeBlock(buckets->data(), buckets->size_bytes());
+  ZeroLargeBlock(buckets->data(), buckets->size_bytes());
   *hash_shift = 64 - bits;
   return true;
 }
 
-bool OverlapSearch::Init(std::uint8_t* area, std::uint32_t capacity) {
+bool OverlapSearch::Init(std::uint8_t* area, std::uint32_t capacity, MemoryHints hints) {
   area_ = area;
   capacity_ = capacity;
+  hints_ = hints;
   return SizeTable(capacity, kStep, kTilesPerBucket, &next_, &buckets_, &hash_shift_);
 }
 
-void OverlapSearch::CommitIndex(std::uint32_t from, std::uint32_t to) const {
+void OverlapSearch::CommitIndex(std::uint32_t from, std::uint32_t to) {
   if (to <= from) return;
   const std::size_t first = from / kStep;
   const std::size_t last = to / kStep + 1;
-  CommitBlock(next_ + first, (last - first) * sizeof(std::uint32_t));
+  hints_.CommitBlock(next_.data() + first, (last - first) * sizeof(std::uint32_t));
 }
 
 bool OverlapSearch::Grow(std::uint8_t* area, std::uint32_t capacity) {
@@ -325,31 +297,25 @@ bool OverlapSearch::Grow(std::uint8_t* area, std::uint32_t capacity) {
   // Both indexes are made again for the new capacity, from the bytes laid out so
   // far: each holds exactly what indexing those bytes in order gives, whatever the
   // table's size, so the results stay the same.
-  std::uint32_t* next = nullptr;
-  Bucket* buckets = nullptr;
+  HeapArray<std::uint32_t> next;
+  HeapArray<Bucket> buckets;
   int shift = 0;
   if (!SizeTable(capacity, kStep, kTilesPerBucket, &next, &buckets, &shift)) return false;
   WindowIndex windows;
-  if (windows_.buckets != nullptr &&
+  if (!windows_.buckets.empty() &&
       !SizeTable(capacity, kWindowStep, kWindowsPerBucket, &windows.next, &windows.buckets,
                  &windows.hash_shift)) {
-    std::free(next);
-    std::free(buckets);
     return false;
   }
-  std::free(next_);
-  std::free(buckets_);
-  std::free(windows_.next);
-  std::free(windows_.buckets);
-  next_ = next;
-  buckets_ = buckets;
+  next_ = std::move(next);
+  buckets_ = std::move(buckets);
   hash_shift_ = shift;
-  windows_ = windows;
+  windows_ = std::move(windows);
   area_ = area;
   capacity_ = capacity;
   indexed_tiles_ = 0;
   IndexNewTiles();
-  if (windows_.buckets != nullptr) IndexNewWindows();
+  if (!windows_.buckets.empty()) IndexNewWindows();
   return true;
 }
 
@@ -359,13 +325,14 @@ void OverlapSearch::Expect(const std::uint8_t* bytes, std::uint32_t size) {
   }
 }
 
-std::uint32_t OverlapSearch::Place(const std::uint8_t* bytes, std::uint32_t size) {
+std::uint32_t OverlapSearch::AddFile(const std::uint8_t* bytes, std::uint32_t size) {
   // Checking every start position costs about as much as a few plain scans of the
   // area, so a handful of short files are scanned for one by one instead.
   if (end_ == 0) {
     if (short_needles_.count() < kMinTrackedNeedles) short_needles_.Clear();
-    needles_beside_ = short_needles_.count() > 0 &&
-                      (capacity_ >= kNeedlesBesideFrom || parallel_from_ == 0) && StartBeside();
+    needles_on_helper_ = short_needles_.count() > 0 &&
+                         (capacity_ >= kNeedlesOnHelperFrom || parallel_from_ == 0) &&
+                         StartHelper();
   }
   const std::uint64_t hash = HashContent(bytes, size);
   std::uint32_t position = Find(bytes, size, hash);
@@ -422,15 +389,17 @@ std::uint32_t OverlapSearch::Search(const std::uint8_t* needle, std::uint32_t si
 std::uint32_t OverlapSearch::FindGram(const std::uint8_t* needle, std::uint32_t width,
                                       std::uint32_t limit) {
   GramTable& table = grams_[width - 1];
-  if (table.pages == nullptr && !table.abandoned) {
-    table.pages =
-        static_cast<std::uint32_t**>(std::calloc(GramPageCount(width), sizeof(std::uint32_t*)));
-    table.abandoned = table.pages == nullptr;
+  if (table.pages.empty() && !table.abandoned) {
+    try {
+      table.pages.resize(GramPageCount(width));
+    } catch (const std::bad_alloc&) {
+      table.abandoned = true;
+    }
   }
   if (table.abandoned) return ScanShort(needle, width, 0, limit);
 
   const std::uint32_t wanted = GramValue(needle, width);
-  const std::uint32_t* wanted_page = table.pages[wanted >> kGramPageBits];
+  const std::uint32_t* wanted_page = table.pages[wanted >> kGramPageBits].data();
   std::uint32_t found = wanted_page != nullptr ? wanted_page[wanted & kGramPageMask] : 0;
   // The table is complete below its frontier, so an unknown value is looked for
   // only in the part not yet scanned, and the scan stops where it first appears.
@@ -458,7 +427,7 @@ std::uint32_t OverlapSearch::FindGram(const std::uint8_t* needle, std::uint32_t 
   while (found == 0 && table.frontier <= last_start) {
     const std::uint32_t at = table.frontier++;
     const std::uint32_t value = GramValue(area_ + at, width);
-    const std::uint32_t* page = table.pages[value >> kGramPageBits];
+    const std::uint32_t* page = table.pages[value >> kGramPageBits].data();
     if (page != nullptr && page[value & kGramPageMask] != 0) continue;
     if (!NoteGram(table, value, at)) return ScanShort(needle, width, 0, limit);
     if (value == wanted) found = at + 1;
@@ -470,13 +439,10 @@ std::uint32_t OverlapSearch::FindGram(const std::uint8_t* needle, std::uint32_t 
 // Records at as the first occurrence of value, whose entry is still empty. False
 // when a page cannot be allocated; the table is then abandoned.
 bool OverlapSearch::NoteGram(GramTable& table, std::uint32_t value, std::uint32_t at) {
-  std::uint32_t*& page = table.pages[value >> kGramPageBits];
-  if (page == nullptr) {
-    page = static_cast<std::uint32_t*>(std::calloc(kGramPageSize, sizeof(std::uint32_t)));
-    if (page == nullptr) {
-      table.abandoned = true;
-      return false;
-    }
+  HeapArray<std::uint32_t>& page = table.pages[value >> kGramPageBits];
+  if (page.empty() && !page.AllocateZeroed(kGramPageSize)) {
+    table.abandoned = true;
+    return false;
   }
   page[value & kGramPageMask] = at + 1;
   return true;
@@ -503,8 +469,8 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
     const std::uint32_t offsets = (size - kTile - residue) / kStep + 1;
     const std::uint32_t probes = std::min(offsets, kMaxProbes);
     for (std::uint32_t probe = 0; probe < probes; ++probe) {
-      __builtin_prefetch(
-          &buckets_[BucketOf(LoadWord(needle + ProbeOffset(residue, offsets, probes, probe)))]);
+      __builtin_prefetch(&buckets_[BucketOf(
+          LoadUnaligned64(needle + ProbeOffset(residue, offsets, probes, probe)))]);
     }
   }
   Anchor anchors[kStep];
@@ -518,7 +484,7 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
   if (size >= kMinWindowed) {
     std::uint64_t tiles = 0;
     for (const Anchor& anchor : anchors) tiles += anchor.count;
-    if (windows_.buckets != nullptr || (tiles >= window_trigger_ && StartWindowIndex())) {
+    if (!windows_.buckets.empty() || (tiles >= window_trigger_ && StartWindowIndex())) {
       for (std::uint32_t residue = 0; residue < kStep; ++residue) {
         ChooseWindowAnchor(needle, size, residue, &anchors[residue]);
       }
@@ -536,11 +502,11 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
   const std::uint32_t first_break = FirstBreak(needle, size);
   const std::uint32_t check_at =
       first_break == kNotFound ? 0 : std::min(first_break, size - 2 * kTile);
-  const std::uint64_t check_low = LoadWord(needle + check_at);
-  const std::uint64_t check_high = LoadWord(needle + check_at + kTile);
+  const std::uint64_t check_low = LoadUnaligned64(needle + check_at);
+  const std::uint64_t check_high = LoadUnaligned64(needle + check_at + kTile);
   auto matches = [&](std::uint32_t position) {
     const std::uint8_t* at = area_ + position + check_at;
-    return LoadWord(at) == check_low && LoadWord(at + kTile) == check_high &&
+    return LoadUnaligned64(at) == check_low && LoadUnaligned64(at + kTile) == check_high &&
            Matches(needle, size, position);
   };
   const std::uint32_t pending = PendingTile();
@@ -553,7 +519,7 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
       const std::uint32_t at = tile * step;
       if (at < offset) break;
       const std::uint32_t candidate = at - offset;
-      if (candidate < best && LoadWord(area_ + at) == word) candidates_.push_back(candidate);
+      if (candidate < best && LoadUnaligned64(area_ + at) == word) candidates_.push_back(candidate);
     }
   };
   // The same for a chain of the tile index, whose links carry tags.
@@ -564,7 +530,7 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
       const std::uint32_t at = tile * kStep;
       if (at < offset) break;
       const std::uint32_t candidate = at - offset;
-      if ((link & ~kLinkMask) == tag && candidate < best && LoadWord(area_ + at) == word) {
+      if ((link & ~kLinkMask) == tag && candidate < best && LoadUnaligned64(area_ + at) == word) {
         candidates_.push_back(candidate);
       }
       link = next_[tile];
@@ -578,11 +544,11 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
     if (!anchor.long_key) {
       gather_tiles(buckets_[anchor.bucket], anchor.offset, anchor.word);
     } else {
-      gather(windows_.next, kWindowStep, windows_.buckets[anchor.bucket], anchor.offset,
+      gather(windows_.next.data(), kWindowStep, windows_.buckets[anchor.bucket], anchor.offset,
              anchor.word);
       const auto middle = static_cast<std::ptrdiff_t>(candidates_.size());
-      gather(windows_.next, kWindowStep, windows_.buckets[anchor.other_bucket], anchor.other_offset,
-             anchor.other_word);
+      gather(windows_.next.data(), kWindowStep, windows_.buckets[anchor.other_bucket],
+             anchor.other_offset, anchor.other_word);
       std::inplace_merge(candidates_.begin(), candidates_.begin() + middle, candidates_.end(),
                          std::greater<std::uint32_t>());
     }
@@ -597,8 +563,8 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
     // has no pending position.
     if (pending != kEndOfChain && !anchor.long_key) {
       const std::uint32_t at = pending * kStep;
-      if (at >= anchor.offset && at - anchor.offset < best && LoadWord(area_ + at) == anchor.word &&
-          matches(at - anchor.offset)) {
+      if (at >= anchor.offset && at - anchor.offset < best &&
+          LoadUnaligned64(area_ + at) == anchor.word && matches(at - anchor.offset)) {
         best = at - anchor.offset;
       }
     }
@@ -621,13 +587,13 @@ std::uint32_t OverlapSearch::FindPeriodic(const std::uint8_t* needle, std::uint3
   // rotations[k] is the tile found k, or k + 8, bytes into an occurrence, or, for a
   // tile lying 8 - k bytes before the occurrence inside the same stretch.
   std::uint64_t rotations[kTile];
-  for (std::uint32_t k = 0; k < kTile; ++k) rotations[k] = LoadWord(needle + k);
+  for (std::uint32_t k = 0; k < kTile; ++k) rotations[k] = LoadUnaligned64(needle + k);
 
   std::uint32_t best = limit;
   // Tries the candidates that an area tile can stand for, lowest first.
   auto try_tile = [&](std::uint32_t tile) {
     const std::int64_t at = std::int64_t{tile} * kStep;
-    const std::uint64_t word = LoadWord(area_ + at);
+    const std::uint64_t word = LoadUnaligned64(area_ + at);
     for (std::int64_t candidate = std::max<std::int64_t>(at - (kStep - 1), 0);
          candidate <= at + (kTile - 1) && candidate < best; ++candidate) {
       const std::int64_t into = (at - candidate + kTile) % kTile;
@@ -648,7 +614,7 @@ std::uint32_t OverlapSearch::FindPeriodic(const std::uint8_t* needle, std::uint3
     for (std::uint32_t link = NewestTile(BucketOf(rotations[k])); link != kEndOfChain;) {
       const std::uint32_t tile = link & kLinkMask;
       if ((link & ~kLinkMask) == tag && worth_trying(tile) &&
-          LoadWord(area_ + std::size_t{tile} * kStep) == rotations[k]) {
+          LoadUnaligned64(area_ + std::size_t{tile} * kStep) == rotations[k]) {
         candidates_.push_back(tile);
       }
       link = next_[tile];
@@ -670,7 +636,7 @@ bool OverlapSearch::ChooseAnchor(const std::uint8_t* needle, std::uint32_t size,
   bool chosen = false;
   auto consider = [&](std::uint32_t offset) {
     if (!BreaksPeriod(needle, size, offset)) return;
-    const std::uint64_t word = LoadWord(needle + offset);
+    const std::uint64_t word = LoadUnaligned64(needle + offset);
     const std::uint32_t bucket = BucketOf(word);
     const std::uint32_t count = buckets_[bucket].count;
     if (!chosen || count < anchor->count) {
@@ -730,12 +696,12 @@ void OverlapSearch::ChooseWindowAnchor(const std::uint8_t* needle, std::uint32_t
   const std::uint64_t count = std::uint64_t{counts_of[0]} + counts_of[1];
   if (count < anchor->count) {
     *anchor = Anchor{offsets_of[0],
-                     LoadWord(needle + offsets_of[0]),
+                     LoadUnaligned64(needle + offsets_of[0]),
                      buckets_of[0],
                      static_cast<std::uint32_t>(count),
                      true,
                      offsets_of[1],
-                     LoadWord(needle + offsets_of[1]),
+                     LoadUnaligned64(needle + offsets_of[1]),
                      buckets_of[1]};
   }
 }
@@ -779,7 +745,7 @@ void OverlapSearch::IndexNewWindows() {
 bool OverlapSearch::Matches(const std::uint8_t* needle, std::uint32_t size,
                             std::uint32_t position) const {
   const std::uint8_t* at = area_ + position;
-  return LoadWord(at + size - kTile) == LoadWord(needle + size - kTile) &&
+  return LoadUnaligned64(at + size - kTile) == LoadUnaligned64(needle + size - kTile) &&
          std::memcmp(at, needle, size) == 0;
 }
 
@@ -803,21 +769,17 @@ std::uint32_t OverlapSearch::PendingTile() const {
   return std::uint64_t{indexed_tiles_} * kStep + kTile <= end_ ? indexed_tiles_ : kEndOfChain;
 }
 
-// Starts the second thread unless it runs; false when it cannot be started.
-bool OverlapSearch::StartBeside() {
-  if (beside_ != nullptr) return true;
-  auto beside = std::make_unique<Beside>();
-  try {
-    beside->thread = std::thread([this, side = beside.get()] { BesideLoop(side); });
-  } catch (const std::system_error&) {
-    return false;
-  }
-  beside_ = std::move(beside);
+// Starts the helper thread unless it runs; false when it cannot be started.
+bool OverlapSearch::StartHelper() {
+  if (helper_ != nullptr) return true;
+  auto helper = std::make_unique<Helper>();
+  if (!helper->thread.Start([this, side = helper.get()] { HelperLoop(side); })) return false;
+  helper_ = std::move(helper);
   return true;
 }
 
-void OverlapSearch::BesideLoop(Beside* beside) {
-  Beside& side = *beside;
+void OverlapSearch::HelperLoop(Helper* helper) {
+  Helper& side = *helper;
   std::unique_lock<std::mutex> lock(side.mutex);
   for (;;) {
     side.wake.wait(lock, [&side] {
@@ -839,45 +801,45 @@ void OverlapSearch::BesideLoop(Beside* beside) {
 // Waits until the short needles are checked against the whole area, handing the
 // rest over first.
 void OverlapSearch::WaitForNeedles() {
-  if (!needles_beside_) return;
-  std::unique_lock<std::mutex> lock(beside_->mutex);
-  if (beside_->needles_goal < end_) {
-    beside_->needles_goal = end_;
+  if (!needles_on_helper_) return;
+  std::unique_lock<std::mutex> lock(helper_->mutex);
+  if (helper_->needles_goal < end_) {
+    helper_->needles_goal = end_;
     needles_asked_ = end_;
-    beside_->wake.notify_one();
+    helper_->wake.notify_one();
   }
-  beside_->done.wait(lock, [this] { return beside_->needles_done == beside_->needles_goal; });
+  helper_->done.wait(lock, [this] { return helper_->needles_done == helper_->needles_goal; });
 }
 
-// Indexes the size bytes just appended; see Beside for what the second thread
+// Indexes the size bytes just appended; see Helper for what the helper thread
 // takes on.
 void OverlapSearch::IndexAppended(std::uint32_t size) {
-  const bool windows = windows_.buckets != nullptr;
-  if (needles_beside_ && end_ - needles_asked_ >= kNeedlesBatch) {
+  const bool windows = !windows_.buckets.empty();
+  if (needles_on_helper_ && end_ - needles_asked_ >= kNeedlesBatch) {
     {
-      std::lock_guard<std::mutex> lock(beside_->mutex);
-      beside_->needles_goal = end_;
+      std::lock_guard<std::mutex> lock(helper_->mutex);
+      helper_->needles_goal = end_;
     }
     needles_asked_ = end_;
-    beside_->wake.notify_one();
+    helper_->wake.notify_one();
   }
-  const bool needles_here = !needles_beside_ && !short_needles_.all_found();
-  if (size < parallel_from_ || !(windows || needles_here) || !StartBeside()) {
+  const bool needles_here = !needles_on_helper_ && !short_needles_.all_found();
+  if (size < parallel_from_ || !(windows || needles_here) || !StartHelper()) {
     IndexNewTiles();
     if (windows) IndexNewWindows();
     if (needles_here) short_needles_.Grow(area_, end_);
     return;
   }
   {
-    std::lock_guard<std::mutex> lock(beside_->mutex);
-    beside_->windows_due = windows;
-    if (needles_here) beside_->needles_goal = end_;
+    std::lock_guard<std::mutex> lock(helper_->mutex);
+    helper_->windows_due = windows;
+    if (needles_here) helper_->needles_goal = end_;
   }
-  beside_->wake.notify_one();
+  helper_->wake.notify_one();
   IndexNewTiles();
-  std::unique_lock<std::mutex> lock(beside_->mutex);
-  beside_->done.wait(lock, [this, needles_here] {
-    return !beside_->windows_due && (!needles_here || beside_->needles_done == end_);
+  std::unique_lock<std::mutex> lock(helper_->mutex);
+  helper_->done.wait(lock, [this, needles_here] {
+    return !helper_->windows_due && (!needles_here || helper_->needles_done == end_);
   });
 }
 
@@ -896,14 +858,14 @@ void OverlapSearch::IndexNewTiles() {
     const std::uint32_t count = std::min(kBatch, ready - first);
     for (std::uint32_t i = 0; i < count; ++i) {
       const std::uint8_t* at = area_ + std::size_t{first + i} * kStep;
-      const std::uint64_t word = LoadWord(at);
+      const std::uint64_t word = LoadUnaligned64(at);
       bool inside_stretch = true;
       for (std::uint32_t from = kTile; inside_stretch && from < kWindowAfter; from += kTile) {
-        inside_stretch = LoadWord(at + from) == word;
+        inside_stretch = LoadUnaligned64(at + from) == word;
       }
       if (first + i != 0) {
         for (std::uint32_t back = kTile; inside_stretch && back <= kWindowBefore; back += kTile) {
-          inside_stretch = LoadWord(at - back) == word;
+          inside_stretch = LoadUnaligned64(at - back) == word;
         }
       }
       buckets[i] = inside_stretch ? kEndOfChain : BucketOf(word);

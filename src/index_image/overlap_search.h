@@ -19,8 +19,8 @@
 // index, so such stretches never grow a bucket. The search stays exact because it
 // only anchors on needle offsets whose window breaks period 8 (every needle
 // without period 8 has one in every residue), and a needle that has period 8 as a
-// whole is looked for at the first tile on from where such a stretch begins, whose
-// window holds the byte before the stretch and which is therefore indexed.
+// whole is looked for at the first tile at or after the start of such a stretch:
+// that tile's window holds the byte before the stretch, so the tile is indexed.
 //
 // Other paths, all exact: needles of 1 to 3 bytes answer from tables of the first
 // occurrence of every 1-, 2- and 3-byte value, filled lazily as far as questions
@@ -33,9 +33,9 @@
 // Memory: three eighths of a byte per byte of capacity for the tiles' links (4
 // bytes per 16) and the buckets (8 bytes per 64 to 128), about half as much again
 // once the window index is made (4 bytes per 32, and 8 per 256 to 512), a 12-byte
-// record per distinct file content, and the first-occurrence tables, which grow with the distinct
-// 1-, 2- and 3-byte values met (at most 64 MiB, for an area holding every 3-byte value), only when
-// such needles come.
+// record per distinct file content, and the first-occurrence tables, which grow
+// with the distinct 1-, 2- and 3-byte values found (at most 64 MiB, for an area
+// holding every 3-byte value), and only once needles that short are asked for.
 //
 // Ownership: the caller owns the area and keeps it allocated and otherwise unwritten
 // while the search lives; the search appends files into it and owns its index.
@@ -47,10 +47,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "base/heap_array.h"
+#include "base/memory_hints.h"
+#include "base/threads.h"
 #include "index_image/placed_files.h"
 #include "index_image/short_needles.h"
 
@@ -63,9 +65,9 @@ class OverlapSearch {
   OverlapSearch(const OverlapSearch&) = delete;
   OverlapSearch& operator=(const OverlapSearch&) = delete;
 
-  // Prepares an empty layout into area, which holds capacity bytes. False when the
-  // index cannot be allocated. Call once.
-  bool Init(std::uint8_t* area, std::uint32_t capacity);
+  // Prepares an empty layout into area, which holds capacity bytes; hints reach the
+  // index's large tables. False when the index cannot be allocated. Call once.
+  bool Init(std::uint8_t* area, std::uint32_t capacity, MemoryHints hints = {});
 
   // Moves the layout to area, a larger block that holds capacity bytes and already
   // starts with the end() bytes laid out so far (the old block, grown). The index
@@ -78,19 +80,19 @@ class OverlapSearch {
   // will write (CommitBlock). Changes nothing the search sees; may run on another
   // thread while the search works, but not during Init or Grow. REQUIRES: to is at
   // most the capacity.
-  void CommitIndex(std::uint32_t from, std::uint32_t to) const;
+  void CommitIndex(std::uint32_t from, std::uint32_t to);
 
   // Declares a file that is going to be placed, so that a file of 4 to 22 bytes is
   // answered without a scan of the area. Declaring is optional and changes no
-  // result. REQUIRES: no Place yet.
+  // result. REQUIRES: no AddFile yet.
   void Expect(const std::uint8_t* bytes, std::uint32_t size);
 
-  // Places one file of size bytes and returns its position in the area: the lowest
-  // earlier occurrence of its bytes, or end() before the call when they were
-  // appended. The bytes may lie at the area's end already (from end() on), where
+  // Adds one file of size bytes to the layout and returns its position in the
+  // area: the lowest earlier occurrence of its bytes, or end() before the call
+  // when they were appended. The bytes may lie at the area's end already (from end() on), where
   // they then stay or are left as free room. REQUIRES: Init succeeded, size >= 1,
   // end() + size <= capacity.
-  std::uint32_t Place(const std::uint8_t* bytes, std::uint32_t size);
+  std::uint32_t AddFile(const std::uint8_t* bytes, std::uint32_t size);
 
   // The number of tile candidates for one file above which the window index is
   // made (16,384 by default). Changes no result; tests lower it to 0 so that small
@@ -98,7 +100,7 @@ class OverlapSearch {
   void set_window_trigger(std::uint64_t tiles) { window_trigger_ = tiles; }
 
   // The appended size from which the index's work for an appended file is shared
-  // with a second thread (256 KiB by default): the tiles here, the short needles
+  // with the helper thread (256 KiB by default): the tiles here, the short needles
   // and the window index there. Changes no result; tests lower it to 0.
   void set_parallel_from(std::uint32_t bytes) { parallel_from_ = bytes; }
 
@@ -130,7 +132,7 @@ class OverlapSearch {
   // Only once these scans have read several times the area does the table fill
   // instead, which bounds the work for any number of distinct values asked.
   struct GramTable {
-    std::uint32_t** pages = nullptr;  // owned, with every page in it; null until first used
+    std::vector<HeapArray<std::uint32_t>> pages;  // every page, empty until made; none until used
     std::uint32_t frontier = 0;
     bool abandoned = false;     // an allocation failed; the table is not used any more
     std::uint64_t scanned = 0;  // bytes read by the scans for single values
@@ -155,8 +157,8 @@ class OverlapSearch {
   // Every other sampled position again, keyed by the whole window of kWindow bytes
   // from it; made only once a search meets long buckets in the tile index.
   struct WindowIndex {
-    std::uint32_t* next = nullptr;  // owned; as next_
-    Bucket* buckets = nullptr;      // owned
+    HeapArray<std::uint32_t> next;  // as next_
+    HeapArray<Bucket> buckets;
     int hash_shift = 0;
     std::uint32_t indexed = 0;  // positions below this are in the index
   };
@@ -180,12 +182,12 @@ class OverlapSearch {
   std::uint32_t PendingTile() const;
   void IndexNewTiles();
   void IndexAppended(std::uint32_t size);
-  bool StartBeside();
-  struct Beside;
-  void BesideLoop(Beside* beside);
+  bool StartHelper();
+  struct Helper;
+  void HelperLoop(Helper* helper);
   void WaitForNeedles();
-  static bool SizeTable(std::uint32_t capacity, std::uint32_t step, std::size_t per_bucket,
-                        std::uint32_t** next, Bucket** buckets, int* hash_shift);
+  bool SizeTable(std::uint32_t capacity, std::uint32_t step, std::size_t per_bucket,
+                 HeapArray<std::uint32_t>* next, HeapArray<Bucket>* buckets, int* hash_shift) const;
   bool StartWindowIndex();
   void IndexNewWindows();
   void ChooseWindowAnchor(const std::uint8_t* needle, std::uint32_t size, std::uint32_t residue,
@@ -193,8 +195,9 @@ class OverlapSearch {
 
   std::uint8_t* area_ = nullptr;  // borrowed
   std::uint32_t end_ = 0;
-  std::uint32_t* next_ = nullptr;    // owned; per indexed tile, the next older one of its bucket
-  Bucket* buckets_ = nullptr;        // owned
+  MemoryHints hints_;
+  HeapArray<std::uint32_t> next_;  // per indexed tile, the next older one of its bucket
+  HeapArray<Bucket> buckets_;
   int hash_shift_ = 0;               // 64 minus the bucket index width
   std::uint32_t indexed_tiles_ = 0;  // tiles below this have been indexed or left out
   GramTable grams_[3];               // widths 1, 2, 3; tables owned
@@ -203,14 +206,14 @@ class OverlapSearch {
   std::uint64_t window_trigger_;  // see set_window_trigger
   std::uint32_t parallel_from_;   // see set_parallel_from
 
-  // The second thread, started when first wanted. While the owner indexes a large
+  // The helper thread, started when first wanted. While the owner indexes a large
   // append's tiles, it indexes the append's windows, and, for a small area, its
   // short needles; the owner then waits for it. For a large area it checks the
   // short needles against the appended bytes in the background, and the owner
   // waits for that only before it asks about a short needle or moves the area.
-  // Each side writes only its own index; the area below end_ never changes.
-  struct Beside {
-    std::thread thread;
+  // Each thread writes only its own index; the area below end_ never changes.
+  struct Helper {
+    ThreadGroup thread;  // the one helper thread, joined by ~OverlapSearch after stop
     std::mutex mutex;
     std::condition_variable wake;  // to the thread: work is due, or stop
     std::condition_variable done;  // to the owner: work is done
@@ -219,8 +222,8 @@ class OverlapSearch {
     std::uint32_t needles_done = 0;
     bool stop = false;
   };
-  std::unique_ptr<Beside> beside_;
-  bool needles_beside_ = false;      // the short needles are checked in the background
+  std::unique_ptr<Helper> helper_;
+  bool needles_on_helper_ = false;   // the short needles are checked in the background
   std::uint32_t needles_asked_ = 0;  // the last end handed to the background check
   std::uint32_t capacity_ = 0;
   PlacedFiles placed_;                             // by content hash

@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/heap_array.h"
+
 namespace zzd {
 
 class PlacedFiles {
@@ -26,11 +28,6 @@ class PlacedFiles {
     std::uint32_t size;      // its size; at least 1
     bool appended;           // true: appended at position; false: its lowest earlier occurrence
   };
-
-  PlacedFiles() = default;
-  ~PlacedFiles();
-  PlacedFiles(const PlacedFiles&) = delete;
-  PlacedFiles& operator=(const PlacedFiles&) = delete;
 
   // The record last set for hash, if any.
   bool Find(std::uint64_t hash, Record* record) const;
@@ -60,7 +57,7 @@ class PlacedFiles {
   bool Enlarge(std::size_t count);
   static bool Crowded(std::size_t used, std::size_t slots) { return used * 5 > slots * 4; }
 
-  Slot* slots_ = nullptr;  // owned; mask_ + 1 of them, or none
+  HeapArray<Slot> slots_;  // mask_ + 1 of them, or none
   std::size_t mask_ = 0;
   std::size_t used_ = 0;
 };

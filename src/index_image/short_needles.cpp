@@ -7,6 +7,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/coding.h"
+
 namespace zzd {
 namespace {
 
@@ -24,18 +26,6 @@ constexpr std::size_t kMaxPairsSet = 2048;
 // unfound needles at once while there are at most this many.
 constexpr std::size_t kMaxFirstBytes = 24;
 
-// Little-endian, so that a prefix equals the low half of a word loaded the same way.
-std::uint32_t Load32(const std::uint8_t* bytes) {
-  return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
-         std::uint32_t{bytes[3]} << 24;
-}
-
-std::uint64_t Load64(const std::uint8_t* bytes) {
-  std::uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  return word;
-}
-
 // A hash of size bytes (kMinSize to kMaxSize) from at most three loads that
 // together cover them all. Host byte order: the value is only compared.
 std::uint64_t KeyOf(const std::uint8_t* bytes, std::uint32_t size) {
@@ -43,12 +33,13 @@ std::uint64_t KeyOf(const std::uint8_t* bytes, std::uint32_t size) {
   std::uint64_t b;
   std::uint64_t c = 0;
   if (size >= 8) {
-    a = Load64(bytes);
-    b = Load64(bytes + size - 8);
-    if (size > 16) c = Load64(bytes + 8);
+    a = LoadUnaligned64(bytes);
+    b = LoadUnaligned64(bytes + size - 8);
+    if (size > 16) c = LoadUnaligned64(bytes + 8);
   } else {
-    a = Load32(bytes);
-    b = Load32(bytes + size - 4);
+    // Little-endian, as the filter reads prefixes (the host order would do as well).
+    a = DecodeFixed32(bytes);
+    b = DecodeFixed32(bytes + size - 4);
   }
   std::uint64_t h = (a ^ 0x9E3779B97F4A7C15ull) * 0xBF58476D1CE4E5B9ull;
   h ^= (b + size) * 0x94D049BB133111EBull;
@@ -97,8 +88,9 @@ void ShortNeedles::Rehash() {
   }
 }
 
+// Little-endian, so that a prefix equals the low half of a word loaded the same way.
 std::uint32_t ShortNeedles::FilterIndex(const std::uint8_t* bytes) const {
-  return FilterIndexOf(Load32(bytes));
+  return FilterIndexOf(DecodeFixed32(bytes));
 }
 
 std::uint32_t ShortNeedles::FilterIndexOf(std::uint32_t prefix) const {
@@ -164,8 +156,8 @@ void ShortNeedles::Grow(const std::uint8_t* area, std::uint32_t end) {
   const std::uint32_t last = end - kMinSize;
   std::uint32_t position = done_;
   // Four positions per 8-byte load, while a whole word lies inside the area. The
-  // word is taken apart in little-endian order, the order in which Load32 reads
-  // the prefixes, whatever the host's.
+  // word is taken apart in little-endian order, the order in which FilterIndex
+  // reads the prefixes, whatever the host's.
   const std::uint64_t* const pairs = pairs_.empty() ? nullptr : pairs_.data();
   auto pair_set = [pairs](std::uint64_t word, int shift) {
     const auto pair = static_cast<std::uint32_t>(word >> shift) & 0xFFFFu;
@@ -192,7 +184,7 @@ void ShortNeedles::Grow(const std::uint8_t* area, std::uint32_t end) {
            starts &= starts - 1) {
         const auto k = static_cast<std::uint32_t>(__builtin_ctz(starts));
         const std::uint8_t* at = area + position + k;
-        const std::uint32_t pair = std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8;
+        const std::uint32_t pair = DecodeFixed16(at);
         // NOLINTNEXTLINE(clang-analyzer-core.NullDereference): first bytes only with pairs
         if (((pairs[pair >> 6] >> (pair & 63)) & 1) == 0) continue;
         if (filter_[FilterIndex(at)] != 0) Check(at, position + k, end - position - k);
@@ -202,10 +194,7 @@ void ShortNeedles::Grow(const std::uint8_t* area, std::uint32_t end) {
 #endif
   for (; position + 8 <= end; position += 4) {
     const std::uint8_t* at = area + position;
-    const std::uint64_t word = std::uint64_t{at[0]} | std::uint64_t{at[1]} << 8 |
-                               std::uint64_t{at[2]} << 16 | std::uint64_t{at[3]} << 24 |
-                               std::uint64_t{at[4]} << 32 | std::uint64_t{at[5]} << 40 |
-                               std::uint64_t{at[6]} << 48 | std::uint64_t{at[7]} << 56;
+    const std::uint64_t word = DecodeFixed64(at);
     // No unfound needle starts with any of the four pairs: none starts here.
     if (pairs != nullptr &&
         (pair_set(word, 0) | pair_set(word, 8) | pair_set(word, 16) | pair_set(word, 24)) == 0) {

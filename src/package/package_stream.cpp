@@ -12,6 +12,7 @@
 #include "index_image/short_needles.h"
 #include "package/package_limits.h"
 #include "platform/host_file.h"
+#include "platform/memory.h"
 
 namespace zzd {
 namespace {
@@ -46,7 +47,7 @@ std::uint32_t NextOffset(std::uint32_t offset, std::uint32_t size, std::uint32_t
 
 }  // namespace
 
-PackageStream::PackageStream(bool overlap) : layout_(overlap) {}
+PackageStream::PackageStream(bool overlap) : layout_(overlap, HostMemoryHints()) {}
 
 PackageStream::~PackageStream() {
   // Unfinished: the writer stops, and out_ removes the new file as it goes.
@@ -110,9 +111,7 @@ bool PackageStream::IsWorthExpecting(std::uint64_t size) {
 }
 
 bool PackageStream::Follows(std::string_view name) const {
-  // A string_view compares its bytes as unsigned char, a proper prefix first,
-  // which is the image's name order.
-  return entry_count_ == 0 || std::string_view(last_name_) < name;
+  return entry_count_ == 0 || CompareNames(last_name_, name) < 0;
 }
 
 void PackageStream::Note(std::string_view name, bool is_directory, std::uint32_t size,
@@ -182,7 +181,7 @@ bool PackageStream::AddFile(std::string_view name, FileBytes bytes) {
   } else {
     // The writer may be reading pieces of the area, which must not move meanwhile.
     if (ok_ && layout_.MayMove(bytes.size())) DrainWriter();
-    if (ok_ && !layout_.Place(bytes.data(), bytes.size(), &position, &appended)) {
+    if (ok_ && !layout_.AddFile(bytes.data(), bytes.size(), &position, &appended)) {
       ok_ = false;
       if (error_.kind == SaveError::Kind::kNone) error_.kind = SaveError::Kind::kNoMemory;
     }
@@ -228,7 +227,7 @@ bool PackageStream::AddFileFrom(std::string_view name, const std::wstring& path,
   if (!*read) return false;
   std::uint32_t position = kNoContent;
   bool appended = false;
-  if (!layout_.PlaceAtEnd(*size, &position, &appended)) {
+  if (!layout_.AddFileInRoom(*size, &position, &appended)) {
     ok_ = false;
     if (error_.kind == SaveError::Kind::kNone) error_.kind = SaveError::Kind::kNoMemory;
   }
@@ -400,9 +399,12 @@ bool PackageStream::WriteTail() {
   name_offset = 0;
   ForEachEntry([&](const NotedEntry& entry) {
     const auto name_length = static_cast<std::uint32_t>(entry.shared + entry.rest.size());
-    EncodeItemEntry(name_offset, name_length,
-                    entry.is_directory ? kItemTypeDirectory : kItemTypeFile, entry.size,
-                    entry.content_offset, room(ItemRecord::kEncodedLength));
+    const ItemRecord item{.content_offset = entry.content_offset,
+                          .content_size = entry.size,
+                          .name_offset = name_offset,
+                          .name_length = name_length,
+                          .item_type = entry.is_directory ? kItemTypeDirectory : kItemTypeFile};
+    item.EncodeTo(room(ItemRecord::kEncodedLength));
     name_offset += name_length;
     return ok;
   });

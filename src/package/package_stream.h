@@ -33,6 +33,7 @@
 
 #include "base/threads.h"
 #include "index_image/content_layout.h"
+#include "index_image/name_order.h"  // the order Add expects, for callers too
 #include "package/byte_arena.h"
 #include "package/file_bytes.h"
 #include "platform/host_error.h"

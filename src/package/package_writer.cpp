@@ -6,13 +6,14 @@
 #include "package/container.h"
 #include "package/package_limits.h"
 #include "platform/host_file.h"
+#include "platform/memory.h"
 #include "platform/replacing_file.h"
 
 namespace zzd {
 
 PackageWriter::PackageWriter() {
   ImageBuilder* builder = nullptr;
-  builder_create(&builder);
+  builder_create(&builder, HostMemoryHints());
   builder_.reset(builder);
 }
 

@@ -58,10 +58,7 @@ class PackageWriter {
   std::string version_text_;         // "w.x.y.z"; empty after construction
   bool scramble_ = false;            // scramble a container's payload with kContainerKey
   std::uint64_t content_total_ = 0;  // sum of the sizes of all files added
-  struct DestroyBuilder {
-    void operator()(ImageBuilder* builder) const { builder_destroy(builder); }
-  };
-  std::unique_ptr<ImageBuilder, DestroyBuilder> builder_;  // null when it could not be made
+  std::unique_ptr<ImageBuilder, BuilderDestroyer> builder_;  // null when it could not be made
 };
 
 // Writes size bytes as the whole new content of the file at path, continuing

@@ -30,8 +30,8 @@ std::uint64_t Total(const std::vector<Bytes>& files) {
   return total;
 }
 
-// How the files are handed over: each by its own bytes (Place), each put into the
-// room at the area's end first (RoomAtEnd, PlaceAtEnd), or the two by turns.
+// How the files are handed over: each by its own bytes (AddFile), each put into the
+// room at the area's end first (RoomAtEnd, AddFileInRoom), or the two by turns.
 enum class Handing { kOwnBytes, kAtEnd, kByTurns };
 
 // Lays the files out with a ContentLayout started for expected bytes. The area is
@@ -58,9 +58,9 @@ Layout LayOut(const std::vector<Bytes>& files, bool overlap, std::uint64_t expec
       EXPECT_NE(room, nullptr) << "file " << i;
       if (room == nullptr) return result;
       if (size > 0) std::memcpy(room, file.data(), size);
-      EXPECT_TRUE(layout.PlaceAtEnd(size, &position, &appended)) << "file " << i;
+      EXPECT_TRUE(layout.AddFileInRoom(size, &position, &appended)) << "file " << i;
     } else {
-      EXPECT_TRUE(layout.Place(file.data(), size, &position, &appended)) << "file " << i;
+      EXPECT_TRUE(layout.AddFile(file.data(), size, &position, &appended)) << "file " << i;
     }
     if (appended) {
       EXPECT_EQ(position, result.area.size()) << "file " << i;
@@ -130,7 +130,7 @@ std::vector<Bytes> MakeSet(std::uint64_t seed, std::size_t count, std::size_t ma
         file = RandomBytes(rng, rng.Between(1, 22), alphabet);
         break;
     }
-    so_far.Place(file);
+    so_far.AddFile(file);
     files.push_back(std::move(file));
   }
   return files;
@@ -228,16 +228,16 @@ TEST(ContentLayoutTest, EmptyFileHasNoContentAndLeavesTheAreaAlone) {
     ASSERT_TRUE(layout.Start(0));
     std::uint32_t position = 0;
     bool appended = true;
-    ASSERT_TRUE(layout.Place(bytes, 0, &position, &appended));
+    ASSERT_TRUE(layout.AddFile(bytes, 0, &position, &appended));
     EXPECT_EQ(position, kNoContent);
     EXPECT_FALSE(appended);
     EXPECT_EQ(layout.end(), 0u);
-    ASSERT_TRUE(layout.Place(bytes, 2, &position, &appended));
+    ASSERT_TRUE(layout.AddFile(bytes, 2, &position, &appended));
     EXPECT_EQ(position, 0u);
     EXPECT_TRUE(appended);
     position = 0;
     appended = true;
-    ASSERT_TRUE(layout.Place(nullptr, 0, &position, &appended));
+    ASSERT_TRUE(layout.AddFile(nullptr, 0, &position, &appended));
     EXPECT_EQ(position, kNoContent) << overlap;
     EXPECT_FALSE(appended);
     EXPECT_EQ(layout.end(), 2u);
@@ -256,14 +256,14 @@ TEST(ContentLayoutTest, FilePastThirtyTwoBitsIsRefusedAndSoIsEveryLaterOne) {
     ASSERT_TRUE(layout.Start(0));
     std::uint32_t position = 0;
     bool appended = false;
-    ASSERT_TRUE(
-        layout.Place(first.data(), static_cast<std::uint32_t>(first.size()), &position, &appended));
+    ASSERT_TRUE(layout.AddFile(first.data(), static_cast<std::uint32_t>(first.size()), &position,
+                               &appended));
     // One byte more than the area can still take.
     const std::uint32_t too_large = kMax - static_cast<std::uint32_t>(first.size()) + 1;
-    EXPECT_FALSE(layout.Place(small.data(), too_large, &position, &appended)) << overlap;
-    EXPECT_FALSE(layout.Place(small.data(), 3, &position, &appended)) << overlap;
-    EXPECT_FALSE(layout.Place(first.data(), 4, &position, &appended)) << overlap;
-    EXPECT_FALSE(layout.Place(small.data(), 0, &position, &appended)) << overlap;
+    EXPECT_FALSE(layout.AddFile(small.data(), too_large, &position, &appended)) << overlap;
+    EXPECT_FALSE(layout.AddFile(small.data(), 3, &position, &appended)) << overlap;
+    EXPECT_FALSE(layout.AddFile(first.data(), 4, &position, &appended)) << overlap;
+    EXPECT_FALSE(layout.AddFile(small.data(), 0, &position, &appended)) << overlap;
     EXPECT_EQ(layout.end(), first.size()) << overlap;
   }
   // Without the overlap search no bytes are kept, so the area may reach 32 bits
@@ -272,12 +272,12 @@ TEST(ContentLayoutTest, FilePastThirtyTwoBitsIsRefusedAndSoIsEveryLaterOne) {
   ASSERT_TRUE(layout.Start(0));
   std::uint32_t position = 0;
   bool appended = false;
-  ASSERT_TRUE(layout.Place(small.data(), 3, &position, &appended));
-  ASSERT_TRUE(layout.Place(small.data(), kMax - 3, &position, &appended));
+  ASSERT_TRUE(layout.AddFile(small.data(), 3, &position, &appended));
+  ASSERT_TRUE(layout.AddFile(small.data(), kMax - 3, &position, &appended));
   EXPECT_EQ(position, 3u);
   EXPECT_EQ(layout.end(), kMax);
-  EXPECT_FALSE(layout.Place(small.data(), 1, &position, &appended));
-  EXPECT_FALSE(layout.Place(small.data(), 0, &position, &appended));
+  EXPECT_FALSE(layout.AddFile(small.data(), 1, &position, &appended));
+  EXPECT_FALSE(layout.AddFile(small.data(), 0, &position, &appended));
   EXPECT_EQ(layout.end(), kMax);
 }
 

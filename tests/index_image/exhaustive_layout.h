@@ -18,7 +18,7 @@ namespace zzd {
 // appended. An empty file has no content (kNoContent) and leaves the area alone.
 class ExhaustiveLayout {
  public:
-  std::uint32_t Place(const std::uint8_t* file, std::size_t size) {
+  std::uint32_t AddFile(const std::uint8_t* file, std::size_t size) {
     if (size == 0) return kNoContent;
     if (size <= area_.size()) {
       const std::uint8_t* const area = area_.data();
@@ -35,11 +35,11 @@ class ExhaustiveLayout {
     return end;
   }
 
-  std::uint32_t Place(const std::vector<std::uint8_t>& file) {
-    return Place(file.data(), file.size());
+  std::uint32_t AddFile(const std::vector<std::uint8_t>& file) {
+    return AddFile(file.data(), file.size());
   }
 
-  // The area laid out so far; valid until the next Place.
+  // The area laid out so far; valid until the next AddFile.
   const std::vector<std::uint8_t>& area() const { return area_; }
 
  private:
@@ -67,7 +67,7 @@ inline LayoutResult LayOutExhaustively(const std::vector<std::vector<std::uint8_
   ExhaustiveLayout reference;
   LayoutResult layout;
   for (const std::vector<std::uint8_t>& file : files) {
-    layout.offsets.push_back(reference.Place(file));
+    layout.offsets.push_back(reference.AddFile(file));
   }
   layout.area = reference.area();
   return layout;

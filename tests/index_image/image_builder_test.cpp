@@ -269,7 +269,7 @@ TEST_F(ImageBuilderTest, CopiesAddedBytesAndAdoptsGivenBlocks) {
   ASSERT_NE(block, nullptr);
   std::memcpy(block, "adopted", 7);  // NOLINT(bugprone-not-null-terminated-result): bytes
   ASSERT_EQ(builder_adopt_file(builder_, Data("adopt"), 5, block, 7), Ok);
-  EXPECT_EQ(builder_->entries.find("adopt")->second->content, block);
+  EXPECT_EQ(builder_->entries.find("adopt")->second->content.data(), block);
   ASSERT_EQ(builder_adopt_file(builder_, Data("none"), 4, nullptr, 0), Ok);
 
   const Decoded decoded = Build(0);
@@ -284,10 +284,10 @@ TEST(BuilderEntryTest, SetContentReplacesTheCopy) {
   ASSERT_TRUE(entry.set_content(Data("first"), 5));
   ASSERT_TRUE(entry.set_content(Data("second!"), 7));
   EXPECT_EQ(entry.size, 7u);
-  EXPECT_EQ(std::memcmp(entry.content, "second!", 7), 0);
+  EXPECT_EQ(std::memcmp(entry.content.data(), "second!", 7), 0);
   ASSERT_TRUE(entry.set_content(nullptr, 0));
   EXPECT_EQ(entry.size, 0u);
-  EXPECT_EQ(entry.content, nullptr);
+  EXPECT_EQ(entry.content.data(), nullptr);
 }
 
 TEST_F(ImageBuilderTest, EmptyFilesAndDirectoriesHaveNoContent) {
@@ -402,7 +402,7 @@ TEST_F(ImageBuilderTest, ReleasingBuildGivesTheSameImageAndOnlyOnce) {
     Build(overlap);
     EXPECT_EQ(Image(), kept) << "overlap " << overlap;
     for (const auto& [name, entry] : builder_->entries) {
-      EXPECT_EQ(entry->content, nullptr) << name;
+      EXPECT_EQ(entry->content.data(), nullptr) << name;
     }
     EXPECT_EQ(builder_build(builder_), OutOfMemory);
     EXPECT_TRUE(Image().empty());
@@ -482,13 +482,12 @@ TEST_F(ImageBuilderTest, LayoutStepHandsOutTheContentArea) {
   for (int overlap : {0, 1}) {
     builder_set_overlap(builder_, overlap);
     std::uint32_t size = 0;
-    std::uint8_t* area = builder_layout_content(builder_, &size);
-    ASSERT_NE(area, nullptr);
+    const HeapArray<std::uint8_t> area = builder_layout_content(builder_, &size);
+    ASSERT_NE(area.data(), nullptr);
     const std::string expected = overlap ? "xyzxyz" : "xyzxyzzx";
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(area), size), expected);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(area.data()), size), expected);
     EXPECT_EQ(builder_->entries.at("b")->content_offset, overlap ? 2u : 6u);
     EXPECT_EQ(builder_->entries.at("c")->content_offset, kNoContent);
-    std::free(area);
   }
 }
 
@@ -505,7 +504,7 @@ TEST_F(ImageBuilderTest, RefusesContentThatWouldNotFitIn32Bits) {
     builder_->entries.emplace(name, std::move(entry));
   }
   std::uint32_t size = 12345;
-  EXPECT_EQ(builder_layout_content(builder_, &size), nullptr);
+  EXPECT_EQ(builder_layout_content(builder_, &size).data(), nullptr);
   EXPECT_EQ(size, 12345u);
   for (int overlap : {0, 1}) {
     builder_set_overlap(builder_, overlap);

@@ -24,21 +24,21 @@ using Layout = LayoutResult;
 
 // Declaring the files first, as the builder does, changes how short files are
 // answered but never the result; nor does making the window index from the start,
-// which here also shares the indexing of every append with the second thread.
+// which here also shares the indexing of every append with the helper thread.
 enum class Declared { kAll, kNone, kAllWithWindows };
 
 // The area is given whole from the start, or starts at a few bytes and moves to a
 // larger block (a new one, the old one freed) before any file that might not fit,
 // as for a caller that does not know the total in advance; neither changes the
 // result.
-enum class Area { kWhole, kGrowing };
+enum class Area { kFullSize, kGrowing };
 
 Layout LayOutFast(const std::vector<Bytes>& files, Declared declared = Declared::kAll,
-                  Area area = Area::kWhole) {
+                  Area area = Area::kFullSize) {
   std::uint64_t total = 0;
   for (const Bytes& file : files) total += file.size();
   std::uint32_t capacity =
-      area == Area::kWhole ? static_cast<std::uint32_t>(total) : std::uint32_t{16};
+      area == Area::kFullSize ? static_cast<std::uint32_t>(total) : std::uint32_t{16};
   Bytes block(capacity + 1);
   OverlapSearch search;
   EXPECT_TRUE(search.Init(block.data(), capacity));
@@ -64,7 +64,7 @@ Layout LayOutFast(const std::vector<Bytes>& files, Declared declared = Declared:
       block.swap(larger);
       capacity = grown;
     }
-    layout.offsets.push_back(file.empty() ? kNoContent : search.Place(file.data(), size));
+    layout.offsets.push_back(file.empty() ? kNoContent : search.AddFile(file.data(), size));
   }
   block.resize(search.end());
   layout.area = std::move(block);
@@ -72,7 +72,7 @@ Layout LayOutFast(const std::vector<Bytes>& files, Declared declared = Declared:
 }
 
 void ExpectSameLayout(const std::vector<Bytes>& files, const Layout& expected,
-                      Declared declared = Declared::kAll, Area area = Area::kWhole) {
+                      Declared declared = Declared::kAll, Area area = Area::kFullSize) {
   const Layout actual = LayOutFast(files, declared, area);
   ASSERT_EQ(actual.offsets.size(), expected.offsets.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -123,7 +123,7 @@ class SetMaker {
   explicit SetMaker(std::uint64_t seed) : rng_(seed) {}
 
   void Add(Bytes file) {
-    offsets_.push_back(reference_.Place(file));
+    offsets_.push_back(reference_.AddFile(file));
     files_.push_back(std::move(file));
   }
   void AddFrom(const std::vector<Maker>& makers, std::size_t count) {
@@ -147,13 +147,13 @@ class SetMaker {
 // Without a mode given, both ways the builder can run: the window index made on
 // demand, and from the start; each into the whole area and into one that grows.
 void ExpectSameLayout(const SetMaker& set) {
-  for (const Area area : {Area::kWhole, Area::kGrowing}) {
+  for (const Area area : {Area::kFullSize, Area::kGrowing}) {
     ExpectSameLayout(set.files(), set.expected(), Declared::kAll, area);
     ExpectSameLayout(set.files(), set.expected(), Declared::kAllWithWindows, area);
   }
 }
 
-void ExpectSameLayout(const SetMaker& set, Declared declared, Area area = Area::kWhole) {
+void ExpectSameLayout(const SetMaker& set, Declared declared, Area area = Area::kFullSize) {
   ExpectSameLayout(set.files(), set.expected(), declared, area);
 }
 
@@ -441,7 +441,7 @@ TEST(OverlapSearchTest, MixedSmallSets) {
                  NearMissOfArea(60), TailOfAreaAndMore(24)},
                 set.rng().Between(5, 60));
     const Declared modes[] = {Declared::kAll, Declared::kNone, Declared::kAllWithWindows};
-    ExpectSameLayout(set, modes[seed % 3], seed / 3 % 2 == 0 ? Area::kWhole : Area::kGrowing);
+    ExpectSameLayout(set, modes[seed % 3], seed / 3 % 2 == 0 ? Area::kFullSize : Area::kGrowing);
     if (HasFatalFailure()) {
       ADD_FAILURE() << "seed " << seed;
       return;

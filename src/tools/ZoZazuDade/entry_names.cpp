@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "package/package_stream.h"
 #include "platform/text.h"
 
 namespace zzd {
@@ -23,24 +24,7 @@ std::size_t EntryNameParts::CopyStart(char* out, std::size_t n) const {
 }
 
 int CompareNames(const EntryNameParts& a, const EntryNameParts& b) {
-  const std::string_view a_parts[3] = {a.directory, a.directory.empty() ? "" : "/", a.leaf};
-  const std::string_view b_parts[3] = {b.directory, b.directory.empty() ? "" : "/", b.leaf};
-  std::size_t ai = 0;
-  std::size_t bi = 0;
-  std::string_view left = a_parts[0];
-  std::string_view right = b_parts[0];
-  for (;;) {
-    while (left.empty() && ai < 2) left = a_parts[++ai];
-    while (right.empty() && bi < 2) right = b_parts[++bi];
-    if (left.empty() || right.empty()) {
-      return static_cast<int>(!left.empty()) - static_cast<int>(!right.empty());
-    }
-    const std::size_t n = std::min(left.size(), right.size());
-    // A string_view compares its bytes as unsigned char.
-    if (const int order = left.substr(0, n).compare(right.substr(0, n)); order != 0) return order;
-    left.remove_prefix(n);
-    right.remove_prefix(n);
-  }
+  return CompareSplitNames(a.directory, a.leaf, b.directory, b.leaf);
 }
 
 bool SplitIntoDirectoryAndLeaf(std::string_view directory_name,
