@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "index_image/image_format.h"
 #include "index_image/image_reader.h"
 #include "package/package_limits.h"
 #include "platform/host_error.h"
@@ -40,6 +41,10 @@ struct PackageEntry {
   std::uint32_t type = 0;              // the stored item type: 1 file, 2 directory, or as stored
   std::uint32_t size = 0;              // content size as stored
   const std::uint8_t* data = nullptr;  // content inside the reader's memory; null when none
+
+  // The two stored types a tree is made of; other values may be stored too.
+  static constexpr std::uint32_t kFile = kItemTypeFile;
+  static constexpr std::uint32_t kDirectory = kItemTypeDirectory;
 };
 
 // Why a package could not be opened, or why one of its items could not be read.

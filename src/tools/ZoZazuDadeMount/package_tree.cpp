@@ -23,7 +23,7 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 
 bool PackageTree::Fetch(std::uint32_t position, PackageEntry* entry) const {
   return reader_.EntryAt(position, entry) &&
-         (entry->type == kItemTypeFile || entry->type == kItemTypeDirectory);
+         (entry->type == PackageEntry::kFile || entry->type == PackageEntry::kDirectory);
 }
 
 bool PackageTree::IsPathComponent(std::string_view name) {
@@ -34,7 +34,7 @@ bool PackageTree::IsPathComponent(std::string_view name) {
 PackageTree::Answer PackageTree::Get(std::uint64_t node, PackageEntry* entry) const {
   if (node == kRootNode) {
     *entry = PackageEntry();
-    entry->type = kItemTypeDirectory;
+    entry->type = PackageEntry::kDirectory;
     return Answer::kOk;
   }
   if (node < kRootNode + 1 || node - (kRootNode + 1) >= ItemCount(reader_)) {

@@ -25,7 +25,6 @@
 #include <string>
 #include <string_view>
 
-#include "index_image/image_format.h"
 #include "package/package_reader.h"
 
 namespace zzd {
@@ -55,7 +54,9 @@ class PackageTree {
   // Whether name can stand as one component of a path.
   static bool IsPathComponent(std::string_view name);
 
-  static bool IsDirectory(const PackageEntry& entry) { return entry.type == kItemTypeDirectory; }
+  static bool IsDirectory(const PackageEntry& entry) {
+    return entry.type == PackageEntry::kDirectory;
+  }
 
   // The item of node; the root is a directory with an empty name and no content.
   Answer Get(std::uint64_t node, PackageEntry* entry) const;
