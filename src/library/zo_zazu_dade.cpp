@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cwchar>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -104,22 +105,16 @@ int OpenWith(zzd_package** package, zzd_error* error, unsigned flags, Open open)
   if (package == nullptr) return Plain(ZZD_ERR_ARGUMENT, error);
   *package = nullptr;
   if (!FlagsUsable(flags)) return Plain(ZZD_ERR_ARGUMENT, error);
-  zzd_package* opened = nullptr;
+  // Owned here until it is handed out; zzd_close deletes it from then on.
+  std::unique_ptr<zzd_package> opened;
   try {
-    opened = new zzd_package();
+    opened = std::make_unique<zzd_package>();
     zzd::PackageError reason;
-    if (!open(opened->reader, &reason)) {
-      delete opened;
-      return Detailed(reason, error);
-    }
-  } catch (const std::bad_alloc&) {
-    delete opened;
-    return Plain(ZZD_ERR_NO_MEMORY, error);
+    if (!open(opened->reader, &reason)) return Detailed(reason, error);
   } catch (...) {
-    delete opened;
     return Plain(ZZD_ERR_NO_MEMORY, error);
   }
-  *package = opened;
+  *package = opened.release();
   return Plain(ZZD_OK, error);
 }
 
