@@ -74,7 +74,7 @@ class Prefiller {
       : reader_(reader),
         tree_(tree),
         nodes_(reader.Count() + PackageTree::kRootNode + 1),
-        pushed_(new std::atomic<bool>[nodes_]()) {}
+        pushed_(std::make_unique<std::atomic<bool>[]>(nodes_)) {}
   Prefiller(const Prefiller&) = delete;
   Prefiller& operator=(const Prefiller&) = delete;
   ~Prefiller() { Stop(); }
@@ -776,14 +776,14 @@ int Serve(const CommandLine& line, MountState* state) {
   // The mount point by its absolute path: libfuse unmounts by the path it was
   // given, and a relative one fails to name it once the server has left the
   // directory it started in.
-  char* absolute = ::realpath(line.mount_point.c_str(), nullptr);
+  const std::unique_ptr<char, void (*)(void*)> absolute(
+      ::realpath(line.mount_point.c_str(), nullptr), &std::free);
   if (absolute == nullptr) {
     std::fprintf(stderr, "%s: cannot mount at %s: %s\n", kProgram, line.mount_point.c_str(),
                  std::strerror(errno));
     return 1;
   }
-  const std::string mount_point = absolute;
-  std::free(absolute);
+  const std::string mount_point = absolute.get();
 
   fuse_session* session = fuse_session_new(&args, &operations, sizeof operations, state);
   fuse_opt_free_args(&args);
