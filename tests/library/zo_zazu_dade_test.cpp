@@ -63,21 +63,8 @@ std::vector<std::string> Listing(const zzd_package* package) {
 const std::vector<std::string> kSampleListing = {"0 d 2 0 -", "1 d/x 1 3 xyz", "2 e 1 0 -",
                                                  "3 f 1 5 hello"};
 
-int OpenForReading(const std::string& path) {
-#ifdef _WIN32
-  return ::_open(path.c_str(), _O_RDONLY | _O_BINARY);
-#else
-  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-#endif
-}
-
-void CloseDescriptor(int descriptor) {
-#ifdef _WIN32
-  ::_close(descriptor);
-#else
-  ::close(descriptor);
-#endif
-}
+using zzd::test_support::CloseDescriptor;
+using zzd::test_support::OpenForReading;
 
 class CApiTest : public zzd::test_support::ScratchDirTest {
  protected:

@@ -28,28 +28,13 @@ namespace zzd {
 namespace {
 
 using test_support::Bytes;
+using test_support::CloseDescriptor;
 using test_support::ContainerHeaderFor;
 using test_support::HandContainer;
 using test_support::HandEntry;
 using test_support::HandImage;
+using test_support::OpenForReading;
 using Kind = PackageError::Kind;
-
-// A descriptor of the file, opened for reading as an application would.
-int OpenForReading(const std::string& path) {
-#ifdef _WIN32
-  return ::_open(path.c_str(), _O_RDONLY | _O_BINARY);
-#else
-  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-#endif
-}
-
-void CloseDescriptor(int descriptor) {
-#ifdef _WIN32
-  ::_close(descriptor);
-#else
-  ::close(descriptor);
-#endif
-}
 
 // Moves the descriptor's position, so that a reader that relied on it would miss.
 void MoveDescriptor(int descriptor, long to) {

@@ -5,10 +5,14 @@
 #ifndef ZZD_TESTS_PACKAGE_PACKAGE_TEST_SUPPORT_H_
 #define ZZD_TESTS_PACKAGE_PACKAGE_TEST_SUPPORT_H_
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 #include <cstdint>
@@ -22,6 +26,23 @@
 #include "support/scratch_dir.h"
 
 namespace zzd::test_support {
+
+// A descriptor of the file, opened for reading as an application would.
+inline int OpenForReading(const std::string& path) {
+#ifdef _WIN32
+  return ::_open(path.c_str(), _O_RDONLY | _O_BINARY);
+#else
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+#endif
+}
+
+inline void CloseDescriptor(int descriptor) {
+#ifdef _WIN32
+  ::_close(descriptor);
+#else
+  ::close(descriptor);
+#endif
+}
 
 using Bytes = std::vector<std::uint8_t>;
 
