@@ -415,17 +415,13 @@ bool PackageStream::WriteTail() {
 
 bool PackageStream::Finish() {
   StopWriter();
-  const std::uint64_t records =
-      (NameIndexRecord::kEncodedLength + ItemRecord::kEncodedLength) * entry_count_;
-  if (content_over_ != 0) {
-    return FailTooLarge(kBuiltPrefixSize + content_over_ + names_size_ + records);
-  }
+  if (content_over_ != 0) return FailTooLarge(ImageSize(content_over_, names_size_, entry_count_));
   if (write_failed_) return FailHost(write_error_);
   if (!ok_) return false;
   std::uint32_t total = 0;
   if (!builder_image_size(layout_.end(), names_size_, entry_count_, &total) ||
       total > kMaxPackageFileSize) {
-    return FailTooLarge(kBuiltPrefixSize + layout_.end() + names_size_ + records);
+    return FailTooLarge(ImageSize(layout_.end(), names_size_, entry_count_));
   }
   const std::uint32_t content_size = layout_.end();
   std::uint8_t prefix[kBuiltPrefixSize];
