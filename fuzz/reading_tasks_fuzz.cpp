@@ -223,7 +223,7 @@ FuzzImage BuildImage(InputReader& input, std::uint8_t flags) {
     item.item_type = record.type;
     hand.items.push_back(item);
   }
-  hand.Place();
+  hand.DescribeSections();
   image.bytes = hand.Encode();
   return image;
 }

@@ -53,7 +53,7 @@ class HandImage {
       name_at += length;
     }
     sections.resize(kBuiltSectionCount);
-    Place();
+    DescribeSections();
   }
 
   // Where Encode() puts each body: back to back after a table of sections.size()
@@ -71,7 +71,7 @@ class HandImage {
   // Makes the header and table entries 0 to 3 describe the bodies where Encode()
   // puts them, as the builder would; entries past the fourth are left as they are.
   // Call it after changing the bodies or the number of table entries.
-  void Place() {
+  void DescribeSections() {
     header = ImageHeader();
     header.total_size = end();
     header.section_count = static_cast<std::uint16_t>(sections.size());

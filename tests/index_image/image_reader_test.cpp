@@ -166,7 +166,7 @@ TEST(ImageReaderTest, SectionNamesMatchUpToTheirNul) {
 TEST(ImageReaderTest, ToleratesOtherSectionsAndTakesTheLaterOfTwins) {
   HandImage extra(SampleItems());
   extra.sections.push_back(SectionEntry::Named("comments", 0, 0));
-  extra.Place();
+  extra.DescribeSections();
   ImageView view;
   ASSERT_EQ(Made(extra).Parse(&view), Ok);
   EXPECT_EQ(view.item_count, SampleItems().size());
@@ -174,7 +174,7 @@ TEST(ImageReaderTest, ToleratesOtherSectionsAndTakesTheLaterOfTwins) {
   // A second "items" entry whose body holds only the first two records.
   HandImage twins(SampleItems());
   twins.sections.push_back(SectionEntry());
-  twins.Place();
+  twins.DescribeSections();
   twins.sections[4] =
       SectionEntry::Named(kItemsSectionName, twins.items_at(), 2 * ItemRecord::kEncodedLength);
   const Made made(twins);
