@@ -13,30 +13,6 @@ namespace {
 // Largest content one entry can carry: the image records sizes in 32 bits.
 constexpr std::uint64_t kMaxEntrySize = std::numeric_limits<std::uint32_t>::max();
 
-// A file opened for reading, closed when it goes unless Close came first, so that
-// no path out of a reader (an exception from a caller's room included) leaves it
-// open.
-class ReadingFile {
- public:
-  ReadingFile() = default;
-  ~ReadingFile() { Close(); }
-  ReadingFile(const ReadingFile&) = delete;
-  ReadingFile& operator=(const ReadingFile&) = delete;
-
-  bool Open(const std::wstring& path) {
-    Close();
-    file_ = FileOpenRead(path);
-    return file_.is_open();
-  }
-
-  FileHandle get() const { return file_.handle(); }
-
-  void Close() { file_.Close(); }
-
- private:
-  HostFile file_;
-};
-
 // Records why a read failed, when the caller asked.
 bool ReadFailed(FileReadError* error, FileReadError::Kind kind, std::uint64_t size = 0) {
   if (error != nullptr) {
@@ -49,11 +25,12 @@ bool ReadFailed(FileReadError* error, FileReadError::Kind kind, std::uint64_t si
 // Opens path for reading into *file and queries its size into *size. False, with
 // nothing left open and *error told why, when either fails or the file is over
 // max_size bytes (REQUIRES: max_size fits 32 bits).
-bool OpenWholeFile(const std::wstring& path, std::uint64_t max_size, ReadingFile* file,
+bool OpenWholeFile(const std::wstring& path, std::uint64_t max_size, HostFile* file,
                    std::uint32_t* size, FileReadError* error) {
-  if (!file->Open(path)) return ReadFailed(error, FileReadError::Kind::kHost);
+  *file = FileOpenRead(path);
+  if (!file->is_open()) return ReadFailed(error, FileReadError::Kind::kHost);
   std::uint64_t file_size = 0;
-  bool ok = FileSize(file->get(), &file_size);
+  bool ok = FileSize(file->handle(), &file_size);
   if (!ok) {
     ReadFailed(error, FileReadError::Kind::kHost);
   } else if (file_size > max_size) {
@@ -70,8 +47,8 @@ bool OpenWholeFile(const std::wstring& path, std::uint64_t max_size, ReadingFile
 // Reads size bytes from file into buffer, each read asking for all the bytes still
 // missing; the first failed or empty read ends the loop. Closes the file before a
 // failure's reason is taken, as it always was.
-bool ReadAndClose(ReadingFile* file, std::uint8_t* buffer, std::uint32_t size) {
-  const bool ok = FileReadFully(file->get(), buffer, size);
+bool ReadAndClose(HostFile* file, std::uint8_t* buffer, std::uint32_t size) {
+  const bool ok = FileReadFully(file->handle(), buffer, size);
   file->Close();
   return ok;
 }
@@ -95,7 +72,7 @@ bool ReadFileBytes(const std::wstring& path, FileBytes* out, FileReadError* erro
 bool ReadFileBytesUpTo(const std::wstring& path, std::uint64_t max_size, FileBytes* out,
                        FileReadError* error) {
   out->Allocate(0);
-  ReadingFile file;
+  HostFile file;
   std::uint32_t size = 0;
   if (!OpenWholeFile(path, std::min(max_size, kMaxEntrySize), &file, &size, error)) return false;
   FileBytes bytes;
@@ -113,7 +90,7 @@ bool ReadFileBytesUpTo(const std::wstring& path, std::uint64_t max_size, FileByt
 bool ReadFileInto(const std::wstring& path, const std::function<std::uint8_t*(std::uint32_t)>& room,
                   std::uint32_t* size, FileReadError* error) {
   *size = 0;
-  ReadingFile file;
+  HostFile file;
   std::uint32_t file_size = 0;
   if (!OpenWholeFile(path, kMaxEntrySize, &file, &file_size, error)) return false;
   std::uint8_t* buffer = room(file_size);

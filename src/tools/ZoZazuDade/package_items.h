@@ -17,8 +17,6 @@
 #define ZZD_TOOLS_ZOZAZUDADE_PACKAGE_ITEMS_H_
 
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <optional>
 #include <string>
 
