@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/host_error.h"
 #include "platform/host_file.h"
@@ -48,9 +49,17 @@ int OpenOrMakeLevel(int parent, const std::string& name) {
 }  // namespace
 
 struct OutputTree::Host {
-  HostFile root;                 // the output directory, once opened
-  std::wstring parent_relative;  // the level that parent is open on
-  HostFile parent;               // the last level walked to
+  HostFile root;  // the output directory, once opened
+  // The levels of the directory last walked to, each open on its own: levels[i]
+  // is names[0] / ... / names[i] below root. A walk to another directory keeps the
+  // levels that it shares with this one and opens only the rest.
+  std::vector<std::string> names;
+  std::vector<HostFile> levels;
+
+  // The descriptor (still owned here) of the directory at relative below the
+  // root descriptor, each missing level made, never through a link. -1 when a
+  // level cannot be opened or made.
+  int Reach(int root_fd, const std::wstring& relative);
 };
 
 OutputTree::OutputTree(std::wstring root)
@@ -88,41 +97,43 @@ bool PathFitsHost(const std::wstring& root, const std::wstring& relative) {
   return false;
 }
 
-// Walks from the root descriptor down every component of relative, making the
-// missing ones. A new descriptor, or -1.
-int WalkDown(int root, const std::wstring& relative) {
-  int current = ::dup(root);
-  if (current < 0) return FailWithHost(-1);
+}  // namespace
+
+int OutputTree::Host::Reach(int root_fd, const std::wstring& relative) {
+  std::size_t depth = 0;  // the levels of relative met so far
   std::size_t start = 0;
   while (start <= relative.size()) {
     std::size_t end = relative.find(kPathSeparator, start);
     if (end == std::wstring::npos) end = relative.size();
     if (end > start) {
       const std::string name = WideToUtf8(relative.substr(start, end - start));
-      const int next = name.find('\0') == std::string::npos
-                           ? OpenOrMakeLevel(current, name)
-                           : FailWith(HostError::Kind::kUnusableName, -1);
-      ::close(current);
-      if (next < 0) return -1;
-      current = next;
+      if (depth < levels.size() && names[depth] == name) {
+        ++depth;  // already open
+      } else {
+        levels.resize(depth);
+        names.resize(depth);
+        const int parent = depth == 0 ? root_fd : static_cast<int>(levels.back().handle());
+        const int next = name.find('\0') == std::string::npos
+                             ? OpenOrMakeLevel(parent, name)
+                             : FailWith(HostError::Kind::kUnusableName, -1);
+        if (next < 0) return -1;
+        levels.emplace_back(next);
+        names.push_back(name);
+        ++depth;
+      }
     }
     start = end + 1;
   }
-  return current;
+  levels.resize(depth);
+  names.resize(depth);
+  return depth == 0 ? root_fd : static_cast<int>(levels.back().handle());
 }
-
-}  // namespace
 
 bool OutputTree::MakeDirectory(const std::wstring& relative) {
   if (!PathFitsHost(root_, relative)) return false;
   const int root = OpenRoot(root_, &host_->root);
-  if (root < 0) return false;
-  const int fd = WalkDown(root, relative);
-  if (fd < 0) return false;
-  // The files that follow a directory's item mostly lie in it.
-  host_->parent = HostFile(fd);
-  host_->parent_relative = relative;
-  return true;
+  // The levels stay open: the files that follow a directory's item mostly lie in it.
+  return root >= 0 && host_->Reach(root, relative) >= 0;
 }
 
 bool OutputTree::WriteFile(const std::wstring& relative, const std::uint8_t* buffer,
@@ -138,15 +149,24 @@ bool OutputTree::WriteFile(const std::wstring& relative, const std::uint8_t* buf
     return FailWith(HostError::Kind::kUnusableName, false);
   }
 
-  if (!host_->parent.is_open() || parent_relative != host_->parent_relative) {
-    const int root = OpenRoot(root_, &host_->root);
-    if (root < 0) return false;
-    const int fd = WalkDown(root, parent_relative);
-    if (fd < 0) return false;
-    host_->parent = HostFile(fd);
-    host_->parent_relative = parent_relative;
+  const int root = OpenRoot(root_, &host_->root);
+  if (root < 0) return false;
+  const int parent = host_->Reach(root, parent_relative);
+  if (parent < 0) return false;
+
+  // Most files are new: O_EXCL creates them or fails, and never follows a link,
+  // so a file made this way needs none of the checks below.
+  int fd;
+  do {
+    fd = ::openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  kNewFileMode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) {
+    const bool written = FileWriteFully(fd, buffer, length);  // records its own failure
+    const bool closed = ::close(fd) == 0;
+    if (written && !closed) RecordHostError(CurrentHostError());
+    return written && closed;
   }
-  const int parent = static_cast<int>(host_->parent.handle());
 
   // Whatever is there already must be a regular file; anything else (a link, a
   // FIFO, a device) is refused without being opened.
@@ -156,7 +176,6 @@ bool OutputTree::WriteFile(const std::wstring& relative, const std::uint8_t* buf
         S_ISDIR(info.st_mode) ? HostError::Kind::kIsDirectory : HostError::Kind::kNotRegularFile,
         false);
   }
-  int fd;
   do {
     fd =
         ::openat(parent, name.c_str(),
