@@ -4,7 +4,6 @@
 // up by name, its parent and its bytes read. Every byte handed out is read, so a
 // range outside the file shows up under AddressSanitizer. A listing must end, and
 // must name each child once.
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "package/package_reader.h"
 #include "package/package_writer.h"
 #include "tools/ZoZazuDadeMount/package_tree.h"
@@ -73,21 +73,15 @@ void Walk(const zzd::PackageTree& tree, std::uint64_t directory, int depth, int*
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* directory = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(directory != nullptr && *directory != '\0' ? directory : "/tmp") +
-      "/zzd_mount_tree_fuzz_XXXXXX";
-  const int fd = mkstemp(pattern.data());
-  if (fd < 0) return 1;
-  close(fd);
-  g_path = pattern;
+  g_path = zzd::fuzz::MakeScratchFile("zzd_mount_tree_fuzz");
+  if (g_path.empty()) return 1;
   std::atexit(RemoveTemporaryFile);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (g_path.empty() || size > std::numeric_limits<std::uint32_t>::max()) return 0;
-  const std::wstring path(g_path.begin(), g_path.end());
+  const std::wstring path = zzd::fuzz::Wide(g_path);
   if (!zzd::WriteBufferToFile(path, data, static_cast<std::uint32_t>(size))) return 0;
   zzd::PackageReader reader;
   if (!reader.Open(g_path, zzd::ReadMode::kMapOrCopy)) return 0;

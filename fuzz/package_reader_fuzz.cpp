@@ -4,7 +4,6 @@
 // item is read as a task reads it: size bytes from data. Items without content
 // are read too, so one that promises bytes it does not have (no data, a non-zero
 // size) is caught here rather than in a task.
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "package/package_reader.h"
 #include "package/package_writer.h"
 
@@ -78,21 +78,15 @@ std::vector<Walked> Exercise(const std::wstring& path, bool use_mapping,
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* directory = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(directory != nullptr && *directory != '\0' ? directory : "/tmp") +
-      "/zzd_package_reader_fuzz_XXXXXX";
-  const int fd = mkstemp(pattern.data());
-  if (fd < 0) return 1;
-  close(fd);
-  g_path = pattern;
+  g_path = zzd::fuzz::MakeScratchFile("zzd_package_reader_fuzz");
+  if (g_path.empty()) return 1;
   std::atexit(RemoveTemporaryFile);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (g_path.empty() || size > std::numeric_limits<std::uint32_t>::max()) return 0;
-  const std::wstring path(g_path.begin(), g_path.end());
+  const std::wstring path = zzd::fuzz::Wide(g_path);
   if (!zzd::WriteBufferToFile(path, data, static_cast<std::uint32_t>(size))) return 0;
   // The input's last bytes double as a name to look up.
   const std::size_t key_length = size < 6 ? size : 6;
