@@ -203,11 +203,11 @@ case $case_name in
     mount_package "$work/p.qvlib" "$work/mnt"
     check_tree "$work/src" "$work/mnt" "$work/p.qvlib"
     # Reads at odd offsets and lengths agree with the source.
-    for spec in "0 1" "1 4095" "4095 2" "131071 131073" "4999990 100" "5000000 10"; do
-      set -- $spec
+    for range in "0 1" "1 4095" "4095 2" "131071 131073" "4999990 100" "5000000 10"; do
+      set -- $range
       a=$(tail -c +$(($1 + 1)) "$work/src/large" | head -c "$2" | od -An -tx1 | tr -d ' \n')
       b=$(tail -c +$(($1 + 1)) "$work/mnt/large" | head -c "$2" | od -An -tx1 | tr -d ' \n')
-      [ "$a" = "$b" ] || fail "bytes $spec of large"
+      [ "$a" = "$b" ] || fail "bytes $range of large"
     done
     # ls of a directory with many entries lists each once.
     [ "$(ls -A "$work/mnt/names" | wc -l)" = "$(ls -A "$work/src/names" | wc -l)" ] ||
