@@ -5,11 +5,10 @@
 // into memory when it is a scrambled container) and PackageTree answers every
 // request from its name index and item records. The package cannot change while
 // it is served, so the kernel is told to keep every entry, attribute and page
-// for the life of the mount; and once a directory has been listed, a worker
-// thread pushes its files' bytes into the kernel's page cache (Prefiller), so
-// that a first read of them is served like a second one.
-#define FUSE_USE_VERSION 312
-
+// for the life of the mount; once a directory has been listed, a worker thread
+// pushes its files' bytes into the kernel's page cache (Prefiller), so that a
+// first read of them is served like a second one; and the requests that are left
+// find a thread awake to answer them (RequestLoop).
 #include <fcntl.h>
 #include <fuse_lowlevel.h>
 #include <sys/mount.h>
@@ -38,6 +37,7 @@
 #include "base/threads.h"
 #include "package/package_reader.h"
 #include "tools/ZoZazuDadeMount/package_tree.h"
+#include "tools/ZoZazuDadeMount/request_loop.h"
 
 namespace {
 
@@ -63,10 +63,10 @@ constexpr off_t kAfterDotDot = 2;
 constexpr std::uint64_t kLargestPrefilled = std::uint64_t{1} << 20;
 
 // Threads that push files. The kernel copies a pushed file into its pages on the
-// thread that pushes it, at about 0.8 GB/s, no faster than grep reads them from
-// the cache: one thread kept ahead of one reader of /usr/include as well as
-// three did, and a second is there for readers that outpace one.
-constexpr unsigned kPushThreads = 2;
+// thread that pushes it, at about 0.8 GB/s; pushed in the order readers open
+// them, one thread kept ahead of tar, grep -r and cat over /usr/include as well
+// as two or three did.
+constexpr unsigned kPushThreads = 1;
 
 // How long a push may wait, after the listing reply that named its file went out,
 // for the kernel to know the file: the process that asked for the listing links
@@ -894,12 +894,8 @@ int Serve(const CommandLine& line, MountState* state) {
       if (line.single_thread) {
         loop = fuse_session_loop(session);
       } else {
-        // One device descriptor shared by the workers: a descriptor of its own for
-        // each (clone_fd) measured slower for one reader at a time.
-        fuse_loop_config* config = fuse_loop_cfg_create();
-        fuse_loop_cfg_set_clone_fd(config, 0);
-        loop = fuse_session_loop_mt(session, config);
-        fuse_loop_cfg_destroy(config);
+        zzd::RequestLoop requests(session);
+        loop = requests.Run();
       }
       // The loop ends with 0 when a signal or fusermount3 -u asked for the
       // unmount, which is done below.
