@@ -569,7 +569,10 @@ void OnOpenDir(fuse_req_t request, fuse_ino_t node, fuse_file_info* file) {
 // One listing request: entries from offset while they fit in size bytes.
 void ReadDirectory(fuse_req_t request, fuse_ino_t node, size_t size, off_t offset, bool plus) {
   MountState& state = State(request);
-  std::vector<char> buffer(size);
+  // Each thread builds its replies in a buffer of its own, kept for the next one
+  // (and so not cleared for every request).
+  thread_local std::vector<char> buffer;
+  if (buffer.size() < size) buffer.resize(size);
   size_t used = 0;
 
   // Adds one entry; false when it does not fit. A "plus" entry also hands the
