@@ -10,6 +10,7 @@
 // later item is taken away again.
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -83,7 +84,6 @@ struct ItemInFlight {
   std::uint64_t number = 0;  // its place in the walk
   bool is_directory = false;
   std::wstring local;
-  std::wstring target;
   std::wstring key;                     // PathKey(local)
   std::optional<std::wstring> failure;  // why this thread's own step for it failed
   std::vector<OutputTree::Place> made;  // the directories made for it, outermost first
@@ -92,12 +92,13 @@ struct ItemInFlight {
   OutputTree::Place place;
   const std::uint8_t* data = nullptr;
   std::uint32_t size = 0;
-  OutputTree::NewFile result;  // set by the writer, read once done
-  bool done = false;           // guarded by the writers' mutex when there are writers
+  OutputTree::NewFile result;     // set by the writer before done
+  std::atomic<bool> done{false};  // set last by the writer, under the writers' mutex
 };
 
-// Threads that create new files, one item at a time in the order handed over.
-// With no threads, an item's file is created as it is handed over.
+// Threads that create new files, in the order handed over. Items are passed on
+// in batches, so that a writer is woken once for several of them. With no
+// threads, an item's file is created as it is handed over.
 class FileWriters {
  public:
   explicit FileWriters(unsigned count) {
@@ -109,6 +110,7 @@ class FileWriters {
   ~FileWriters() {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
+      queue_.insert(queue_.end(), batch_.begin(), batch_.end());
       stopping_ = true;
     }
     work_ready_.notify_all();
@@ -117,37 +119,46 @@ class FileWriters {
   FileWriters(const FileWriters&) = delete;
   FileWriters& operator=(const FileWriters&) = delete;
 
-  // REQUIRES: item stays where it is until Wait(item) has returned.
+  // REQUIRES: item stays where it is until it is done.
   void Hand(ItemInFlight* item) {
     if (threads_.empty()) {
       Write(item);
-      item->done = true;
+      item->done.store(true, std::memory_order_release);
       return;
     }
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      queue_.push_back(item);
-    }
-    work_ready_.notify_one();
+    batch_.push_back(item);
+    if (batch_.size() >= kBatch) PassOn();
   }
 
   // Whether item's file is written (or it never had one).
-  bool IsDone(const ItemInFlight& item) {
-    if (threads_.empty() || !item.has_write) return true;
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return item.done;
+  static bool IsDone(const ItemInFlight& item) {
+    return !item.has_write || item.done.load(std::memory_order_acquire);
   }
 
   // Returns once item's file is written; at once for an item without one.
   void Wait(const ItemInFlight& item) {
-    if (threads_.empty() || !item.has_write) return;
+    if (IsDone(item)) return;
+    PassOn();
     std::unique_lock<std::mutex> lock(mutex_);
-    item_done_.wait(lock, [&item] { return item.done; });
+    item_done_.wait(lock, [&item] { return IsDone(item); });
   }
 
  private:
+  static constexpr std::size_t kBatch = 16;
+
   static void Write(ItemInFlight* item) {
     item->result = OutputTree::CreateNewFile(item->place, item->data, item->size);
+  }
+
+  // Queues the batch for the writers.
+  void PassOn() {
+    if (batch_.empty()) return;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      queue_.insert(queue_.end(), batch_.begin(), batch_.end());
+    }
+    batch_.clear();
+    work_ready_.notify_one();
   }
 
   void Work() {
@@ -157,18 +168,21 @@ class FileWriters {
       if (queue_.empty()) return;
       ItemInFlight* item = queue_.front();
       queue_.pop_front();
+      // The next writer is woken here rather than by the walking thread.
+      if (!queue_.empty()) work_ready_.notify_one();
       lock.unlock();
       Write(item);
       lock.lock();
-      item->done = true;
+      item->done.store(true, std::memory_order_release);
       item_done_.notify_one();  // only the walking thread waits
     }
   }
 
+  std::vector<ItemInFlight*> batch_;  // handed over, not yet queued; the walking thread's own
   std::mutex mutex_;
-  std::condition_variable work_ready_;  // an item was queued, or the writers are to stop
+  std::condition_variable work_ready_;  // items were queued, or the writers are to stop
   std::condition_variable item_done_;   // an item's file was written
-  std::deque<ItemInFlight*> queue_;     // handed over, not yet taken by a writer
+  std::deque<ItemInFlight*> queue_;     // queued, not yet taken by a writer
   bool stopping_ = false;
   ThreadGroup threads_;  // last: joined before the queue and the mutex go
 };
@@ -183,18 +197,14 @@ class Extraction {
   // Starts item (a file or a directory). False when the extract ends here: this
   // item or an earlier one failed, and the lines up to the failure are printed.
   bool Start(const PackageItem& item) {
-    ItemInFlight entry;
+    ItemInFlight& entry = window_.emplace_back();
     entry.number = started_++;
     entry.is_directory = item.is_directory == 1;
     entry.local = ToLocalName(item.name);
-    entry.target = output_;
-    entry.target.push_back(kPathSeparator);
-    entry.target += entry.local;
     // Every target must stay below the output directory and name a plain entry
     // there (on Windows, no device and no name the host would trim).
     if (IsUnsafeRelativeName(entry.local)) {
       entry.failure = kReasonUnsafeName;
-      window_.push_back(std::move(entry));
       FinishAll();  // ends at this item, once the earlier ones are done
       return false;
     }
@@ -206,7 +216,7 @@ class Extraction {
       // A file of the same name in the way, a link, or a level that cannot be made
       // leaves no directory for the items below it.
       if (!tree_.MakeDirectory(entry.local, &entry.made)) {
-        entry.failure = WhyNoDirectory(entry.target);
+        entry.failure = WhyNoDirectory(TargetOf(entry));
       }
     } else if (!tree_.PlaceFile(entry.local, &entry.place, &entry.made)) {
       entry.failure = ReasonOf(LastHostError());
@@ -215,18 +225,16 @@ class Extraction {
       entry.data = item.data;
       entry.size = item.size;
     }
-    window_.push_back(std::move(entry));
-    ItemInFlight& started = window_.back();
-    if (started.failure) {
+    if (entry.failure) {
       FinishAll();  // ends at this item, or at an earlier one that failed
       return false;
     }
-    if (started.has_write) {
-      writing_[started.key] = started.number;
-      writers_.Hand(&started);
+    if (entry.has_write) {
+      writing_[entry.key] = entry.number;
+      writers_.Hand(&entry);
     }
     while (!window_.empty() &&
-           (window_.size() >= kItemsInFlight || writers_.IsDone(window_.front()))) {
+           (window_.size() >= kItemsInFlight || FileWriters::IsDone(window_.front()))) {
       if (!FinishOldest()) return false;
     }
     return true;
@@ -241,6 +249,13 @@ class Extraction {
   }
 
  private:
+  // The item's path as the failure line shows it.
+  std::wstring TargetOf(const ItemInFlight& item) const {
+    std::wstring target = output_;
+    target.push_back(kPathSeparator);
+    return target + item.local;
+  }
+
   // Finishes the items up to the last one whose file, still being written, has a
   // name that key passes through or is. False when one of them failed.
   bool FinishFilesOnTheWay(const std::wstring& key) {
@@ -276,7 +291,7 @@ class Extraction {
         failure = ReasonOf(oldest.result.error);  // the partly written file stays
       }
     }
-    const std::wstring target = std::move(oldest.target);
+    const std::wstring target = TargetOf(oldest);
     window_.pop_front();
     if (!failure) return true;
     PrintWriteFailed(target, *failure);
