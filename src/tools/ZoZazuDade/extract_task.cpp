@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cwctype>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -54,7 +55,9 @@ std::wstring ToLocalName(const std::string& entry_name) {
 }
 
 // The local name as the walk resolves it: empty and "." components left out, so
-// that two spellings of one path meet as one key.
+// that two spellings of one path meet as one key, and letters in lower case, so
+// that names a case-folding directory takes for one meet too. Keys that meet
+// only make the walk wait for a file; they never change what is written.
 std::wstring PathKey(const std::wstring& local) {
   std::wstring key;
   std::size_t start = 0;
@@ -64,7 +67,7 @@ std::wstring PathKey(const std::wstring& local) {
     const std::wstring_view component(local.data() + start, end - start);
     if (!component.empty() && component != L".") {
       if (!key.empty()) key.push_back(kPathSeparator);
-      key.append(component);
+      for (const wchar_t c : component) key.push_back(static_cast<wchar_t>(std::towlower(c)));
     }
     start = end + 1;
   }
