@@ -73,8 +73,9 @@ class OutputTree {
   // writes length bytes of buffer into it. A name that is taken (a file, a
   // directory, a link) comes back not created, and what has it is not touched.
   // Uses nothing of the tree but the place: safe on any thread while the tree's
-  // owner goes on with other calls, when NewFilesOnAnyThread is true. The error
-  // is carried in the result, not recorded.
+  // owner goes on with other calls, when NewFilesOnAnyThread is true. The reason
+  // of a failure comes back in the result, since the one recorded stays with the
+  // calling thread.
   static NewFile CreateNewFile(const Place& place, const std::uint8_t* buffer,
                                std::uint32_t length);
 
