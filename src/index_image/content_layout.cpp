@@ -58,10 +58,10 @@ bool ContentLayout::Start(std::uint64_t expected, std::size_t expected_files) {
   return true;
 }
 
-void ContentLayout::CommitAhead() {
-  if (committers_.empty() || std::uint64_t{end_} + kCommitAhead / 2 <= asked_) return;
-  asked_ = static_cast<std::uint32_t>(
-      std::min<std::uint64_t>(std::uint64_t{end_} + kCommitAhead, capacity_));
+void ContentLayout::CommitAhead(std::uint32_t room) {
+  const std::uint64_t from = std::uint64_t{end_} + room;
+  if (committers_.empty() || from + kCommitAhead / 2 <= asked_) return;
+  asked_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(from + kCommitAhead, capacity_));
   commit_goal_.store(asked_, std::memory_order_release);
   wake_.notify_all();
 }
@@ -111,6 +111,8 @@ std::uint8_t* ContentLayout::RoomAtEnd(std::uint32_t size) {
     failed_ = true;
     return nullptr;
   }
+  // The committing threads take on the room too, while the caller fills it.
+  CommitAhead(size);
   return area_.data() + end_;
 }
 

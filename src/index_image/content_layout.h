@@ -99,7 +99,9 @@ class ContentLayout {
 
  private:
   bool Reserve(std::uint64_t needed);
-  void CommitAhead();
+  // Has the committing threads commit the memory up to a little past the area's end
+  // plus room bytes.
+  void CommitAhead(std::uint32_t room = 0);
   void Commit();
 
   bool overlap_;
