@@ -134,7 +134,10 @@ void PackEntries::LookUpSizes() {
       Entry& entry = entries_[i];
       if (entry.kind() != Entry::Kind::kFile) continue;
       std::uint64_t size = 0;
-      entry.size = PathFileSize(PathOf(i), &size) ? std::min(size, kSizeCap) : 0;
+      bool regular = false;
+      const bool examined = PathFileStatus(PathOf(i), &size, &regular);
+      entry.size = examined ? std::min(size, kSizeCap) : 0;
+      entry.regular = examined && regular;
     }
   });
 }

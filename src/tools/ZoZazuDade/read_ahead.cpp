@@ -31,17 +31,17 @@ unsigned ReadAhead::DefaultThreads() {
 }
 
 void ReadAhead::Submit(std::wstring path, std::uint64_t expected_size) {
-  submitted_.push_back(Submitted{std::move(path), 0, false, expected_size});
+  submitted_.push_back(Submitted{std::move(path), 0, false, false, expected_size});
 }
 
-void ReadAhead::SubmitKey(std::size_t key, std::uint64_t expected_size) {
-  submitted_.push_back(Submitted{std::wstring(), key, true, expected_size});
+void ReadAhead::SubmitKey(std::size_t key, std::uint64_t expected_size, bool examined_regular) {
+  submitted_.push_back(Submitted{std::wstring(), key, true, examined_regular, expected_size});
 }
 
-bool ReadAhead::Read(std::wstring path, std::size_t key, bool by_key, FileBytes* bytes,
-                     FileReadError* error) const {
+bool ReadAhead::Read(std::wstring path, std::size_t key, bool by_key, bool examined_regular,
+                     FileBytes* bytes, FileReadError* error) const {
   if (by_key) path = path_of_(key);
-  return ReadFileBytes(path, bytes, error);
+  return ReadFileBytes(path, bytes, error, examined_regular);
 }
 
 // Whether the oldest unclaimed job may be claimed: it is within the window, and
@@ -58,8 +58,15 @@ void ReadAhead::Flush() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (Submitted& file : submitted_) {
-      jobs_.push_back(Job{
-          std::move(file.path), file.key, file.by_key, file.expected_size, false, false, {}, {}});
+      jobs_.push_back(Job{std::move(file.path),
+                          file.key,
+                          file.by_key,
+                          file.examined_regular,
+                          file.expected_size,
+                          false,
+                          false,
+                          {},
+                          {}});
     }
     wake = idle_ > 0;
   }
@@ -82,7 +89,7 @@ bool ReadAhead::Take(FileBytes* bytes, FileReadError* error) {
       submitted_.clear();
       taken_inline_ = 0;
     }
-    return Read(std::move(file.path), file.key, file.by_key, bytes, error);
+    return Read(std::move(file.path), file.key, file.by_key, file.examined_regular, bytes, error);
   }
   std::unique_lock<std::mutex> lock(mutex_);
   if (jobs_.empty()) {
@@ -136,7 +143,8 @@ void ReadAhead::Work() {
     lock.unlock();
     for (Job* job : run) {
       // Only this worker touches a claimed job's path and bytes until it is done.
-      job->ok = Read(std::move(job->path), job->key, job->by_key, &job->bytes, &job->error);
+      job->ok = Read(std::move(job->path), job->key, job->by_key, job->examined_regular,
+                     &job->bytes, &job->error);
     }
     lock.lock();
     bool front_done = false;
