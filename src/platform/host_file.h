@@ -124,6 +124,12 @@ bool FileWriteFully(FileHandle file, const void* buffer, std::uint32_t size);
 // Sets the position of the next read or write, counted from the start of the file.
 bool FileSeek(FileHandle file, std::uint64_t offset);
 
+// Asks the host to start writing size bytes of the file from offset out to its
+// disk, without waiting for them. A hint, which a host may ignore: bytes written
+// out early are not left for a later step that waits for them (a rename over an
+// existing file, which on some file systems writes the new file's bytes first).
+void FileStartWriteBack(FileHandle file, std::uint64_t offset, std::uint64_t size);
+
 // Removes the file; false when it could not be removed.
 bool FileDelete(const std::wstring& path);
 

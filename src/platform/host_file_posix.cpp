@@ -282,6 +282,22 @@ bool FileSeek(FileHandle file, std::uint64_t offset) {
   return FailWithHost(false);
 }
 
+void FileStartWriteBack(FileHandle file, std::uint64_t offset, std::uint64_t size) {
+#ifdef __linux__
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ||
+      size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    return;
+  }
+  // A failure (a pipe, a device) only means the bytes go out later.
+  ::sync_file_range(Descriptor(file), static_cast<off_t>(offset), static_cast<off_t>(size),
+                    SYNC_FILE_RANGE_WRITE);
+#else
+  static_cast<void>(file);
+  static_cast<void>(offset);
+  static_cast<void>(size);
+#endif
+}
+
 bool FileClose(FileHandle file) {
   // Not retried on EINTR: the descriptor is released whatever close reports, and
   // after EINTR the outcome of the close is not known.

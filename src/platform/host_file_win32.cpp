@@ -108,6 +108,10 @@ HostFile FileOpenReadWithSize(const std::wstring& path, bool /*examined_regular*
   return file;
 }
 
+void FileStartWriteBack(FileHandle /*file*/, std::uint64_t /*offset*/, std::uint64_t /*size*/) {
+  // The host writes files out on its own, and replacing a file does not wait for it.
+}
+
 HostFile FileCreate(const std::wstring& path) {
   if (!HostPath(path)) return HostFile();
   HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
