@@ -124,13 +124,15 @@ std::wstring PackEntries::PathOf(std::size_t index) const {
 
 void PackEntries::LookUpSizes() {
   // The size now is only a guess at what the read will find; a file that cannot be
-  // examined is left to its read. The lookups go to a few threads, as each costs a
-  // walk of the file's path by the host.
-  constexpr std::size_t kFilesPerThread = 4096;
+  // examined is left to its read. The lookups go to several threads, as each costs
+  // a walk of the file's path by the host, and they all wait before any read starts.
+  constexpr std::size_t kFilesPerThread = 1024;
   const std::size_t threads =
-      std::min<std::size_t>(std::min(CoreCount(), 4u), entries_.size() / kFilesPerThread + 1);
+      std::min<std::size_t>(std::min(CoreCount(), 8u), entries_.size() / kFilesPerThread + 1);
+  // Each thread takes one stretch of the records, so that no two write side by side.
+  const std::size_t count = entries_.size();
   RunShares(threads, [&](std::size_t share) {
-    for (std::size_t i = share; i < entries_.size(); i += threads) {
+    for (std::size_t i = count * share / threads; i < count * (share + 1) / threads; ++i) {
       Entry& entry = entries_[i];
       if (entry.kind() != Entry::Kind::kFile) continue;
       std::uint64_t size = 0;
