@@ -129,10 +129,12 @@ void ReadAhead::Work() {
       --idle_;
     }
     if (stop_) return;
-    // A run of jobs, shorter when few are left, so that the workers share them.
+    // A run of jobs, shorter when few are left, so that the workers share them, and
+    // no longer than the reads already ahead of the taker: a run is done only as a
+    // whole, so the first files, which the taker waits for, come in short runs.
     const std::size_t available = std::min(jobs_.size(), kWindow) - next_;
-    const std::size_t claim =
-        std::clamp<std::size_t>(available / (2 * workers_.size()), 1, kLongestClaim);
+    const std::size_t claim = std::clamp<std::size_t>(
+        std::min(available / (2 * workers_.size()), next_), 1, kLongestClaim);
     // A deque keeps its elements in place as it grows at the back, and the front is
     // popped only once done, so the claimed jobs stay where they are while read.
     std::vector<Job*> run;
