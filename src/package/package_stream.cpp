@@ -280,6 +280,9 @@ void PackageStream::DrainWriter() {
 }
 
 void PackageStream::RunWriter() {
+  // The file that the package replaces is freed from memory when the package takes
+  // its place, on the placing thread's way out; here it is freed while placing.
+  FileDropCachedBytes(out_.target());
   std::deque<Piece> batch;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {

@@ -130,6 +130,13 @@ bool FileSeek(FileHandle file, std::uint64_t offset);
 // existing file, which on some file systems writes the new file's bytes first).
 void FileStartWriteBack(FileHandle file, std::uint64_t offset, std::uint64_t size);
 
+// Asks the host to drop from memory the bytes it keeps cached of the regular file
+// at path, which stays as it is on disk. A hint, which a host may ignore, for a
+// file about to be replaced: replacing a file frees whatever is cached of it, so
+// dropping it early, on a thread that would wait anyway, leaves that step little
+// to do. Nothing for a path that is not a regular file (never opened then).
+void FileDropCachedBytes(const std::wstring& path);
+
 // Removes the file; false when it could not be removed.
 bool FileDelete(const std::wstring& path);
 

@@ -298,6 +298,22 @@ void FileStartWriteBack(FileHandle file, std::uint64_t offset, std::uint64_t siz
 #endif
 }
 
+void FileDropCachedBytes(const std::wstring& path) {
+#ifdef __linux__
+  std::string host;
+  struct stat info;
+  if (!HostPath(path, &host) || ::stat(host.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return;
+  }
+  const int fd = OpenWithoutWaiting(host, O_RDONLY, 0, &info);
+  if (fd < 0) return;
+  if (S_ISREG(info.st_mode)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+#else
+  static_cast<void>(path);
+#endif
+}
+
 bool FileClose(FileHandle file) {
   // Not retried on EINTR: the descriptor is released whatever close reports, and
   // after EINTR the outcome of the close is not known.

@@ -112,6 +112,10 @@ void FileStartWriteBack(FileHandle /*file*/, std::uint64_t /*offset*/, std::uint
   // The host writes files out on its own, and replacing a file does not wait for it.
 }
 
+void FileDropCachedBytes(const std::wstring& /*path*/) {
+  // The host frees a replaced file's cache on its own.
+}
+
 HostFile FileCreate(const std::wstring& path) {
   if (!HostPath(path)) return HostFile();
   HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
