@@ -137,7 +137,14 @@ void PackEntries::LookUpSizes() {
       if (entry.kind() != Entry::Kind::kFile) continue;
       std::uint64_t size = 0;
       bool regular = false;
-      const bool examined = PathFileStatus(PathOf(i), &size, &regular);
+      bool examined = false;
+      // On a helper thread an exception would end the process; a file whose path
+      // cannot be had is left to its read.
+      try {
+        examined = PathFileStatus(PathOf(i), &size, &regular);
+      } catch (const std::bad_alloc&) {
+        examined = false;
+      }
       entry.size = examined ? std::min(size, kSizeCap) : 0;
       entry.regular = examined && regular;
     }

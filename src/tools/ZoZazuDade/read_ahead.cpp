@@ -1,6 +1,9 @@
 #include "tools/ZoZazuDade/read_ahead.h"
 
 #include <algorithm>
+#include <array>
+#include <new>
+#include <span>
 #include <utility>
 
 namespace zzd {
@@ -40,7 +43,17 @@ void ReadAhead::SubmitKey(std::size_t key, std::uint64_t expected_size, bool exa
 
 bool ReadAhead::Read(std::wstring path, std::size_t key, bool by_key, bool examined_regular,
                      FileBytes* bytes, FileReadError* error) const {
-  if (by_key) path = path_of_(key);
+  if (by_key) {
+    // On a worker an exception would end the process: a path that cannot be had
+    // fails the file's read as its bytes would.
+    try {
+      path = path_of_(key);
+    } catch (const std::bad_alloc&) {
+      *bytes = FileBytes();
+      *error = FileReadError{FileReadError::Kind::kNoMemory, {}, 0};
+      return false;
+    }
+  }
   return ReadFileBytes(path, bytes, error, examined_regular);
 }
 
@@ -137,11 +150,15 @@ void ReadAhead::Work() {
         std::min(available / (2 * workers_.size()), next_), 1, kLongestClaim);
     // A deque keeps its elements in place as it grows at the back, and the front is
     // popped only once done, so the claimed jobs stay where they are while read.
-    std::vector<Job*> run;
+    // Kept on the stack: a worker allocates nothing of its own, as a failure to
+    // would end the process.
+    std::array<Job*, kLongestClaim> claimed;
+    std::size_t count = 0;
     for (std::size_t i = 0; i < claim && (i == 0 || MayClaim()); ++i) {
       claimed_bytes_ += jobs_[next_].expected_size;
-      run.push_back(&jobs_[next_++]);
+      claimed[count++] = &jobs_[next_++];
     }
+    const std::span<Job* const> run(claimed.data(), count);
     lock.unlock();
     for (Job* job : run) {
       // Only this worker touches a claimed job's path and bytes until it is done.
