@@ -43,18 +43,17 @@ void ReadAhead::SubmitKey(std::size_t key, std::uint64_t expected_size, bool exa
 
 bool ReadAhead::Read(std::wstring path, std::size_t key, bool by_key, bool examined_regular,
                      FileBytes* bytes, FileReadError* error) const {
-  if (by_key) {
-    // On a worker an exception would end the process: a path that cannot be had
-    // fails the file's read as its bytes would.
-    try {
-      path = path_of_(key);
-    } catch (const std::bad_alloc&) {
-      *bytes = FileBytes();
-      *error = FileReadError{FileReadError::Kind::kNoMemory, {}, 0};
-      return false;
-    }
+  // On a worker an exception would end the process: a path that cannot be had
+  // (formed, or turned into the host's form) fails the file's read as its bytes
+  // would.
+  try {
+    if (by_key) path = path_of_(key);
+    return ReadFileBytes(path, bytes, error, examined_regular);
+  } catch (const std::bad_alloc&) {
+    *bytes = FileBytes();
+    *error = FileReadError{FileReadError::Kind::kNoMemory, {}, 0};
+    return false;
   }
-  return ReadFileBytes(path, bytes, error, examined_regular);
 }
 
 // Whether the oldest unclaimed job may be claimed: it is within the window, and
