@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# mount_bench.sh [DIR] [RUNS]
+# mount_bench.sh [DIR] [RUNS] [FIRSTS]
 #
 # Times reading a whole tree through zo_zazu_dade-mount (as it mounts by default,
 # and with --no-prefill, which leaves every first read to a READ request) against
@@ -12,7 +12,8 @@
 #   cat     find . -type f -print0 | xargs -0 cat | wc -c
 #
 # For each: the first pass over fresh mounts (every lookup, attribute and page is
-# served by the FUSE program once) and the median of RUNS further passes (default
+# served by the FUSE program once), as the median of FIRSTS first passes, each over
+# mounts made afresh (default 1), and the median of RUNS further passes (default
 # 5), when the kernel serves what it kept. Each figure also as a ratio to the
 # extracted tree. Figures only: nothing passes or fails.
 #
@@ -25,6 +26,7 @@ set -euo pipefail
 
 dir=$(cd "${1:-/usr/include}" && pwd)
 runs=${2:-5}
+firsts=${3:-1}
 here=$(cd "$(dirname "$0")" && pwd)
 tool=${ZZD_TOOL:-$here/../build/default/src/tools/ZoZazuDade/zo_zazu_dade}
 mount_tool=${ZZD_MOUNT:-$here/../build/default/src/tools/ZoZazuDadeMount/zo_zazu_dade-mount}
@@ -109,9 +111,15 @@ median() { tr ' ' '\n' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1
 
 declare -A first warm
 for what in tar grep cat; do
-  remount
+  declare -A firsts_of=()
+  for ((f = 0; f < firsts; f++)); do
+    remount
+    for target in "${targets[@]}"; do
+      firsts_of[$target]+=" $(elapsed "$(place "$target")" "$what")"
+    done
+  done
   for target in "${targets[@]}"; do
-    first[$target.$what]=$(elapsed "$(place "$target")" "$what")
+    first[$target.$what]=$(echo "${firsts_of[$target]# }" | median)
   done
   for target in "${targets[@]}"; do
     samples=()
@@ -124,7 +132,7 @@ ms() { awk -v us="$1" 'BEGIN { printf "%.1f ms", us / 1000 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f x", a / b; else print "-" }'; }
 
 echo
-echo "first pass (fresh mounts; the extracted tree already in the page cache):"
+echo "first pass, median of $firsts (fresh mounts; the extracted tree already in the page cache):"
 printf '  %-20s %14s %14s %14s\n' "" tar grep cat
 for target in "${targets[@]}"; do
   printf '  %-20s' "$target"

@@ -5,6 +5,7 @@
 // while a level is held, no one can rename it away or put a link in its place.
 #include "platform/windows_host.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,10 +60,22 @@ class HeldLevels {
   std::vector<HANDLE> handles_;
 };
 
+}  // namespace
+
+// A directory by its path, with the levels from the output directory down to it
+// held (none for a directory named only to be removed).
+struct OutputTree::Level {
+  std::wstring path;
+  HeldLevels held;
+};
+
+namespace {
+
 // Holds the output directory (made when missing) and every level of relative
-// below it, making the missing ones. *path receives the last level's path.
+// below it, making the missing ones (each one made is added to *made when not
+// null). *path receives the last level's path.
 bool WalkDown(const std::wstring& root, const std::wstring& relative, HeldLevels* held,
-              std::wstring* path) {
+              std::wstring* path, std::vector<OutputTree::Place>* made) {
   if (root.empty() || root.find(L'\0') != std::wstring::npos) {
     return FailWith(HostError::Kind::kUnusableName, false);
   }
@@ -75,9 +88,14 @@ bool WalkDown(const std::wstring& root, const std::wstring& relative, HeldLevels
     if (end == std::wstring::npos) end = relative.size();
     if (end > start) {
       if (path->empty() || path->back() != kPathSeparator) path->push_back(kPathSeparator);
+      const std::wstring::size_type parent_length = path->size();
       path->append(relative, start, end - start);
       // An existing level makes this fail, which the hold below sorts out.
-      ::CreateDirectoryW(path->c_str(), nullptr);
+      if (::CreateDirectoryW(path->c_str(), nullptr) && made != nullptr) {
+        auto parent = std::make_shared<OutputTree::Level>();
+        parent->path = path->substr(0, parent_length);
+        made->push_back(OutputTree::Place{std::move(parent), relative.substr(start, end - start)});
+      }
       if (!held->Hold(*path, true)) return false;
     }
     start = end + 1;
@@ -85,34 +103,66 @@ bool WalkDown(const std::wstring& root, const std::wstring& relative, HeldLevels
   return true;
 }
 
+// The full path of the name at place.
+std::wstring PathOf(const OutputTree::Place& place) {
+  std::wstring path = place.directory->path;
+  if (path.empty() || path.back() != kPathSeparator) path.push_back(kPathSeparator);
+  return path + place.name;
+}
+
 }  // namespace
 
-bool OutputTree::MakeDirectory(const std::wstring& relative) {
+bool OutputTree::MakeDirectory(const std::wstring& relative, std::vector<Place>* made) {
   if (relative.find(L'\0') != std::wstring::npos) {
     return FailWith(HostError::Kind::kUnusableName, false);
   }
   HeldLevels held;
   std::wstring path;
-  return WalkDown(root_, relative, &held, &path);
+  return WalkDown(root_, relative, &held, &path, made);
 }
 
-bool OutputTree::WriteFile(const std::wstring& relative, const std::uint8_t* buffer,
-                           std::uint32_t length) {
-  if (buffer == nullptr && length != 0) return false;
+bool OutputTree::PlaceFile(const std::wstring& relative, Place* place, std::vector<Place>* made) {
   if (relative.empty() || relative.find(L'\0') != std::wstring::npos) {
     return FailWith(HostError::Kind::kUnusableName, false);
   }
   const std::wstring::size_type cut = relative.rfind(kPathSeparator);
   const std::wstring parent_relative =
       cut == std::wstring::npos ? std::wstring() : relative.substr(0, cut);
-  const std::wstring name = cut == std::wstring::npos ? relative : relative.substr(cut + 1);
+  std::wstring name = cut == std::wstring::npos ? relative : relative.substr(cut + 1);
   if (name.empty()) return false;
-  HeldLevels held;
-  std::wstring path;
-  if (!WalkDown(root_, parent_relative, &held, &path)) return false;
-  if (path.back() != kPathSeparator) path.push_back(kPathSeparator);
-  path += name;
+  auto parent = std::make_shared<Level>();
+  if (!WalkDown(root_, parent_relative, &parent->held, &parent->path, made)) return false;
+  *place = Place{std::move(parent), std::move(name)};
+  return true;
+}
 
+bool OutputTree::WriteFile(const std::wstring& relative, const std::uint8_t* buffer,
+                           std::uint32_t length) {
+  if (buffer == nullptr && length != 0) return false;
+  Place place;
+  return PlaceFile(relative, &place, nullptr) && WriteFileAt(place, buffer, length);
+}
+
+OutputTree::NewFile OutputTree::CreateNewFile(const Place& place, const std::uint8_t* buffer,
+                                              std::uint32_t length) {
+  NewFile result;
+  if (buffer == nullptr && length != 0) return result;
+  const std::wstring path = PathOf(place);
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return result;
+  result.created = true;
+  HostFile output(reinterpret_cast<FileHandle>(file));
+  const bool written = FileWriteFully(output.handle(), buffer, length);
+  const bool closed = output.Close();
+  result.written = written && closed;
+  if (!result.written) result.error = LastHostError();
+  return result;
+}
+
+bool OutputTree::WriteFileAt(const Place& place, const std::uint8_t* buffer, std::uint32_t length) {
+  if (buffer == nullptr && length != 0) return false;
+  const std::wstring path = PathOf(place);
   // A new file, or else the existing one opened as itself: a link or any other
   // reparse point there is refused, not followed, and so is a directory.
   HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -154,5 +204,15 @@ bool OutputTree::WriteFile(const std::wstring& relative, const std::uint8_t* buf
   const bool closed = output.Close();
   return written && closed;
 }
+
+bool OutputTree::RemoveMadeFile(const Place& place) {
+  return ::DeleteFileW(PathOf(place).c_str()) != FALSE || FailWithHost(false);
+}
+
+bool OutputTree::RemoveMadeDirectory(const Place& place) {
+  return ::RemoveDirectoryW(PathOf(place).c_str()) != FALSE || FailWithHost(false);
+}
+
+bool OutputTree::NewFilesOnAnyThread() { return false; }
 
 }  // namespace zzd

@@ -5,11 +5,10 @@
 // into memory when it is a scrambled container) and PackageTree answers every
 // request from its name index and item records. The package cannot change while
 // it is served, so the kernel is told to keep every entry, attribute and page
-// for the life of the mount; and once a directory has been listed, a worker
-// thread pushes its files' bytes into the kernel's page cache (Prefiller), so
-// that a first read of them is served like a second one.
-#define FUSE_USE_VERSION 312
-
+// for the life of the mount; once a directory has been listed, a worker thread
+// pushes its files' bytes into the kernel's page cache (Prefiller), so that a
+// first read of them is served like a second one; and the requests that are left
+// find a thread awake to answer them (RequestLoop).
 #include <fcntl.h>
 #include <fuse_lowlevel.h>
 #include <sys/mount.h>
@@ -17,6 +16,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -26,16 +26,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/threads.h"
 #include "package/package_reader.h"
 #include "tools/ZoZazuDadeMount/package_tree.h"
+#include "tools/ZoZazuDadeMount/request_loop.h"
 
 namespace {
 
@@ -60,74 +62,122 @@ constexpr off_t kAfterDotDot = 2;
 // readahead size.
 constexpr std::uint64_t kLargestPrefilled = std::uint64_t{1} << 20;
 
-// Pushes the bytes of listed files into the kernel's page cache, on a thread of
-// its own and in listing order, so that a program that reads what it has just
-// listed (tar, grep -r, diff -r, a build) finds the pages there instead of waiting
-// for one READ request and its reply per file. The kernel takes pages only for a
-// node it knows, and it knows the entries of a listing once it has handled the
-// reply: so a directory's files are pushed when the kernel asks for the listing
-// past them (a listing always ends with a request that finds nothing more).
-// Each file is pushed at most once; the pages are the kernel's to keep or drop.
+// Threads that push files. The kernel copies a pushed file into its pages on the
+// thread that pushes it, at about 0.8 GB/s; pushed in the order readers open
+// them, one thread kept ahead of tar, grep -r and cat over /usr/include as well
+// as two or three did.
+constexpr unsigned kPushThreads = 1;
+
+// How long a push may wait, after the listing reply that named its file went out,
+// for the kernel to know the file: the process that asked for the listing links
+// its entries once it runs again, which on a busy machine may take a while.
+constexpr std::chrono::milliseconds kLinkWait{20};
+
+// Pushes the bytes of listed files into the kernel's page cache, on threads of its
+// own, so that a program that reads what it has just listed (tar, grep -r, diff -r,
+// a build) finds the pages there instead of waiting for one READ request and its
+// reply per file. The kernel takes pages only for a node it knows; it knows every
+// entry of a listing reply once the process that asked has taken the reply in, so
+// the files of a reply are pushed as soon as it is sent, a push that comes too
+// early being tried again for a short while. The newest listing goes first and a
+// READ of a file not yet pushed moves the pushing to the files after it: readers
+// walk a tree depth first and read a directory's files in listing order, so the
+// next file a reader opens is the one pushed next. Each file is pushed at most
+// once; the pages are the kernel's to keep or drop.
 class Prefiller {
  public:
-  Prefiller(const PackageReader& reader, const PackageTree& tree)
+  // A file of a listing reply, with its bytes in the package's memory.
+  struct File {
+    std::uint64_t node = 0;
+    const std::uint8_t* data = nullptr;
+    std::uint64_t size = 0;
+  };
+
+  explicit Prefiller(const PackageReader& reader)
       : reader_(reader),
-        tree_(tree),
         nodes_(reader.Count() + PackageTree::kRootNode + 1),
         pushed_(std::make_unique<std::atomic<bool>[]>(nodes_)) {}
   Prefiller(const Prefiller&) = delete;
   Prefiller& operator=(const Prefiller&) = delete;
   ~Prefiller() { Stop(); }
 
-  // Starts the worker for session. Returns false when the thread cannot start
-  // (the mount then serves every read by request).
+  // Whether file is one that is pushed once it has been listed.
+  static bool Worth(const PackageEntry& item) {
+    return !PackageTree::IsDirectory(item) && item.size > 0 && item.size <= kLargestPrefilled;
+  }
+
+  // Starts the workers for session. Returns false when no thread can start (the
+  // mount then serves every read by request).
   bool Start(fuse_session* session) {
     session_ = session;
-    if (!worker_.Start([this] { Run(); })) return false;
+    for (unsigned i = 0; i < kPushThreads; ++i) {
+      if (!workers_.Start([this] { Run(); })) break;
+    }
+    if (workers_.empty()) return false;
     running_.store(true);
     return true;
   }
 
-  // The kernel has the entries of directory that come before offset (a listing
-  // offset as the kernel hands it back).
-  void Listed(std::uint64_t directory, off_t offset) {
-    if (!running_.load()) return;
+  // A listing reply of directory naming files (in listing order) has been sent.
+  void Listed(std::uint64_t directory, std::vector<File> files) {
+    if (files.empty() || !running_.load()) return;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       if (stop_) return;
-      jobs_.push_back({directory, offset});
+      // The rest of a listing that is being pushed joins it.
+      if (!batches_.empty() && batches_.back().directory == directory &&
+          batches_.back().files.back().node < files.front().node) {
+        std::vector<File>& queued = batches_.back().files;
+        queued.insert(queued.end(), files.begin(), files.end());
+      } else {
+        batches_.push_back({directory, std::move(files), 0, Clock::now()});
+      }
     }
-    wake_.notify_one();
+    work_.notify_all();
   }
 
   // A READ request for node has come: the kernel is reading it, and it need not
-  // be pushed (the worker, behind the reader, catches up by skipping it).
+  // be pushed. When it was not pushed yet, its reader is ahead of the workers,
+  // which go on with the files listed after it.
   void Read(std::uint64_t node) {
-    if (node < nodes_) pushed_[node].store(true, std::memory_order_relaxed);
+    if (node >= nodes_ || pushed_[node].exchange(true, std::memory_order_relaxed)) return;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    // The innermost listing around node is the newest: a directory's subtree
+    // follows it in node order.
+    for (auto batch = batches_.rbegin(); batch != batches_.rend(); ++batch) {
+      if (node <= batch->directory || node > batch->files.back().node) continue;
+      const auto after = std::upper_bound(
+          batch->files.begin(), batch->files.end(), node,
+          [](std::uint64_t wanted, const File& file) { return wanted < file.node; });
+      const auto next = static_cast<std::size_t>(after - batch->files.begin());
+      if (next > batch->next) batch->next = next;
+      std::rotate(batch.base() - 1, batch.base(), batches_.end());
+      break;
+    }
   }
 
-  // Ends the worker after the file it is pushing; any thread may call it, more
-  // than once. Best called while the loop still answers requests: a push may wait
-  // for a page that the kernel is reading. Should that READ never be answered
+  // Ends the workers after the files they are pushing; any thread may call it,
+  // more than once. Best called while the loop still answers requests: a push may
+  // wait for a page that the kernel is reading. Should that READ never be answered
   // (the loop has ended), the connection is aborted after a while, which ends
   // every request it holds and so the wait.
   void Stop() {
     const std::lock_guard<std::mutex> stopping(stopping_);
-    if (worker_.empty()) return;
+    if (workers_.empty()) return;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
     }
-    wake_.notify_one();
+    work_.notify_all();
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      if (!wake_.wait_for(lock, std::chrono::seconds(2), [&] { return idle_; })) {
+      if (!idle_.wait_for(lock, std::chrono::seconds(2), [&] { return busy_ == 0; })) {
         lock.unlock();
         AbortConnection();
       }
     }
     running_.store(false);
-    worker_.Join();
+    workers_.Join();
   }
 
   // The connection's number in the FUSE control file system (taken from the mount
@@ -139,25 +189,51 @@ class Prefiller {
   }
 
  private:
-  struct Job {
+  using Clock = std::chrono::steady_clock;
+
+  // The files of one listing, pushed from next on.
+  struct Batch {
     std::uint64_t directory;
-    off_t offset;
+    std::vector<File> files;  // in listing order, so by growing node
+    std::size_t next;
+    Clock::time_point sent;  // when the first reply went out
   };
 
   void Run() {
     std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      idle_ = true;
-      wake_.notify_all();
-      wake_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
-      if (stop_) return;
-      idle_ = false;
-      const Job job = jobs_.front();
-      jobs_.pop_front();
+    while (!stop_) {
+      File file;
+      Clock::time_point sent;
+      if (!Claim(&file, &sent)) {
+        work_.wait(lock);
+        continue;
+      }
+      ++busy_;
       lock.unlock();
-      Push(job);
+      Push(file, sent);
       lock.lock();
+      --busy_;
     }
+    if (busy_ == 0) idle_.notify_all();
+  }
+
+  // The next file to push, from the newest listing; false when none is left.
+  // REQUIRES: mutex_ held.
+  bool Claim(File* file, Clock::time_point* sent) {
+    while (!batches_.empty()) {
+      Batch& batch = batches_.back();
+      while (batch.next < batch.files.size()) {
+        const File& candidate = batch.files[batch.next++];
+        if (candidate.node < nodes_ &&
+            !pushed_[candidate.node].exchange(true, std::memory_order_relaxed)) {
+          *file = candidate;
+          *sent = batch.sent;
+          return true;
+        }
+      }
+      batches_.pop_back();
+    }
+    return false;
   }
 
   bool Stopping() {
@@ -165,28 +241,23 @@ class Prefiller {
     return stop_;
   }
 
-  void Push(const Job& job) {
-    tree_.ListChildren(job.directory, 0, [&](const PackageTree::Child& child) {
-      if (static_cast<off_t>(child.resume_at) + kAfterDotDot > job.offset) return false;
-      if (Stopping() || !reader_.Intact()) return false;
-      const PackageEntry& item = *child.entry;
-      if (PackageTree::IsDirectory(item) || item.size == 0 || item.size > kLargestPrefilled ||
-          child.node >= nodes_ || pushed_[child.node].exchange(true, std::memory_order_relaxed)) {
-        return true;
-      }
-      fuse_bufvec buffer = {};
-      buffer.count = 1;
-      buffer.buf[0].size = static_cast<size_t>(item.size);
-      buffer.buf[0].fd = -1;
-      buffer.buf[0].mem = const_cast<std::uint8_t*>(item.data);
-      // Refused (the kernel has dropped the node meanwhile) or not: a read that
-      // misses the pages asks for them as ever.
-      fuse_lowlevel_notify_store(session_, child.node, 0, &buffer, fuse_buf_copy_flags{});
-      // Pages copied from a package cut short meanwhile may hold zeros where
-      // requests would have given EIO: they are dropped again.
-      if (!reader_.Intact()) fuse_lowlevel_notify_inval_inode(session_, child.node, 0, 0);
-      return true;
-    });
+  void Push(const File& file, Clock::time_point sent) {
+    if (!reader_.Intact()) return;
+    fuse_bufvec buffer = {};
+    buffer.count = 1;
+    buffer.buf[0].size = static_cast<size_t>(file.size);
+    buffer.buf[0].fd = -1;
+    buffer.buf[0].mem = const_cast<std::uint8_t*>(file.data);
+    // Refused (the kernel has not taken the listing in yet, or has dropped the node
+    // meanwhile) or not: a read that misses the pages asks for them as ever.
+    while (fuse_lowlevel_notify_store(session_, file.node, 0, &buffer, fuse_buf_copy_flags{}) ==
+               -ENOENT &&
+           Clock::now() - sent < kLinkWait && !Stopping()) {
+      std::this_thread::yield();
+    }
+    // Pages copied from a package cut short meanwhile may hold zeros where
+    // requests would have given EIO: they are dropped again.
+    if (!reader_.Intact()) fuse_lowlevel_notify_inval_inode(session_, file.node, 0, 0);
   }
 
   // By the control file system where it is mounted, else by a forced unmount
@@ -208,7 +279,6 @@ class Prefiller {
   }
 
   const PackageReader& reader_;
-  const PackageTree& tree_;
   fuse_session* session_ = nullptr;
   unsigned connection_ = 0;
   std::string mount_point_;
@@ -216,12 +286,13 @@ class Prefiller {
   std::unique_ptr<std::atomic<bool>[]> pushed_;  // by node: pushed, or read by a request
   std::mutex stopping_;
   std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Job> jobs_;
+  std::condition_variable work_;  // a listing came, or the workers are to end
+  std::condition_variable idle_;  // no worker is pushing any more
+  std::vector<Batch> batches_;    // listings with files left; the newest last
+  unsigned busy_ = 0;             // workers pushing a file
   bool stop_ = false;
-  bool idle_ = false;
-  std::atomic<bool> running_{false};  // the worker was started and is not yet being joined
-  ThreadGroup worker_;
+  std::atomic<bool> running_{false};  // the workers were started and are not yet being joined
+  ThreadGroup workers_;
 };
 
 // Unmounting on SIGINT, SIGTERM and SIGHUP. libfuse's own handlers end the loop
@@ -498,7 +569,10 @@ void OnOpenDir(fuse_req_t request, fuse_ino_t node, fuse_file_info* file) {
 // One listing request: entries from offset while they fit in size bytes.
 void ReadDirectory(fuse_req_t request, fuse_ino_t node, size_t size, off_t offset, bool plus) {
   MountState& state = State(request);
-  std::vector<char> buffer(size);
+  // Each thread builds its replies in a buffer of its own, kept for the next one
+  // (and so not cleared for every request).
+  thread_local std::vector<char> buffer;
+  if (buffer.size() < size) buffer.resize(size);
   size_t used = 0;
 
   // Adds one entry; false when it does not fit. A "plus" entry also hands the
@@ -533,11 +607,10 @@ void ReadDirectory(fuse_req_t request, fuse_ino_t node, size_t size, off_t offse
     fuse_reply_err(request, ErrorOf(answer));
     return;
   }
-  // The kernel asks past the entries that it has taken in, those of "plus"
-  // listings with their nodes.
-  if (plus && offset > kAfterDotDot && state.prefiller != nullptr) {
-    state.prefiller->Listed(node, offset);
-  }
+  // The files of a "plus" reply, which the kernel links to their nodes, one and
+  // all, once it has taken the reply in.
+  const bool prefill = plus && state.prefiller != nullptr;
+  std::vector<Prefiller::File> listed;
   bool room = true;
   if (offset < kAfterDot) room = add(".", node, directory, kAfterDot, false);
   if (room && offset < kAfterDotDot) {
@@ -556,15 +629,23 @@ void ReadDirectory(fuse_req_t request, fuse_ino_t node, size_t size, off_t offse
     std::string name;
     answer = state.tree->ListChildren(node, resume_at, [&](const PackageTree::Child& child) {
       name.assign(child.name);
-      return add(name.c_str(), child.node, *child.entry,
-                 static_cast<off_t>(child.resume_at) + kAfterDotDot, true);
+      if (!add(name.c_str(), child.node, *child.entry,
+               static_cast<off_t>(child.resume_at) + kAfterDotDot, true)) {
+        return false;
+      }
+      if (prefill && Prefiller::Worth(*child.entry)) {
+        listed.push_back({child.node, child.entry->data, child.entry->size});
+      }
+      return true;
     });
   }
   if (answer != PackageTree::Answer::kOk || !Intact(state)) {
     fuse_reply_err(request, answer == PackageTree::Answer::kOk ? EIO : ErrorOf(answer));
     return;
   }
-  fuse_reply_buf(request, buffer.data(), used);
+  if (fuse_reply_buf(request, buffer.data(), used) == 0 && prefill) {
+    state.prefiller->Listed(node, std::move(listed));
+  }
 }
 
 void OnReadDir(fuse_req_t request, fuse_ino_t node, size_t size, off_t offset,
@@ -795,7 +876,7 @@ int Serve(const CommandLine& line, MountState* state) {
       fuse_daemonize(line.foreground ? 1 : 0);
       // Started after fuse_daemonize, whose fork would leave the thread behind.
       if (line.prefill) {
-        state->prefiller = std::make_unique<Prefiller>(*state->reader, *state->tree);
+        state->prefiller = std::make_unique<Prefiller>(*state->reader);
         struct statx device = {};
         unsigned connection = 0;
         if (::statx(AT_FDCWD, mount_point.c_str(), AT_STATX_DONT_SYNC, 0, &device) == 0 &&
@@ -816,12 +897,8 @@ int Serve(const CommandLine& line, MountState* state) {
       if (line.single_thread) {
         loop = fuse_session_loop(session);
       } else {
-        // One device descriptor shared by the workers: a descriptor of its own for
-        // each (clone_fd) measured slower for one reader at a time.
-        fuse_loop_config* config = fuse_loop_cfg_create();
-        fuse_loop_cfg_set_clone_fd(config, 0);
-        loop = fuse_session_loop_mt(session, config);
-        fuse_loop_cfg_destroy(config);
+        zzd::RequestLoop requests(session);
+        loop = requests.Run();
       }
       // The loop ends with 0 when a signal or fusermount3 -u asked for the
       // unmount, which is done below.
