@@ -22,8 +22,8 @@ namespace zzd {
 class ByteArena {
  public:
   // Where a string is: its chunk times 2^16 plus its offset there (a string is at
-  // offset 0 of a chunk longer than kChunkSize). So a location is below 2^56 in
-  // any arena that fits in memory.
+  // offset 0 of a chunk longer than kChunkSize). Each chunk takes 2^16 bytes or
+  // more, so a location is below 2^55 in any arena that fits in memory (2^55 bytes).
   using Location = std::uint64_t;
 
   static constexpr unsigned kChunkBits = 16;

@@ -24,19 +24,15 @@ bool ReadFailed(FileReadError* error, FileReadError::Kind kind, std::uint64_t si
 
 // Opens path for reading into *file and queries its size into *size. False, with
 // nothing left open and *error told why, when either fails or the file is over
-// max_size bytes (REQUIRES: max_size fits 32 bits).
-bool OpenWholeFile(const std::wstring& path, std::uint64_t max_size, HostFile* file,
-                   std::uint32_t* size, FileReadError* error) {
-  *file = FileOpenRead(path);
-  if (!file->is_open()) return ReadFailed(error, FileReadError::Kind::kHost);
+// max_size bytes (REQUIRES: max_size fits 32 bits). examined_regular as
+// FileOpenReadWithSize has it.
+bool OpenWholeFile(const std::wstring& path, std::uint64_t max_size, bool examined_regular,
+                   HostFile* file, std::uint32_t* size, FileReadError* error) {
   std::uint64_t file_size = 0;
-  bool ok = FileSize(file->handle(), &file_size);
-  if (!ok) {
-    ReadFailed(error, FileReadError::Kind::kHost);
-  } else if (file_size > max_size) {
-    ok = ReadFailed(error, FileReadError::Kind::kTooLarge, file_size);
-  }
-  if (!ok) {
+  *file = FileOpenReadWithSize(path, examined_regular, &file_size);
+  if (!file->is_open()) return ReadFailed(error, FileReadError::Kind::kHost);
+  if (file_size > max_size) {
+    ReadFailed(error, FileReadError::Kind::kTooLarge, file_size);
     file->Close();
     return false;
   }
@@ -65,16 +61,20 @@ bool FileBytes::Allocate(std::uint32_t size) {
   return true;
 }
 
-bool ReadFileBytes(const std::wstring& path, FileBytes* out, FileReadError* error) {
-  return ReadFileBytesUpTo(path, kMaxEntrySize, out, error);
+bool ReadFileBytes(const std::wstring& path, FileBytes* out, FileReadError* error,
+                   bool examined_regular) {
+  return ReadFileBytesUpTo(path, kMaxEntrySize, out, error, examined_regular);
 }
 
 bool ReadFileBytesUpTo(const std::wstring& path, std::uint64_t max_size, FileBytes* out,
-                       FileReadError* error) {
+                       FileReadError* error, bool examined_regular) {
   out->Allocate(0);
   HostFile file;
   std::uint32_t size = 0;
-  if (!OpenWholeFile(path, std::min(max_size, kMaxEntrySize), &file, &size, error)) return false;
+  if (!OpenWholeFile(path, std::min(max_size, kMaxEntrySize), examined_regular, &file, &size,
+                     error)) {
+    return false;
+  }
   FileBytes bytes;
   if (!bytes.Allocate(size)) {
     file.Close();
@@ -92,7 +92,7 @@ bool ReadFileInto(const std::wstring& path, const std::function<std::uint8_t*(st
   *size = 0;
   HostFile file;
   std::uint32_t file_size = 0;
-  if (!OpenWholeFile(path, kMaxEntrySize, &file, &file_size, error)) return false;
+  if (!OpenWholeFile(path, kMaxEntrySize, false, &file, &file_size, error)) return false;
   std::uint8_t* buffer = room(file_size);
   if (buffer == nullptr) {
     file.Close();

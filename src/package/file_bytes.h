@@ -39,7 +39,7 @@ class FileBytes {
 
  private:
   friend bool ReadFileBytesUpTo(const std::wstring& path, std::uint64_t max_size, FileBytes* out,
-                                FileReadError* error);
+                                FileReadError* error, bool examined_regular);
   friend class PackageWriter;
 
   // Replaces the bytes by a new block of size bytes, left unset for the reader to
@@ -57,13 +57,16 @@ class FileBytes {
 // Reads the whole file at path into *out, replacing what it held. False (and *out
 // empty) when the file cannot be opened, its size queried, it is 4 GiB or larger,
 // the block cannot be allocated, or it cannot be read to its end; then *error, when
-// given, says which.
-bool ReadFileBytes(const std::wstring& path, FileBytes* out, FileReadError* error = nullptr);
+// given, says which. examined_regular: the caller has just found a regular file at
+// path (PathFileStatus), so it is opened without being examined again
+// (FileOpenReadWithSize).
+bool ReadFileBytes(const std::wstring& path, FileBytes* out, FileReadError* error = nullptr,
+                   bool examined_regular = false);
 
 // As ReadFileBytes, but a file of more than max_size bytes is refused as too large
 // once its size is known, before a block is allocated or a byte read.
 bool ReadFileBytesUpTo(const std::wstring& path, std::uint64_t max_size, FileBytes* out,
-                       FileReadError* error = nullptr);
+                       FileReadError* error = nullptr, bool examined_regular = false);
 
 // Reads the whole file at path into the block that room gives for its size, as
 // ReadFileBytes does into a block of its own; *size receives the number of bytes

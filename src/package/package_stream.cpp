@@ -26,6 +26,10 @@ constexpr std::size_t kWakePieces = 256;
 // Pieces smaller than this are gathered into one write call of up to kStageSize.
 constexpr std::uint32_t kGatherBelow = 256u << 10;
 constexpr std::size_t kStageSize = std::size_t{1} << 20;
+// The writer asks the host to write the content out to disk each time this many
+// more bytes are written, so that putting the package in place at the end, which
+// on some file systems first writes out whatever is left, finds little left.
+constexpr std::uint64_t kWriteBackStep = std::uint64_t{8} << 20;
 
 // A content offset kept as its distance from next, where the file before ended,
 // in either direction (zigzag: even forward, odd back), in 32-bit arithmetic.
@@ -80,6 +84,7 @@ bool PackageStream::Start(std::uint64_t expected_bytes, std::size_t expected_fil
   if (!out_.in_place()) {
     // The content starts after the image prefix, which is written last.
     if (!FileSeek(out_.file(), kBuiltPrefixSize)) return FailHost(LastHostError());
+    written_end_ = write_back_from_ = kBuiltPrefixSize;
     staged_.reserve(kStageSize);
     if (!writer_.Start([this] { RunWriter(); })) {
       // No thread to be had (a limit on threads or memory): the package cannot be
@@ -275,6 +280,9 @@ void PackageStream::DrainWriter() {
 }
 
 void PackageStream::RunWriter() {
+  // The file that the package replaces is freed from memory when the package takes
+  // its place, on the placing thread's way out; here it is freed while placing.
+  FileDropCachedBytes(out_.target());
   std::deque<Piece> batch;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
@@ -322,9 +330,7 @@ void PackageStream::RunWriter() {
 
 // Writes size bytes after those before, gathering small pieces.
 bool PackageStream::WriteInOrder(const std::uint8_t* bytes, std::uint32_t size) {
-  if (size >= kGatherBelow) {
-    return FlushStaged() && FileWriteFully(out_.file(), bytes, size);
-  }
+  if (size >= kGatherBelow) return FlushStaged() && WriteOut(bytes, size);
   if (staged_.size() + size > kStageSize && !FlushStaged()) return false;
   staged_.insert(staged_.end(), bytes, bytes + size);
   return true;
@@ -332,10 +338,19 @@ bool PackageStream::WriteInOrder(const std::uint8_t* bytes, std::uint32_t size) 
 
 bool PackageStream::FlushStaged() {
   if (staged_.empty()) return true;
-  const bool ok =
-      FileWriteFully(out_.file(), staged_.data(), static_cast<std::uint32_t>(staged_.size()));
+  const bool ok = WriteOut(staged_.data(), static_cast<std::uint32_t>(staged_.size()));
   staged_.clear();
   return ok;
+}
+
+bool PackageStream::WriteOut(const std::uint8_t* bytes, std::uint32_t size) {
+  if (!FileWriteFully(out_.file(), bytes, size)) return false;
+  written_end_ += size;
+  if (written_end_ - write_back_from_ >= kWriteBackStep) {
+    FileStartWriteBack(out_.file(), write_back_from_, written_end_ - write_back_from_);
+    write_back_from_ = written_end_;
+  }
+  return true;
 }
 
 void PackageStream::StopWriter() {

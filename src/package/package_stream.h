@@ -162,6 +162,9 @@ class PackageStream {
   void RunWriter();
   bool WriteInOrder(const std::uint8_t* bytes, std::uint32_t size);
   bool FlushStaged();
+  // Writes the bytes at the file's end, and now and then asks the host to start
+  // writing what came so far out to disk.
+  bool WriteOut(const std::uint8_t* bytes, std::uint32_t size);
   void StopWriter();
   bool WriteTail();
 
@@ -194,6 +197,8 @@ class PackageStream {
   // The writer's own: small pieces are gathered before a write call. Finish,
   // once the writer is done, gathers the tail's pieces in it too.
   std::vector<std::uint8_t> staged_;
+  std::uint64_t written_end_ = 0;      // where the writer's next bytes go in the file
+  std::uint64_t write_back_from_ = 0;  // the first of them not yet asked to be written out
 };
 
 }  // namespace zzd

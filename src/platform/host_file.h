@@ -90,6 +90,14 @@ bool FileReadToEnd(FileHandle file, std::uint64_t limit, HeapArray<std::uint8_t>
 // opens that file.
 HostFile FileOpenRead(const std::wstring& path);
 
+// As FileOpenRead, and *size receives the file's size, from the same look at the
+// opened file that tells its kind. With examined_regular (the caller has just found
+// a regular file at path, as PathFileStatus tells), the path is not examined again
+// before it is opened: should it have become a FIFO or device since, it is opened
+// without waiting and refused by its kind as before, only a writer waiting on such
+// a FIFO is released.
+HostFile FileOpenReadWithSize(const std::wstring& path, bool examined_regular, std::uint64_t* size);
+
 // Creates a file for writing, truncating an existing one. Nothing open when the
 // parent directory is missing, the path names a directory, or it cannot be opened.
 HostFile FileCreate(const std::wstring& path);
@@ -115,6 +123,19 @@ bool FileWriteFully(FileHandle file, const void* buffer, std::uint32_t size);
 
 // Sets the position of the next read or write, counted from the start of the file.
 bool FileSeek(FileHandle file, std::uint64_t offset);
+
+// Asks the host to start writing size bytes of the file from offset out to its
+// disk, without waiting for them. A hint, which a host may ignore: bytes written
+// out early are not left for a later step that waits for them (a rename over an
+// existing file, which on some file systems writes the new file's bytes first).
+void FileStartWriteBack(FileHandle file, std::uint64_t offset, std::uint64_t size);
+
+// Asks the host to drop from memory the bytes it keeps cached of the regular file
+// at path, which stays as it is on disk. A hint, which a host may ignore, for a
+// file about to be replaced: replacing a file frees whatever is cached of it, so
+// dropping it early, on a thread that would wait anyway, leaves that step little
+// to do. Nothing for a path that is not a regular file (never opened then).
+void FileDropCachedBytes(const std::wstring& path);
 
 // Removes the file; false when it could not be removed.
 bool FileDelete(const std::wstring& path);
@@ -260,6 +281,10 @@ bool PathIsDirectory(const std::wstring& path);
 // hint only: the file may change before it is read. False when the path cannot be
 // examined.
 bool PathFileSize(const std::wstring& path, std::uint64_t* size);
+
+// As PathFileSize, and *regular tells whether path names a regular file (a file on
+// disk on Windows), which FileOpenReadWithSize may then open without examining it.
+bool PathFileStatus(const std::wstring& path, std::uint64_t* size, bool* regular);
 
 // What a path names, following links: nothing (also when it cannot be examined), a
 // regular file, a directory, or another kind of file (a device, FIFO or socket).

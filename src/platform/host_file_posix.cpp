@@ -213,6 +213,28 @@ HostFile FileOpenRead(const std::wstring& path) {
   return HostFile(fd);
 }
 
+HostFile FileOpenReadWithSize(const std::wstring& path, bool examined_regular,
+                              std::uint64_t* size) {
+  if (!examined_regular) {
+    HostFile file = FileOpenRead(path);
+    if (file.is_open() && !FileSize(file.handle(), size)) return HostFile();
+    return file;
+  }
+  std::string host;
+  if (!HostPath(path, &host)) return FailWith(HostError::Kind::kUnusableName, HostFile());
+  struct stat info;
+  const int fd = OpenWithoutWaiting(host, O_RDONLY, 0, &info);
+  if (fd < 0) return FailWithHost(HostFile());
+  if (!S_ISREG(info.st_mode) || info.st_size < 0) {
+    ::close(fd);
+    return FailWith(
+        S_ISDIR(info.st_mode) ? HostError::Kind::kIsDirectory : HostError::Kind::kNotRegularFile,
+        HostFile());
+  }
+  *size = static_cast<std::uint64_t>(info.st_size);
+  return HostFile(fd);
+}
+
 HostFile FileCreate(const std::wstring& path) {
   std::string host;
   if (!HostPath(path, &host)) return HostFile();
@@ -258,6 +280,38 @@ bool FileSeek(FileHandle file, std::uint64_t offset) {
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
   if (::lseek(Descriptor(file), static_cast<off_t>(offset), SEEK_SET) >= 0) return true;
   return FailWithHost(false);
+}
+
+void FileStartWriteBack(FileHandle file, std::uint64_t offset, std::uint64_t size) {
+#ifdef __linux__
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ||
+      size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    return;
+  }
+  // A failure (a pipe, a device) only means the bytes go out later.
+  ::sync_file_range(Descriptor(file), static_cast<off_t>(offset), static_cast<off_t>(size),
+                    SYNC_FILE_RANGE_WRITE);
+#else
+  static_cast<void>(file);
+  static_cast<void>(offset);
+  static_cast<void>(size);
+#endif
+}
+
+void FileDropCachedBytes(const std::wstring& path) {
+#ifdef __linux__
+  std::string host;
+  struct stat info;
+  if (!HostPath(path, &host) || ::stat(host.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return;
+  }
+  const int fd = OpenWithoutWaiting(host, O_RDONLY, 0, &info);
+  if (fd < 0) return;
+  if (S_ISREG(info.st_mode)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+#else
+  static_cast<void>(path);
+#endif
 }
 
 bool FileClose(FileHandle file) {
@@ -413,6 +467,15 @@ bool PathFileSize(const std::wstring& path, std::uint64_t* size) {
   struct stat info;
   if (!HostPath(path, &host) || ::stat(host.c_str(), &info) != 0 || info.st_size < 0) return false;
   *size = static_cast<std::uint64_t>(info.st_size);
+  return true;
+}
+
+bool PathFileStatus(const std::wstring& path, std::uint64_t* size, bool* regular) {
+  std::string host;
+  struct stat info;
+  if (!HostPath(path, &host) || ::stat(host.c_str(), &info) != 0 || info.st_size < 0) return false;
+  *size = static_cast<std::uint64_t>(info.st_size);
+  *regular = S_ISREG(info.st_mode);
   return true;
 }
 

@@ -100,6 +100,22 @@ HostFile FileOpenRead(const std::wstring& path) {
   return HostFile(FromHandle(handle));
 }
 
+HostFile FileOpenReadWithSize(const std::wstring& path, bool /*examined_regular*/,
+                              std::uint64_t* size) {
+  // The kind is told by the opened handle alone, so nothing is examined first anyway.
+  HostFile file = FileOpenRead(path);
+  if (file.is_open() && !FileSize(file.handle(), size)) return HostFile();
+  return file;
+}
+
+void FileStartWriteBack(FileHandle /*file*/, std::uint64_t /*offset*/, std::uint64_t /*size*/) {
+  // The host writes files out on its own, and replacing a file does not wait for it.
+}
+
+void FileDropCachedBytes(const std::wstring& /*path*/) {
+  // The host frees a replaced file's cache on its own.
+}
+
 HostFile FileCreate(const std::wstring& path) {
   if (!HostPath(path)) return HostFile();
   HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -300,6 +316,15 @@ bool PathFileSize(const std::wstring& path, std::uint64_t* size) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return false;
   *size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+  return true;
+}
+
+bool PathFileStatus(const std::wstring& path, std::uint64_t* size, bool* regular) {
+  if (!HostPath(path)) return false;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return false;
+  *size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+  *regular = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   return true;
 }
 

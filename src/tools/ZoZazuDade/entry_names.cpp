@@ -8,11 +8,14 @@
 
 namespace zzd {
 
-std::size_t EntryNameParts::CopyStart(char* out, std::size_t n) const {
+std::size_t EntryNameParts::CopyAt(std::size_t offset, char* out, std::size_t n) const {
   std::size_t written = 0;
+  // Each part is copied from offset on; offset counts down over the parts skipped.
   auto copy = [&](std::string_view part) {
-    const std::size_t part_size = std::min(part.size(), n - written);
-    if (part_size > 0) std::memcpy(out + written, part.data(), part_size);
+    const std::size_t skip = std::min(offset, part.size());
+    offset -= skip;
+    const std::size_t part_size = std::min(part.size() - skip, n - written);
+    if (part_size > 0) std::memcpy(out + written, part.data() + skip, part_size);
     written += part_size;
   };
   if (!directory.empty()) {

@@ -27,7 +27,11 @@ struct EntryNameParts {
   }
 
   // Writes the first min(n, size()) bytes of the name to out; returns how many.
-  std::size_t CopyStart(char* out, std::size_t n) const;
+  std::size_t CopyStart(char* out, std::size_t n) const { return CopyAt(0, out, n); }
+
+  // Writes the bytes of the name from offset on, at most n of them, to out;
+  // returns how many (none when offset is past the end).
+  std::size_t CopyAt(std::size_t offset, char* out, std::size_t n) const;
 };
 
 // Negative, zero or positive as a sorts before, with or after b in the image's

@@ -124,17 +124,29 @@ std::wstring PackEntries::PathOf(std::size_t index) const {
 
 void PackEntries::LookUpSizes() {
   // The size now is only a guess at what the read will find; a file that cannot be
-  // examined is left to its read. The lookups go to a few threads, as each costs a
-  // walk of the file's path by the host.
-  constexpr std::size_t kFilesPerThread = 4096;
+  // examined is left to its read. The lookups go to several threads, as each costs
+  // a walk of the file's path by the host, and they all wait before any read starts.
+  constexpr std::size_t kFilesPerThread = 1024;
   const std::size_t threads =
-      std::min<std::size_t>(std::min(CoreCount(), 4u), entries_.size() / kFilesPerThread + 1);
+      std::min<std::size_t>(std::min(CoreCount(), 8u), entries_.size() / kFilesPerThread + 1);
+  // Each thread takes one stretch of the records, so that no two write side by side.
+  const std::size_t count = entries_.size();
   RunShares(threads, [&](std::size_t share) {
-    for (std::size_t i = share; i < entries_.size(); i += threads) {
+    for (std::size_t i = count * share / threads; i < count * (share + 1) / threads; ++i) {
       Entry& entry = entries_[i];
       if (entry.kind() != Entry::Kind::kFile) continue;
       std::uint64_t size = 0;
-      entry.size = PathFileSize(PathOf(i), &size) ? std::min(size, kSizeCap) : 0;
+      bool regular = false;
+      bool examined = false;
+      // On a helper thread an exception would end the process; a file whose path
+      // cannot be had is left to its read.
+      try {
+        examined = PathFileStatus(PathOf(i), &size, &regular);
+      } catch (const std::bad_alloc&) {
+        examined = false;
+      }
+      entry.size = examined ? std::min(size, kSizeCap) : 0;
+      entry.regular = examined && regular;
     }
   });
 }
@@ -157,46 +169,72 @@ std::size_t PackEntries::RefuseOverContentLimit() {
 }
 
 std::vector<PackEntries::Index> PackEntries::NameOrder() {
-  // Sorted by the first 16 bytes of each name as two numbers first, which keeps
-  // the sort in a compact array; only names equal that far are compared whole.
-  // Zeros pad a shorter name, and no name holds a zero byte, so a proper prefix
-  // still comes first.
+  // Sorted 16 bytes at a time, each 16 as two numbers, which keeps every sort in a
+  // compact array: first by the first 16 bytes of each name, then each run of
+  // names equal that far by their next 16, and so on. Zeros pad a shorter name,
+  // and no name holds a zero byte, so a proper prefix still comes first, and
+  // names equal up to their padding are equal.
   struct Key {
     std::uint64_t high;
     std::uint64_t low;
     std::size_t index;
   };
+  constexpr std::size_t kKeyBytes = 16;
   auto word = [](const unsigned char* bytes) {
     std::uint64_t value = 0;
     for (int i = 0; i < 8; ++i) value = (value << 8) | bytes[i];
     return value;
   };
+  auto key_at = [&](std::size_t index, std::size_t depth) {
+    char bytes[kKeyBytes] = {};
+    NamePartsOf(index).CopyAt(depth, bytes, sizeof bytes);
+    const auto* unsigned_bytes = reinterpret_cast<const unsigned char*>(bytes);
+    return Key{word(unsigned_bytes), word(unsigned_bytes + 8), index};
+  };
   std::vector<Key> keys;
   keys.reserve(entries_.size());
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     if (entries_[i].kind() == Entry::Kind::kFailed) continue;
-    char start[16] = {};
-    NamePartsOf(i).CopyStart(start, sizeof start);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(start);
-    keys.push_back(Key{word(bytes), word(bytes + 8), i});
+    keys.push_back(key_at(i, 0));
   }
-  // Both hold 16 bytes or more when the last of their equal 16 is no padding.
-  auto whole_names_differ = [this](const Key& a, const Key& b) {
-    return (a.low & 0xFF) != 0 ? CompareNames(NamePartsOf(a.index), NamePartsOf(b.index)) : 0;
-  };
   // Equal names keep the walk's order, so the first one met is the one added.
-  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+  auto before = [](const Key& a, const Key& b) {
     if (a.high != b.high) return a.high < b.high;
     if (a.low != b.low) return a.low < b.low;
-    if (const int order = whole_names_differ(a, b); order != 0) return order < 0;
     return a.index < b.index;
-  });
+  };
+  struct Run {
+    std::size_t begin;
+    std::size_t end;
+    std::size_t depth;  // the bytes of the names before the ones in the keys
+  };
+  std::vector<Run> runs = {{0, keys.size(), 0}};
+  while (!runs.empty()) {
+    const Run run = runs.back();
+    runs.pop_back();
+    std::sort(keys.begin() + static_cast<std::ptrdiff_t>(run.begin),
+              keys.begin() + static_cast<std::ptrdiff_t>(run.end), before);
+    for (std::size_t first = run.begin; first < run.end;) {
+      std::size_t last = first + 1;
+      while (last < run.end && keys[last].high == keys[first].high &&
+             keys[last].low == keys[first].low) {
+        ++last;
+      }
+      // Names equal through 16 bytes that are no padding go on to their next 16.
+      if (last - first > 1 && (keys[first].low & 0xFF) != 0) {
+        for (std::size_t k = first; k < last; ++k) {
+          keys[k] = key_at(keys[k].index, run.depth + kKeyBytes);
+        }
+        runs.push_back({first, last, run.depth + kKeyBytes});
+      }
+      first = last;
+    }
+  }
   std::vector<Index> unique;
   unique.reserve(keys.size());
   for (std::size_t k = 0; k < keys.size(); ++k) {
     const Key& key = keys[k];
-    if (k > 0 && keys[k - 1].high == key.high && keys[k - 1].low == key.low &&
-        whole_names_differ(keys[k - 1], key) == 0) {
+    if (k > 0 && CompareNames(NamePartsOf(keys[k - 1].index), NamePartsOf(key.index)) == 0) {
       entries_[key.index].set_kind(Entry::Kind::kFailed);
       NoteFailure(key.index, ShownOf(key.index), kReasonDuplicate);
       continue;

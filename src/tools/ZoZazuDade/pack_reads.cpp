@@ -57,7 +57,7 @@ void ReadSchedule::SubmitAhead() {
   if (submitted_ >= goal) return;
   while (submitted_ < goal) {
     const std::size_t i = NextRead();
-    reader_.SubmitKey(i, entries_[i].size);
+    reader_.SubmitKey(i, entries_[i].size, entries_[i].regular);
     if (++submitted_ % kFlushEvery == 0) reader_.Flush();
   }
   reader_.Flush();

@@ -1,6 +1,9 @@
 #include "tools/ZoZazuDade/read_ahead.h"
 
 #include <algorithm>
+#include <array>
+#include <new>
+#include <span>
 #include <utility>
 
 namespace zzd {
@@ -31,17 +34,26 @@ unsigned ReadAhead::DefaultThreads() {
 }
 
 void ReadAhead::Submit(std::wstring path, std::uint64_t expected_size) {
-  submitted_.push_back(Submitted{std::move(path), 0, false, expected_size});
+  submitted_.push_back(Submitted{std::move(path), 0, false, false, expected_size});
 }
 
-void ReadAhead::SubmitKey(std::size_t key, std::uint64_t expected_size) {
-  submitted_.push_back(Submitted{std::wstring(), key, true, expected_size});
+void ReadAhead::SubmitKey(std::size_t key, std::uint64_t expected_size, bool examined_regular) {
+  submitted_.push_back(Submitted{std::wstring(), key, true, examined_regular, expected_size});
 }
 
-bool ReadAhead::Read(std::wstring path, std::size_t key, bool by_key, FileBytes* bytes,
-                     FileReadError* error) const {
-  if (by_key) path = path_of_(key);
-  return ReadFileBytes(path, bytes, error);
+bool ReadAhead::Read(std::wstring path, std::size_t key, bool by_key, bool examined_regular,
+                     FileBytes* bytes, FileReadError* error) const {
+  // On a worker an exception would end the process: a path that cannot be had
+  // (formed, or turned into the host's form) fails the file's read as its bytes
+  // would.
+  try {
+    if (by_key) path = path_of_(key);
+    return ReadFileBytes(path, bytes, error, examined_regular);
+  } catch (const std::bad_alloc&) {
+    *bytes = FileBytes();
+    *error = FileReadError{FileReadError::Kind::kNoMemory, {}, 0};
+    return false;
+  }
 }
 
 // Whether the oldest unclaimed job may be claimed: it is within the window, and
@@ -58,8 +70,15 @@ void ReadAhead::Flush() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (Submitted& file : submitted_) {
-      jobs_.push_back(Job{
-          std::move(file.path), file.key, file.by_key, file.expected_size, false, false, {}, {}});
+      jobs_.push_back(Job{std::move(file.path),
+                          file.key,
+                          file.by_key,
+                          file.examined_regular,
+                          file.expected_size,
+                          false,
+                          false,
+                          {},
+                          {}});
     }
     wake = idle_ > 0;
   }
@@ -82,7 +101,7 @@ bool ReadAhead::Take(FileBytes* bytes, FileReadError* error) {
       submitted_.clear();
       taken_inline_ = 0;
     }
-    return Read(std::move(file.path), file.key, file.by_key, bytes, error);
+    return Read(std::move(file.path), file.key, file.by_key, file.examined_regular, bytes, error);
   }
   std::unique_lock<std::mutex> lock(mutex_);
   if (jobs_.empty()) {
@@ -122,21 +141,28 @@ void ReadAhead::Work() {
       --idle_;
     }
     if (stop_) return;
-    // A run of jobs, shorter when few are left, so that the workers share them.
+    // A run of jobs, shorter when few are left, so that the workers share them, and
+    // no longer than the reads already ahead of the taker: a run is done only as a
+    // whole, so the first files, which the taker waits for, come in short runs.
     const std::size_t available = std::min(jobs_.size(), kWindow) - next_;
-    const std::size_t claim =
-        std::clamp<std::size_t>(available / (2 * workers_.size()), 1, kLongestClaim);
+    const std::size_t claim = std::clamp<std::size_t>(
+        std::min(available / (2 * workers_.size()), next_), 1, kLongestClaim);
     // A deque keeps its elements in place as it grows at the back, and the front is
     // popped only once done, so the claimed jobs stay where they are while read.
-    std::vector<Job*> run;
+    // Kept on the stack: a worker allocates nothing of its own, as a failure to
+    // would end the process.
+    std::array<Job*, kLongestClaim> claimed;
+    std::size_t count = 0;
     for (std::size_t i = 0; i < claim && (i == 0 || MayClaim()); ++i) {
       claimed_bytes_ += jobs_[next_].expected_size;
-      run.push_back(&jobs_[next_++]);
+      claimed[count++] = &jobs_[next_++];
     }
+    const std::span<Job* const> run(claimed.data(), count);
     lock.unlock();
     for (Job* job : run) {
       // Only this worker touches a claimed job's path and bytes until it is done.
-      job->ok = Read(std::move(job->path), job->key, job->by_key, &job->bytes, &job->error);
+      job->ok = Read(std::move(job->path), job->key, job->by_key, job->examined_regular,
+                     &job->bytes, &job->error);
     }
     lock.lock();
     bool front_done = false;

@@ -52,8 +52,9 @@ class ReadAhead {
   // see it after the next Flush. The size only bounds how far the reads run ahead.
   void Submit(std::wstring path, std::uint64_t expected_size = 0);
   // As Submit, for the file whose path path_of forms from key. REQUIRES: a
-  // path source was given.
-  void SubmitKey(std::size_t key, std::uint64_t expected_size = 0);
+  // path source was given. examined_regular: a regular file was found at the path
+  // just before, so the read need not examine it again (ReadFileBytes).
+  void SubmitKey(std::size_t key, std::uint64_t expected_size = 0, bool examined_regular = false);
 
   // Hands the files submitted since the last Flush to the workers.
   void Flush();
@@ -75,6 +76,7 @@ class ReadAhead {
     std::wstring path;  // empty once read
     std::size_t key = 0;
     bool by_key = false;  // the path is formed from key
+    bool examined_regular = false;
     std::uint64_t expected_size = 0;
     bool done = false;
     bool ok = false;
@@ -93,12 +95,13 @@ class ReadAhead {
     std::wstring path;
     std::size_t key;
     bool by_key;
+    bool examined_regular;
     std::uint64_t expected_size;
   };
 
   // Reads the file of a job or submission.
-  bool Read(std::wstring path, std::size_t key, bool by_key, FileBytes* bytes,
-            FileReadError* error) const;
+  bool Read(std::wstring path, std::size_t key, bool by_key, bool examined_regular,
+            FileBytes* bytes, FileReadError* error) const;
 
   PathSource path_of_;
   std::vector<Submitted> submitted_;  // not yet flushed; the taking thread's own

@@ -58,6 +58,21 @@ TEST(EntryNamesTest, NamesInPartsCompareAndStartAsTheWholeNames) {
   }
 }
 
+TEST(EntryNamesTest, NamesInPartsGiveTheWholeNamesBytesFromAnyOffset) {
+  for (const std::string name : {"a", "a/b", "ab/cd/ef", "caf\xc3\xa9/x"}) {
+    for (const EntryNameParts& parts : PartsOf(name)) {
+      for (std::size_t offset = 0; offset <= name.size() + 1; ++offset) {
+        for (std::size_t n = 0; n <= name.size() + 1; ++n) {
+          std::string bytes(n, '\0');
+          bytes.resize(parts.CopyAt(offset, bytes.data(), n));
+          EXPECT_EQ(bytes, offset <= name.size() ? name.substr(offset, n) : std::string())
+              << "'" << parts.directory << "' + '" << parts.leaf << "' from " << offset;
+        }
+      }
+    }
+  }
+}
+
 TEST(EntryNamesTest, SplitOnlyWhenNameAndLineAreTheDirectoryJoinedWithTheLeaf) {
   struct Case {
     const char* what;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,43 @@ TEST(PackEntriesTest, NameOrderIsByteOrderAndFailsANameMetAgain) {
   ASSERT_NE(failure, nullptr);
   EXPECT_EQ(failure->what, L"a");
   EXPECT_EQ(failure->reason, kReasonDuplicate);
+}
+
+TEST(PackEntriesTest, LongNamesEqualFarIntoThemSortInByteOrder) {
+  Tree tree;
+  // Leaves in d that agree through 16, 32 and 40 bytes of their names, proper
+  // prefixes of each other at those lengths, and names met twice.
+  const std::wstring same(38, L'x');
+  const std::vector<std::wstring> leaves = {same + L"b",
+                                            same + L"a",
+                                            same,
+                                            same.substr(0, 14),
+                                            same.substr(0, 30) + L"-",
+                                            same + L"ab",
+                                            same + L"a",
+                                            same.substr(0, 14) + L"/",
+                                            same.substr(0, 30),
+                                            same + L"b"};
+  for (const std::wstring& leaf : leaves) tree.AddFile(tree.d, leaf, L"d/" + leaf);
+
+  const std::vector<PackEntries::Index> order = tree.entries.NameOrder();
+  std::vector<std::string> names;
+  for (const PackEntries::Index i : order) names.emplace_back(tree.entries.NameOf(i));
+  std::vector<std::string> expected;
+  for (const std::wstring& leaf : leaves)
+    expected.push_back("d/" + std::string(leaf.begin(), leaf.end()));
+  std::sort(expected.begin(), expected.end());
+  expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+  EXPECT_EQ(names, expected);
+  // The names met a second time (6 and 9) are the ones refused; the first ones
+  // met (1 and 0) are added.
+  for (const PackEntries::Index i : {6u, 9u}) {
+    EXPECT_EQ(std::count(order.begin(), order.end(), i), 0) << i;
+    EXPECT_EQ(tree.entries[i].kind(), Kind::kFailed) << i;
+  }
+  for (const PackEntries::Index i : {0u, 1u}) {
+    EXPECT_EQ(std::count(order.begin(), order.end(), i), 1) << i;
+  }
 }
 
 TEST(PackEntriesTest, FileThatWouldPassTheContentLimitIsRefused) {
