@@ -101,8 +101,13 @@ class OverlapSearch {
 
   // The appended size from which the index's work for an appended file is shared
   // with the helper thread (256 KiB by default): the tiles here, the short needles
-  // and the window index there. Changes no result; tests lower it to 0.
-  void set_parallel_from(std::uint32_t bytes) { parallel_from_ = bytes; }
+  // and the window index there; and the growth from which the short needles' scan
+  // is shared among several threads (8 MiB by default). Changes no result; tests
+  // lower both to 0.
+  void set_parallel_from(std::uint32_t bytes) {
+    parallel_from_ = bytes;
+    short_needles_.set_threads_from(bytes);
+  }
 
   // Tells how many files are going to be placed (a hint; optional, changes no
   // result), so that the memory of their content hashes is made once.

@@ -1,13 +1,16 @@
 // Short needles tracked over a growing area; see short_needles.h.
 #include "index_image/short_needles.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "base/coding.h"
+#include "base/threads.h"
 
 namespace zzd {
 namespace {
@@ -146,18 +149,16 @@ void ShortNeedles::Check(const std::uint8_t* at, std::uint32_t position, std::ui
   }
 }
 
-void ShortNeedles::Grow(const std::uint8_t* area, std::uint32_t end) {
-  if (unfound_ == 0 || end < kMinSize) return;
-  if (!filter_built_ || found_since_build_ * 2 > unfound_ + found_since_build_) RebuildFilter();
-  // Positions are checked from the lowest up, so the first position recorded for a
-  // needle is its lowest. A position near the end is checked again after the next
-  // growth for the sizes that did not fit before; a needle that fitted and was
-  // found there keeps that position, and no lower one can appear later.
-  const std::uint32_t last = end - kMinSize;
-  std::uint32_t position = done_;
-  // Four positions per 8-byte load, while a whole word lies inside the area. The
-  // word is taken apart in little-endian order, the order in which FilterIndex
-  // reads the prefixes, whatever the host's.
+// The scan of Grow over the start positions from position up to below to, which
+// must leave at least 24 bytes of the area after each: candidate(at, position,
+// room) for every position that passes the filter, and an early end once done()
+// holds. Returns the first position not scanned (to, or earlier when done).
+template <typename Candidate, typename Done>
+std::uint32_t ShortNeedles::ScanBulk(const std::uint8_t* area, std::uint32_t position,
+                                     std::uint32_t to, std::uint32_t end,
+                                     const Candidate& candidate, const Done& done) const {
+  // Four positions per 8-byte load. The word is taken apart in little-endian order,
+  // the order in which FilterIndex reads the prefixes, whatever the host's.
   const std::uint64_t* const pairs = pairs_.empty() ? nullptr : pairs_.data();
   auto pair_set = [pairs](std::uint64_t word, int shift) {
     const auto pair = static_cast<std::uint32_t>(word >> shift) & 0xFFFFu;
@@ -166,15 +167,14 @@ void ShortNeedles::Grow(const std::uint8_t* area, std::uint32_t end) {
 #if defined(__SSE2__)
   // Sixteen positions at a time, compared with each first byte: only a position
   // that starts with one of them, and with a pair that one of the needles starts
-  // with, goes on to the filter. Every position of a block has a whole word after
-  // it, as below.
+  // with, goes on to the filter.
   if (!first_bytes_.empty()) {
     __m128i firsts[kMaxFirstBytes];
     const std::size_t count = first_bytes_.size();
     for (std::size_t k = 0; k < count; ++k) {
       firsts[k] = _mm_set1_epi8(static_cast<char>(first_bytes_[k]));
     }
-    for (; position + 24 <= end && unfound_ != 0; position += 16) {
+    for (; position + 16 <= to && !done(); position += 16) {
       const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(area + position));
       __m128i any = _mm_cmpeq_epi8(block, firsts[0]);
       for (std::size_t k = 1; k < count; ++k) {
@@ -187,12 +187,12 @@ void ShortNeedles::Grow(const std::uint8_t* area, std::uint32_t end) {
         const std::uint32_t pair = DecodeFixed16(at);
         // NOLINTNEXTLINE(clang-analyzer-core.NullDereference): first bytes only with pairs
         if (((pairs[pair >> 6] >> (pair & 63)) & 1) == 0) continue;
-        if (filter_[FilterIndex(at)] != 0) Check(at, position + k, end - position - k);
+        if (filter_[FilterIndex(at)] != 0) candidate(at, position + k, end - position - k);
       }
     }
   }
 #endif
-  for (; position + 8 <= end; position += 4) {
+  for (; position + 4 <= to; position += 4) {
     const std::uint8_t* at = area + position;
     const std::uint64_t word = DecodeFixed64(at);
     // No unfound needle starts with any of the four pairs: none starts here.
@@ -206,9 +206,88 @@ void ShortNeedles::Grow(const std::uint8_t* area, std::uint32_t end) {
                                filter_[FilterIndexOf(static_cast<std::uint32_t>(word >> 24))];
     if (hits == 0) continue;
     for (std::uint32_t k = 0; k < 4; ++k) {
-      if (filter_[FilterIndex(at + k)] != 0) Check(at + k, position + k, end - position - k);
+      if (filter_[FilterIndex(at + k)] != 0) candidate(at + k, position + k, end - position - k);
     }
-    if (unfound_ == 0) break;
+    if (done()) break;
+  }
+  return position;
+}
+
+// For a share of a parallel scan: the lowest start of each needle unfound before
+// the scan, among the positions passed to it (kNotFound for none).
+void ShortNeedles::Note(const std::uint8_t* at, std::uint32_t position, std::uint32_t room,
+                        std::uint32_t* first) const {
+  std::uint32_t sizes = filter_[FilterIndex(at)];
+  while (sizes != 0) {
+    const std::uint32_t size = static_cast<std::uint32_t>(__builtin_ctz(sizes)) + kMinSize;
+    sizes &= sizes - 1;
+    if (size > room) break;  // the bits go up with the size
+    const std::uint32_t held = slots_[FindSlot(at, size, KeyOf(at, size))];
+    if (held == 0 || needles_[held - 1].first != kNotFound) continue;
+    if (first[held - 1] == kNotFound) first[held - 1] = position;
+  }
+}
+
+std::uint32_t ShortNeedles::GrowOnThreads(const std::uint8_t* area, std::uint32_t position,
+                                          std::uint32_t to, std::uint32_t end) {
+  const std::size_t shares = std::min<std::size_t>(CoreCount(), kMaxThreads);
+  if (shares < 2) return position;
+  to = position + (to - position) / 16 * 16;  // whole blocks; the rest stays for the caller
+  std::vector<std::uint32_t> firsts;
+  try {
+    firsts.assign(shares * needles_.size(), kNotFound);
+  } catch (const std::bad_alloc&) {
+    return position;  // the scan then stays on this thread
+  }
+  // Shares of whole blocks of 16, so that each covers every position of its
+  // stretch, the last share taking the blocks left over.
+  const std::uint32_t step = (to - position) / 16 / static_cast<std::uint32_t>(shares) * 16;
+  auto always = [] { return false; };
+  RunShares(shares, [&](std::size_t share) {
+    const std::uint32_t from = position + static_cast<std::uint32_t>(share) * step;
+    const std::uint32_t until = share + 1 == shares ? to : from + step;
+    std::uint32_t* first = firsts.data() + share * needles_.size();
+    ScanBulk(
+        area, from, until, end,
+        [this, first](const std::uint8_t* at, std::uint32_t at_position, std::uint32_t room) {
+          Note(at, at_position, room, first);
+        },
+        always);
+  });
+  // The shares in position order: a needle's first share that met it has its lowest start.
+  for (std::size_t share = 0; share < shares; ++share) {
+    const std::uint32_t* first = firsts.data() + share * needles_.size();
+    for (std::size_t index = 0; index < needles_.size(); ++index) {
+      if (first[index] == kNotFound || needles_[index].first != kNotFound) continue;
+      needles_[index].first = first[index];
+      --unfound_;
+      ++found_since_build_;
+    }
+  }
+  return to;
+}
+
+void ShortNeedles::Grow(const std::uint8_t* area, std::uint32_t end) {
+  if (unfound_ == 0 || end < kMinSize) return;
+  if (!filter_built_ || found_since_build_ * 2 > unfound_ + found_since_build_) RebuildFilter();
+  // Positions are checked from the lowest up, so the first position recorded for a
+  // needle is its lowest. A position near the end is checked again after the next
+  // growth for the sizes that did not fit before; a needle that fitted and was
+  // found there keeps that position, and no lower one can appear later.
+  const std::uint32_t last = end - kMinSize;
+  std::uint32_t position = done_;
+  // The bulk: every position with at least 24 bytes after it, a whole block of 16
+  // positions or word of 4 at a time. A large growth is cut into shares for several
+  // threads, whose findings are merged in position order: the same result.
+  const std::uint32_t bulk_end = end >= 24 ? end - 24 + 1 : 0;
+  if (bulk_end > position) {
+    if (bulk_end - position >= threads_from_) {
+      position = GrowOnThreads(area, position, bulk_end, end);
+    }
+    auto check = [this](const std::uint8_t* at, std::uint32_t at_position, std::uint32_t room) {
+      Check(at, at_position, room);
+    };
+    position = ScanBulk(area, position, bulk_end, end, check, [this] { return unfound_ == 0; });
   }
   for (; position <= last && unfound_ != 0; ++position) {
     if (filter_[FilterIndex(area + position)] != 0)

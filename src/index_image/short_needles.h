@@ -19,9 +19,14 @@
 // content's entropy; the filter is rebuilt without the found needles whenever half
 // of the needles it was built from have been found.
 //
-// Memory: 32 bytes per distinct declared needle, a table of 8 bytes per needle and
-// a filter of at most 1 MiB (at least 64 KiB), and 8 KiB for a first test by the
-// first two bytes, which stays in the first-level cache.
+// A large growth is scanned on several threads, each over a stretch of the new
+// positions, noting the first start of each needle in its stretch; the stretches'
+// findings are then taken in position order, which gives the same lowest starts.
+//
+// Memory: 32 bytes per distinct declared needle (and 4 more per thread while a
+// scan is shared), a table of 8 bytes per needle and a filter of at most 1 MiB
+// (at least 64 KiB), and 8 KiB for a first test by the first two bytes, which
+// stays in the first-level cache.
 #ifndef ZZD_INDEX_IMAGE_SHORT_NEEDLES_H_
 #define ZZD_INDEX_IMAGE_SHORT_NEEDLES_H_
 
@@ -44,6 +49,10 @@ class ShortNeedles {
   // The area now holds end bytes, of which the first ones are unchanged since the
   // previous call. REQUIRES: end does not decrease.
   void Grow(const std::uint8_t* area, std::uint32_t end);
+
+  // The growth from which Grow shares the scan among several threads (8 MiB by
+  // default). Changes no result; tests lower it so that small areas take that path.
+  void set_threads_from(std::uint32_t bytes) { threads_from_ = bytes; }
 
   // Distinct needles declared.
   std::size_t count() const { return needles_.size(); }
@@ -72,6 +81,15 @@ class ShortNeedles {
   std::uint32_t FilterIndex(const std::uint8_t* bytes) const;
   std::uint32_t FilterIndexOf(std::uint32_t prefix) const;
   void Check(const std::uint8_t* at, std::uint32_t position, std::uint32_t room);
+  template <typename Candidate, typename Done>
+  std::uint32_t ScanBulk(const std::uint8_t* area, std::uint32_t position, std::uint32_t to,
+                         std::uint32_t end, const Candidate& candidate, const Done& done) const;
+  void Note(const std::uint8_t* at, std::uint32_t position, std::uint32_t room,
+            std::uint32_t* first) const;
+  std::uint32_t GrowOnThreads(const std::uint8_t* area, std::uint32_t position, std::uint32_t to,
+                              std::uint32_t end);
+
+  static constexpr std::size_t kMaxThreads = 8;
 
   std::vector<Needle> needles_;
   std::vector<std::uint32_t> slots_;   // needle index + 1, 0 for free; open addressing
@@ -88,6 +106,7 @@ class ShortNeedles {
   std::uint32_t unfound_ = 0;            // needles not yet found
   std::uint32_t found_since_build_ = 0;  // needles found since the filter was built
   std::uint32_t done_ = 0;               // every start below this has been checked for every size
+  std::uint32_t threads_from_ = std::uint32_t{8} << 20;  // see set_threads_from
 };
 
 }  // namespace zzd
