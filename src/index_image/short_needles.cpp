@@ -131,22 +131,29 @@ void ShortNeedles::RebuildFilter() {
   filter_built_ = true;
 }
 
-// Checks the start position, whose bytes begin at at and of which room bytes are
-// in the area, for every needle size that the filter names.
-void ShortNeedles::Check(const std::uint8_t* at, std::uint32_t position, std::uint32_t room) {
+// Calls found(index) for every still unfound needle that occurs at at, where room
+// bytes of the area are left, for every size that the filter names there.
+template <typename Found>
+void ShortNeedles::MatchesAt(const std::uint8_t* at, std::uint32_t room, const Found& found) const {
   std::uint32_t sizes = filter_[FilterIndex(at)];
   while (sizes != 0) {
     const std::uint32_t size = static_cast<std::uint32_t>(__builtin_ctz(sizes)) + kMinSize;
     sizes &= sizes - 1;
     if (size > room) break;  // the bits go up with the size
     const std::uint32_t held = slots_[FindSlot(at, size, KeyOf(at, size))];
-    if (held == 0) continue;
-    Needle& needle = needles_[held - 1];
-    if (needle.first != kNotFound) continue;
-    needle.first = position;
+    if (held == 0 || needles_[held - 1].first != kNotFound) continue;
+    found(held - 1);
+  }
+}
+
+// Checks the start position, whose bytes begin at at and of which room bytes are
+// in the area: every unfound needle that occurs there is found there.
+void ShortNeedles::Check(const std::uint8_t* at, std::uint32_t position, std::uint32_t room) {
+  MatchesAt(at, room, [this, position](std::uint32_t index) {
+    needles_[index].first = position;
     --unfound_;
     ++found_since_build_;
-  }
+  });
 }
 
 // The scan of Grow over the start positions from position up to below to, which
@@ -217,15 +224,9 @@ std::uint32_t ShortNeedles::ScanBulk(const std::uint8_t* area, std::uint32_t pos
 // the scan, among the positions passed to it (kNotFound for none).
 void ShortNeedles::Note(const std::uint8_t* at, std::uint32_t position, std::uint32_t room,
                         std::uint32_t* first) const {
-  std::uint32_t sizes = filter_[FilterIndex(at)];
-  while (sizes != 0) {
-    const std::uint32_t size = static_cast<std::uint32_t>(__builtin_ctz(sizes)) + kMinSize;
-    sizes &= sizes - 1;
-    if (size > room) break;  // the bits go up with the size
-    const std::uint32_t held = slots_[FindSlot(at, size, KeyOf(at, size))];
-    if (held == 0 || needles_[held - 1].first != kNotFound) continue;
-    if (first[held - 1] == kNotFound) first[held - 1] = position;
-  }
+  MatchesAt(at, room, [position, first](std::uint32_t index) {
+    if (first[index] == kNotFound) first[index] = position;
+  });
 }
 
 std::uint32_t ShortNeedles::GrowOnThreads(const std::uint8_t* area, std::uint32_t position,

@@ -80,6 +80,8 @@ class ShortNeedles {
   void RebuildFilter();
   std::uint32_t FilterIndex(const std::uint8_t* bytes) const;
   std::uint32_t FilterIndexOf(std::uint32_t prefix) const;
+  template <typename Found>
+  void MatchesAt(const std::uint8_t* at, std::uint32_t room, const Found& found) const;
   void Check(const std::uint8_t* at, std::uint32_t position, std::uint32_t room);
   template <typename Candidate, typename Done>
   std::uint32_t ScanBulk(const std::uint8_t* area, std::uint32_t position, std::uint32_t to,
