@@ -1,9 +1,12 @@
 #include "package/file_bytes.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <utility>
 
+#include "base/threads.h"
+#include "platform/host_error.h"
 #include "platform/host_file.h"
 
 namespace zzd {
@@ -40,11 +43,47 @@ bool OpenWholeFile(const std::wstring& path, std::uint64_t max_size, bool examin
   return true;
 }
 
-// Reads size bytes from file into buffer, each read asking for all the bytes still
-// missing; the first failed or empty read ends the loop. Closes the file before a
+// A file of at least kSharedReadFrom bytes is read by up to kMaxReadThreads threads
+// at once, each taking a stretch of at least kSharedReadStretch bytes with reads at
+// its own offsets: copying out of the host's cache is most of a large file's cost,
+// and one thread copies far more slowly than the memory allows.
+constexpr std::uint32_t kSharedReadFrom = 32u << 20;
+constexpr std::uint32_t kSharedReadStretch = 16u << 20;
+constexpr std::size_t kMaxReadThreads = 4;
+constexpr std::uint32_t kStretchAlign = 1u << 20;
+
+// Reads size bytes from the start of file into buffer; false when a read fails or
+// delivers nothing before that. When several stretches fail, the failure of the
+// lowest is recorded as this thread's, so the reason is the one a read from the
+// start would have met first.
+bool ReadWhole(FileHandle file, std::uint8_t* buffer, std::uint32_t size) {
+  if (size < kSharedReadFrom) return FileReadFully(file, buffer, size);
+  const std::size_t threads = std::min<std::size_t>(kMaxReadThreads, size / kSharedReadStretch);
+  const std::uint32_t per_thread = static_cast<std::uint32_t>(size / threads);
+  const std::uint32_t share = (per_thread + kStretchAlign - 1) / kStretchAlign * kStretchAlign;
+  std::array<bool, kMaxReadThreads> read{};
+  std::array<HostError, kMaxReadThreads> failures{};
+  RunShares(threads, [&](std::size_t t) {
+    const std::uint32_t from =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(size, std::uint64_t{share} * t));
+    const std::uint32_t to =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(size, std::uint64_t{from} + share));
+    read[t] = FileReadFullyAt(file, from, buffer + from, to - from);
+    if (!read[t]) failures[t] = LastHostError();
+  });
+  for (std::size_t t = 0; t < threads; ++t) {
+    if (!read[t]) {
+      RecordHostError(failures[t]);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Reads size bytes from file into buffer (ReadWhole). Closes the file before a
 // failure's reason is taken, as it always was.
 bool ReadAndClose(HostFile* file, std::uint8_t* buffer, std::uint32_t size) {
-  const bool ok = FileReadFully(file->handle(), buffer, size);
+  const bool ok = ReadWhole(file->handle(), buffer, size);
   file->Close();
   return ok;
 }
