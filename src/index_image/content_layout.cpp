@@ -95,7 +95,9 @@ bool ContentLayout::Reserve(std::uint64_t needed) {
   if (needed > kMaxArea) return false;
   const std::uint64_t doubled = std::min(std::uint64_t{capacity_} * 2, kMaxArea);
   const std::uint64_t capacity = needed > doubled ? needed : doubled;
-  // The committing thread must not touch the area or index while they move.
+  // Nothing of the search may read the old block once it moves, nor the
+  // committing thread touch the area or index.
+  search_->Settle();
   std::lock_guard<std::shared_mutex> lock(area_mutex_);
   if (!area_.Resize(static_cast<std::size_t>(capacity))) return false;
   hints_.AdviseLargeBlock(area_.data(), area_.size_bytes());

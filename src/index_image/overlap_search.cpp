@@ -63,6 +63,12 @@ constexpr std::uint32_t kMaxProbes = 8;
 // least 2^kMinBucketBits. A small table stays in cache while tiles are added,
 // which is most of the work; its longer chains cost only the searches.
 constexpr std::size_t kTilesPerBucket = 4;
+// A tile's code (TileCode) keeps its bucket number and tag in the top half of its
+// hash, above the lowest bit, which it clears: the table has fewer than 2^28 /
+// kTilesPerBucket buckets.
+static_assert((std::uint64_t{1} << kLinkBits) / kTilesPerBucket <=
+                  (std::uint64_t{1} << (31 - kTagBits)),
+              "a bucket number and tag fit above the lowest bit of a tile's code");
 // The window index is made for content with few distinct tiles, whose windows are
 // few as well: its chains are long whatever the table's size, so it gets half as
 // many buckets.
@@ -80,6 +86,11 @@ constexpr std::uint32_t kWindow = 128;
 constexpr std::uint32_t kWindowStep = 2 * kStep;
 constexpr std::uint32_t kMinWindowed = kWindowStep + kWindow - 1;
 constexpr std::uint64_t kDefaultWindowTrigger = 1u << 14;
+// Growths of at least this many bytes have their tiles' and windows' codes made on
+// up to kMaxIndexThreads threads (half the cores), each taking at least an eighth
+// of it.
+constexpr std::uint32_t kDefaultSharedIndexFrom = 8u << 20;
+constexpr std::uint32_t kMaxIndexThreads = 8;
 // Appends of at least this many bytes share their indexing with the helper thread.
 constexpr std::uint32_t kDefaultParallelFrom = 256u << 10;
 // An area of at least this capacity has its short needles checked in the
@@ -239,7 +250,9 @@ std::uint64_t WindowKey(const std::uint8_t* at) {
 }
 
 OverlapSearch::OverlapSearch()
-    : window_trigger_(kDefaultWindowTrigger), parallel_from_(kDefaultParallelFrom) {}
+    : window_trigger_(kDefaultWindowTrigger),
+      parallel_from_(kDefaultParallelFrom),
+      shared_index_from_(kDefaultSharedIndexFrom) {}
 
 OverlapSearch::~OverlapSearch() {
   if (helper_ != nullptr) {
@@ -292,8 +305,13 @@ void OverlapSearch::CommitIndex(std::uint32_t from, std::uint32_t to) {
   hints_.CommitBlock(next_.data() + first, (last - first) * sizeof(std::uint32_t));
 }
 
-bool OverlapSearch::Grow(std::uint8_t* area, std::uint32_t capacity) {
+void OverlapSearch::Settle() {
+  IndexLastAppend();
   WaitForNeedles();
+}
+
+bool OverlapSearch::Grow(std::uint8_t* area, std::uint32_t capacity) {
+  Settle();
   // Both indexes are made again for the new capacity, from the bytes laid out so
   // far: each holds exactly what indexing those bytes in order gives, whatever the
   // table's size, so the results stay the same.
@@ -334,6 +352,7 @@ std::uint32_t OverlapSearch::AddFile(const std::uint8_t* bytes, std::uint32_t si
                          (capacity_ >= kNeedlesOnHelperFrom || parallel_from_ == 0) &&
                          StartHelper();
   }
+  IndexLastAppend();
   const std::uint64_t hash = HashContent(bytes, size);
   std::uint32_t position = Find(bytes, size, hash);
   const bool appended = position == kNotFound;
@@ -342,7 +361,7 @@ std::uint32_t OverlapSearch::AddFile(const std::uint8_t* bytes, std::uint32_t si
     // Bytes that the caller put at the end already (ContentLayout::RoomAtEnd) stay.
     if (bytes != area_ + end_) std::memcpy(area_ + end_, bytes, size);
     end_ += size;
-    IndexAppended(size);
+    unindexed_ = size;
   }
   placed_.Set(hash, PlacedFiles::Record{position, size, appended});
   return position;
@@ -718,17 +737,25 @@ bool OverlapSearch::StartWindowIndex() {
   return true;
 }
 
-// Indexes every sampled position whose whole window is in the area.
+std::uint32_t OverlapSearch::WindowBucket(std::uint32_t position) const {
+  return static_cast<std::uint32_t>(WindowKey(area_ + std::size_t{position} * kWindowStep) >>
+                                    windows_.hash_shift);
+}
+
+// Indexes every sampled position whose whole window is in the area; as for the
+// tiles, a large growth has its buckets found on several threads first.
 void OverlapSearch::IndexNewWindows() {
   const std::uint32_t ready = end_ >= kWindow ? (end_ - kWindow) / kWindowStep + 1 : 0;
+  if (ready <= windows_.indexed) return;
+  const bool coded = std::uint64_t{ready - windows_.indexed} * kWindowStep >= shared_index_from_;
+  if (coded) CodeOnThreads(windows_.indexed, ready - windows_.indexed, windows_.next.data(), true);
   // In batches whose buckets are requested from memory first, as for the tiles.
   constexpr std::uint32_t kBatch = 32;
   std::uint32_t buckets[kBatch];
   for (std::uint32_t first = windows_.indexed; first < ready; first += kBatch) {
     const std::uint32_t count = std::min(kBatch, ready - first);
     for (std::uint32_t i = 0; i < count; ++i) {
-      buckets[i] = static_cast<std::uint32_t>(
-          WindowKey(area_ + std::size_t{first + i} * kWindowStep) >> windows_.hash_shift);
+      buckets[i] = coded ? windows_.next[first + i] : WindowBucket(first + i);
       __builtin_prefetch(&windows_.buckets[buckets[i]], 1);
     }
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -738,7 +765,7 @@ void OverlapSearch::IndexNewWindows() {
       ++bucket.count;
     }
   }
-  windows_.indexed = std::max(windows_.indexed, ready);
+  windows_.indexed = ready;
 }
 
 // REQUIRES: size >= kTile and position + size <= end_.
@@ -811,6 +838,15 @@ void OverlapSearch::WaitForNeedles() {
   helper_->done.wait(lock, [this] { return helper_->needles_done == helper_->needles_goal; });
 }
 
+// Indexes the file appended last, unless that is done. It waits until the index is
+// next needed, so that the caller hands the file's bytes on (to be written out)
+// while they are indexed, and the last file's are never indexed.
+void OverlapSearch::IndexLastAppend() {
+  if (unindexed_ == 0) return;
+  IndexAppended(unindexed_);
+  unindexed_ = 0;
+}
+
 // Indexes the size bytes just appended; see Helper for what the helper thread
 // takes on.
 void OverlapSearch::IndexAppended(std::uint32_t size) {
@@ -844,32 +880,73 @@ void OverlapSearch::IndexAppended(std::uint32_t size) {
 }
 
 // A tile is left out when the words of its window (kStep before it, cut at the
-// start of the area, to kWindowAfter after it) are all equal. Deciding needs the
-// whole window, so the last whole tile stays pending until more bytes arrive.
+// start of the area, to kWindowAfter after it) are all equal; else its code is
+// the top half of its word's hash, the lowest bit cleared, which holds its bucket
+// and tag (every bucket number and tag lies in the bits above that one, and no
+// code equals kEndOfChain, the code of a tile left out).
+std::uint32_t OverlapSearch::TileCode(std::uint32_t tile) const {
+  const std::uint8_t* at = area_ + std::size_t{tile} * kStep;
+  const std::uint64_t word = LoadUnaligned64(at);
+  bool inside_stretch = true;
+  for (std::uint32_t from = kTile; inside_stretch && from < kWindowAfter; from += kTile) {
+    inside_stretch = LoadUnaligned64(at + from) == word;
+  }
+  if (tile != 0) {
+    for (std::uint32_t back = kTile; inside_stretch && back <= kWindowBefore; back += kTile) {
+      inside_stretch = LoadUnaligned64(at - back) == word;
+    }
+  }
+  if (inside_stretch) return kEndOfChain;
+  return static_cast<std::uint32_t>((word * kTileHashMultiplier) >> 32) & ~1u;
+}
+
+// Writes the codes of count tiles from first (TileCode or a window's bucket) into
+// links, on several threads when they are many: each thread fills a stretch of its
+// own, and a code depends on nothing but the area's bytes, so the codes are the
+// same however they are shared out.
+void OverlapSearch::CodeOnThreads(std::uint32_t first, std::uint32_t count, std::uint32_t* links,
+                                  bool windows) const {
+  const std::uint32_t per_share = std::max<std::uint32_t>(
+      1, shared_index_from_ / (windows ? kWindowStep : kStep) / kMaxIndexThreads);
+  const std::size_t shares =
+      std::min<std::size_t>({std::size_t{kMaxIndexThreads}, std::max(1u, CoreCount() / 2),
+                             (std::size_t{count} + per_share - 1) / per_share});
+  const std::uint32_t share = static_cast<std::uint32_t>((count + shares - 1) / shares);
+  RunShares(shares, [&](std::size_t t) {
+    const std::uint32_t from =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(count, t * share));
+    const std::uint32_t to =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(count, std::uint64_t{from} + share));
+    for (std::uint32_t i = from; i < to; ++i) {
+      links[first + i] = windows ? WindowBucket(first + i) : TileCode(first + i);
+    }
+  });
+}
+
+// Indexes every tile whose window is whole in the area. Deciding needs the whole
+// window, so the last whole tile stays pending until more bytes arrive. A large
+// growth has its codes made on several threads first, into the links that the
+// tiles get; adding the tiles to their buckets stays on this thread, in order.
 void OverlapSearch::IndexNewTiles() {
   const std::uint32_t ready = end_ >= kWindowAfter ? (end_ - kWindowAfter) / kStep + 1 : 0;
+  if (ready <= indexed_tiles_) return;
+  const bool coded = std::uint64_t{ready - indexed_tiles_} * kStep >= shared_index_from_;
+  if (coded) CodeOnThreads(indexed_tiles_, ready - indexed_tiles_, next_.data(), false);
   // Tiles go in batches: the buckets of a whole batch are requested from memory
   // before any is written, so that their cache misses overlap instead of following
   // one another. A tile's own link is written in order and costs no miss.
   constexpr std::uint32_t kBatch = 32;
   std::uint32_t buckets[kBatch];
   std::uint32_t tags[kBatch];
+  const int bucket_shift = hash_shift_ - 32;
+  const int tag_shift = bucket_shift - kTagBits;
   for (std::uint32_t first = indexed_tiles_; first < ready; first += kBatch) {
     const std::uint32_t count = std::min(kBatch, ready - first);
     for (std::uint32_t i = 0; i < count; ++i) {
-      const std::uint8_t* at = area_ + std::size_t{first + i} * kStep;
-      const std::uint64_t word = LoadUnaligned64(at);
-      bool inside_stretch = true;
-      for (std::uint32_t from = kTile; inside_stretch && from < kWindowAfter; from += kTile) {
-        inside_stretch = LoadUnaligned64(at + from) == word;
-      }
-      if (first + i != 0) {
-        for (std::uint32_t back = kTile; inside_stretch && back <= kWindowBefore; back += kTile) {
-          inside_stretch = LoadUnaligned64(at - back) == word;
-        }
-      }
-      buckets[i] = inside_stretch ? kEndOfChain : BucketOf(word);
-      tags[i] = inside_stretch ? 0 : TagOf(word);
+      const std::uint32_t code = coded ? next_[first + i] : TileCode(first + i);
+      buckets[i] = code == kEndOfChain ? kEndOfChain : code >> bucket_shift;
+      tags[i] =
+          code == kEndOfChain ? 0 : ((code >> tag_shift) & ((1u << kTagBits) - 1)) << kLinkBits;
       if (buckets[i] != kEndOfChain) __builtin_prefetch(&buckets_[buckets[i]], 1);
     }
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -881,7 +958,7 @@ void OverlapSearch::IndexNewTiles() {
       ++bucket.count;
     }
   }
-  indexed_tiles_ = std::max(indexed_tiles_, ready);
+  indexed_tiles_ = ready;
 }
 
 }  // namespace zzd

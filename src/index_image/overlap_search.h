@@ -69,11 +69,17 @@ class OverlapSearch {
   // index's large tables. False when the index cannot be allocated. Call once.
   bool Init(std::uint8_t* area, std::uint32_t capacity, MemoryHints hints = {});
 
+  // Finishes the work that still reads the area (indexing the last file appended,
+  // the short files' check on the helper thread), so that its block may be moved
+  // or freed. Changes no result.
+  void Settle();
+
   // Moves the layout to area, a larger block that holds capacity bytes and already
   // starts with the end() bytes laid out so far (the old block, grown). The index
   // grows with it; a result is the same as had the larger block been given to
   // Init. False when the index cannot grow: the search then still uses the old
-  // block and capacity. REQUIRES: capacity >= the capacity so far.
+  // block and capacity. REQUIRES: capacity >= the capacity so far, and Settle
+  // called since the last AddFile unless the old block is still there to read.
   bool Grow(std::uint8_t* area, std::uint32_t capacity);
 
   // Has the host commit the tile links that indexing the area bytes from from to to
@@ -90,8 +96,9 @@ class OverlapSearch {
   // Adds one file of size bytes to the layout and returns its position in the
   // area: the lowest earlier occurrence of its bytes, or end() before the call
   // when they were appended. The bytes may lie at the area's end already (from end() on), where
-  // they then stay or are left as free room. REQUIRES: Init succeeded, size >= 1,
-  // end() + size <= capacity.
+  // they then stay or are left as free room. An appended file is indexed at the
+  // next AddFile or Grow, so its bytes may be read on another thread meanwhile.
+  // REQUIRES: Init succeeded, size >= 1, end() + size <= capacity.
   std::uint32_t AddFile(const std::uint8_t* bytes, std::uint32_t size);
 
   // The number of tile candidates for one file above which the window index is
@@ -103,9 +110,11 @@ class OverlapSearch {
   // with the helper thread (256 KiB by default): the tiles here, the short needles
   // and the window index there; and the growth from which the short needles' scan
   // is shared among several threads (8 MiB by default). Changes no result; tests
-  // lower both to 0.
+  // lower both to 0. The same size also starts sharing the finding of a growth's
+  // tiles' and windows' buckets among threads (8 MiB by default).
   void set_parallel_from(std::uint32_t bytes) {
     parallel_from_ = bytes;
+    shared_index_from_ = bytes;
     short_needles_.set_threads_from(bytes);
   }
 
@@ -185,7 +194,12 @@ class OverlapSearch {
   std::uint32_t TagOf(std::uint64_t word) const;
   std::uint32_t NewestTile(std::uint32_t bucket) const;
   std::uint32_t PendingTile() const;
+  std::uint32_t TileCode(std::uint32_t tile) const;
+  std::uint32_t WindowBucket(std::uint32_t position) const;
+  void CodeOnThreads(std::uint32_t first, std::uint32_t count, std::uint32_t* links,
+                     bool windows) const;
   void IndexNewTiles();
+  void IndexLastAppend();
   void IndexAppended(std::uint32_t size);
   bool StartHelper();
   struct Helper;
@@ -200,6 +214,7 @@ class OverlapSearch {
 
   std::uint8_t* area_ = nullptr;  // borrowed
   std::uint32_t end_ = 0;
+  std::uint32_t unindexed_ = 0;  // the size of the last file appended, until it is indexed
   MemoryHints hints_;
   HeapArray<std::uint32_t> next_;  // per indexed tile, the next older one of its bucket
   HeapArray<Bucket> buckets_;
@@ -208,8 +223,9 @@ class OverlapSearch {
   GramTable grams_[3];               // widths 1, 2, 3; tables owned
   ShortNeedles short_needles_;       // the declared files of 4 to 22 bytes
   WindowIndex windows_;
-  std::uint64_t window_trigger_;  // see set_window_trigger
-  std::uint32_t parallel_from_;   // see set_parallel_from
+  std::uint64_t window_trigger_;     // see set_window_trigger
+  std::uint32_t parallel_from_;      // see set_parallel_from
+  std::uint32_t shared_index_from_;  // see set_parallel_from
 
   // The helper thread, started when first wanted. While the owner indexes a large
   // append's tiles, it indexes the append's windows, and, for a small area, its

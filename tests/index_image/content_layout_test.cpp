@@ -207,6 +207,41 @@ TEST(ContentLayoutTest, AreaThatGrowsGivesTheSameLayout) {
   }
 }
 
+// An area started large enough to have its short files checked in the background,
+// then outgrown: the block moves while that check still has bytes to read (a small
+// file appended since the last hand-over) and while the last large file waits to
+// be indexed. The layout is the one of an area that never moves; a check that read
+// the old block would show under the address sanitizer, or as wrong offsets.
+TEST(ContentLayoutTest, LargeAreaThatMovesWhileItsLastFilesAreCheckedGivesTheSameLayout) {
+  Rng rng(23);
+  std::vector<Bytes> files;
+  for (int i = 0; i < 10; ++i) {
+    files.push_back(RandomBytes(rng, std::size_t{4} << 20, 256));
+    files.push_back(RandomBytes(rng, 300, 256));
+    files.push_back(files[rng.Between(0, files.size() - 1)]);
+  }
+  // Short files last, declared first, so that they are looked for all along: some
+  // are slices of what came before, most occur nowhere.
+  for (int i = 0; i < 24; ++i) {
+    if (i % 4 == 0) {
+      const Bytes& large = files[rng.Between(0, 9) * 3];
+      const std::size_t size = rng.Between(4, 22);
+      const std::size_t at = rng.Between(0, large.size() - size);
+      files.emplace_back(large.begin() + static_cast<std::ptrdiff_t>(at),
+                         large.begin() + static_cast<std::ptrdiff_t>(at + size));
+    } else {
+      files.push_back(RandomBytes(rng, rng.Between(4, 22), 256));
+    }
+  }
+  const std::uint64_t start = std::uint64_t{33} << 20;
+  ASSERT_GT(Total(files), start);
+  const Layout expected = LayOut(files, true, Total(files) * 2, true);
+  for (const Handing handing : {Handing::kOwnBytes, Handing::kAtEnd}) {
+    ExpectSame(LayOut(files, true, start, true, handing), expected,
+               "handed over " + std::to_string(static_cast<int>(handing)));
+  }
+}
+
 // Without the overlap search every file is appended, in turn, duplicates too.
 TEST(ContentLayoutTest, WithoutOverlapEveryFileIsAppended) {
   const std::vector<Bytes> files = MakeSet(5, 500, 5000, 3);
