@@ -749,21 +749,24 @@ void OverlapSearch::IndexNewWindows() {
   if (ready <= windows_.indexed) return;
   const bool coded = std::uint64_t{ready - windows_.indexed} * kWindowStep >= shared_index_from_;
   if (coded) CodeOnThreads(windows_.indexed, ready - windows_.indexed, windows_.next.data(), true);
-  // In batches whose buckets are requested from memory first, as for the tiles.
-  constexpr std::uint32_t kBatch = 32;
-  std::uint32_t buckets[kBatch];
-  for (std::uint32_t first = windows_.indexed; first < ready; first += kBatch) {
-    const std::uint32_t count = std::min(kBatch, ready - first);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      buckets[i] = coded ? windows_.next[first + i] : WindowBucket(first + i);
-      __builtin_prefetch(&windows_.buckets[buckets[i]], 1);
-    }
-    for (std::uint32_t i = 0; i < count; ++i) {
-      Bucket& bucket = windows_.buckets[buckets[i]];
-      windows_.next[first + i] = bucket.count == 0 ? kEndOfChain : bucket.last;
-      bucket.last = first + i;
-      ++bucket.count;
-    }
+  // Each bucket requested from memory kAhead windows ahead, as for the tiles.
+  constexpr std::uint32_t kAhead = 64;
+  std::uint32_t buckets[kAhead];
+  const std::uint32_t first = windows_.indexed;
+  const std::uint32_t count = ready - first;
+  auto request = [&](std::uint32_t i) {
+    const std::uint32_t slot = i % kAhead;
+    buckets[slot] = coded ? windows_.next[first + i] : WindowBucket(first + i);
+    __builtin_prefetch(&windows_.buckets[buckets[slot]], 1);
+  };
+  for (std::uint32_t i = 0; i < count && i < kAhead; ++i) request(i);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t bucket_number = buckets[i % kAhead];
+    if (i + kAhead < count) request(i + kAhead);
+    Bucket& bucket = windows_.buckets[bucket_number];
+    windows_.next[first + i] = bucket.count == 0 ? kEndOfChain : bucket.last;
+    bucket.last = first + i;
+    ++bucket.count;
   }
   windows_.indexed = ready;
 }
@@ -932,31 +935,36 @@ void OverlapSearch::IndexNewTiles() {
   if (ready <= indexed_tiles_) return;
   const bool coded = std::uint64_t{ready - indexed_tiles_} * kStep >= shared_index_from_;
   if (coded) CodeOnThreads(indexed_tiles_, ready - indexed_tiles_, next_.data(), false);
-  // Tiles go in batches: the buckets of a whole batch are requested from memory
-  // before any is written, so that their cache misses overlap instead of following
-  // one another. A tile's own link is written in order and costs no miss.
-  constexpr std::uint32_t kBatch = 32;
-  std::uint32_t buckets[kBatch];
-  std::uint32_t tags[kBatch];
+  // A tile's bucket is requested from memory kAhead tiles before it is written, so
+  // that the cache misses of many tiles overlap instead of following one another.
+  // A tile's own link is written in order and costs no miss.
+  constexpr std::uint32_t kAhead = 64;
+  std::uint32_t buckets[kAhead];
+  std::uint32_t tags[kAhead];
   const int bucket_shift = hash_shift_ - 32;
   const int tag_shift = bucket_shift - kTagBits;
-  for (std::uint32_t first = indexed_tiles_; first < ready; first += kBatch) {
-    const std::uint32_t count = std::min(kBatch, ready - first);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      const std::uint32_t code = coded ? next_[first + i] : TileCode(first + i);
-      buckets[i] = code == kEndOfChain ? kEndOfChain : code >> bucket_shift;
-      tags[i] =
-          code == kEndOfChain ? 0 : ((code >> tag_shift) & ((1u << kTagBits) - 1)) << kLinkBits;
-      if (buckets[i] != kEndOfChain) __builtin_prefetch(&buckets_[buckets[i]], 1);
-    }
-    for (std::uint32_t i = 0; i < count; ++i) {
-      if (buckets[i] == kEndOfChain) continue;
-      Bucket& bucket = buckets_[buckets[i]];
-      const std::uint32_t tile = first + i;
-      next_[tile] = bucket.count == 0 ? kEndOfChain : bucket.last;
-      bucket.last = tags[i] | tile;
-      ++bucket.count;
-    }
+  const std::uint32_t first = indexed_tiles_;
+  const std::uint32_t count = ready - first;
+  auto request = [&](std::uint32_t i) {
+    const std::uint32_t code = coded ? next_[first + i] : TileCode(first + i);
+    const std::uint32_t slot = i % kAhead;
+    buckets[slot] = code == kEndOfChain ? kEndOfChain : code >> bucket_shift;
+    tags[slot] =
+        code == kEndOfChain ? 0 : ((code >> tag_shift) & ((1u << kTagBits) - 1)) << kLinkBits;
+    if (buckets[slot] != kEndOfChain) __builtin_prefetch(&buckets_[buckets[slot]], 1);
+  };
+  for (std::uint32_t i = 0; i < count && i < kAhead; ++i) request(i);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t slot = i % kAhead;
+    const std::uint32_t bucket_number = buckets[slot];
+    const std::uint32_t tag = tags[slot];
+    if (i + kAhead < count) request(i + kAhead);
+    if (bucket_number == kEndOfChain) continue;
+    Bucket& bucket = buckets_[bucket_number];
+    const std::uint32_t tile = first + i;
+    next_[tile] = bucket.count == 0 ? kEndOfChain : bucket.last;
+    bucket.last = tag | tile;
+    ++bucket.count;
   }
   indexed_tiles_ = ready;
 }
