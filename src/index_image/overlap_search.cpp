@@ -70,10 +70,15 @@ static_assert((std::uint64_t{1} << kLinkBits) / kTilesPerBucket <=
                   (std::uint64_t{1} << (31 - kTagBits)),
               "a bucket number and tag fit above the lowest bit of a tile's code");
 // The window index is made for content with few distinct tiles, whose windows are
-// few as well: its chains are long whatever the table's size, so it gets half as
-// many buckets.
-constexpr std::size_t kWindowsPerBucket = 8;
+// few as well: its chains are long whatever the table's size, so it gets a
+// quarter as many buckets.
+constexpr std::size_t kWindowsPerBucket = 16;
 constexpr int kMinBucketBits = 10;
+// And at most 2^kMaxBucketBits buckets (16 MiB): for an area of more than 256 MiB
+// a bucket then holds more tiles, while the table stays small enough to be served
+// from the last-level cache as tiles are added, which makes adding them about
+// twice as fast as with a table twice its size, and saves that memory.
+constexpr int kMaxBucketBits = 21;
 constexpr std::uint64_t kTileHashMultiplier = 0x9E3779B97F4A7C15ull;
 // The window index keys every kWindowStep-th position by the kWindow bytes from
 // it, so that content in which every tile is common (few distinct tiles in random
@@ -272,7 +277,7 @@ bool OverlapSearch::SizeTable(std::uint32_t capacity, std::uint32_t step, std::s
                               int* hash_shift) const {
   const std::size_t tiles = capacity / step + 1;
   int bits = kMinBucketBits;
-  while ((std::size_t{1} << (bits + 1)) <= tiles / per_bucket) ++bits;
+  while (bits < kMaxBucketBits && (std::size_t{1} << (bits + 1)) <= tiles / per_bucket) ++bits;
   const std::size_t bucket_count = std::size_t{1} << bits;
   // Only the buckets need zeros: a link is written before it is read, and untouched
   // pages of the links are never committed by the host. The buckets are zeroed by

@@ -31,8 +31,8 @@
 // copy was appended, an upper bound below which only an occurrence overlapping the copy can lie).
 //
 // Memory: three eighths of a byte per byte of capacity for the tiles' links (4
-// bytes per 16) and the buckets (8 bytes per 64 to 128), about half as much again
-// once the window index is made (4 bytes per 32, and 8 per 256 to 512), a 12-byte
+// bytes per 16) and the buckets (8 bytes per 64 to 128, at most 16 MiB), about half as much again
+// once the window index is made (4 bytes per 32, and 8 per 512 to 1,024), a 12-byte
 // record per distinct file content, and the first-occurrence tables, which grow
 // with the distinct 1-, 2- and 3-byte values found (at most 64 MiB, for an area
 // holding every 3-byte value), and only once needles that short are asked for.
