@@ -89,7 +89,7 @@ class ReadAhead {
 
   static constexpr std::size_t kWindow = 4096;
   static constexpr std::size_t kLongestClaim = 64;
-  static constexpr std::uint64_t kByteBudget = std::uint64_t{8} << 20;
+  static constexpr std::uint64_t kByteBudget = std::uint64_t{4} << 20;
 
   struct Submitted {
     std::wstring path;
