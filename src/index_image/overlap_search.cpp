@@ -82,13 +82,15 @@ constexpr int kMaxBucketBits = 21;
 constexpr std::uint64_t kTileHashMultiplier = 0x9E3779B97F4A7C15ull;
 // The window index keys every kWindowStep-th position by the kWindow bytes from
 // it, so that content in which every tile is common (few distinct tiles in random
-// order) still has short buckets. Its step is twice the tiles': a residue of the
-// tile step then stands for two of the window step, and is served by a window of
-// each, which halves the index. It serves needles that hold a whole window at every
-// residue of its step, and is made only when the tile index's buckets for a needle
-// hold more than kWindowTrigger tiles in all.
+// order) still has short buckets. Its step is four times the tiles': a residue of
+// the tile step then stands for four of the window step, and is served by a window
+// of each, which makes the index a quarter of what one at the tiles' step would be
+// (4 bytes per 64, so that with the tiles' links the index stays within a third of
+// the area). It serves needles that hold a whole window at every residue of its
+// step, and is made only when the tile index's buckets for a needle hold more than
+// kWindowTrigger tiles in all.
 constexpr std::uint32_t kWindow = 128;
-constexpr std::uint32_t kWindowStep = 2 * kStep;
+constexpr std::uint32_t kWindowStep = 4 * kStep;
 constexpr std::uint32_t kMinWindowed = kWindowStep + kWindow - 1;
 constexpr std::uint64_t kDefaultWindowTrigger = 1u << 14;
 // Growths of at least this many bytes have their tiles' and windows' codes made on
@@ -568,13 +570,14 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
     if (!anchor.long_key) {
       gather_tiles(buckets_[anchor.bucket], anchor.offset, anchor.word);
     } else {
-      gather(windows_.next.data(), kWindowStep, windows_.buckets[anchor.bucket], anchor.offset,
-             anchor.word);
-      const auto middle = static_cast<std::ptrdiff_t>(candidates_.size());
-      gather(windows_.next.data(), kWindowStep, windows_.buckets[anchor.other_bucket],
-             anchor.other_offset, anchor.other_word);
-      std::inplace_merge(candidates_.begin(), candidates_.begin() + middle, candidates_.end(),
-                         std::greater<std::uint32_t>());
+      // Each chain's candidates come from the highest down; merged, so are all.
+      for (std::uint32_t part = 0; part < kWindowsPerResidue; ++part) {
+        const auto middle = static_cast<std::ptrdiff_t>(candidates_.size());
+        gather(windows_.next.data(), kWindowStep, windows_.buckets[anchor.window_buckets[part]],
+               anchor.window_offsets[part], anchor.window_words[part]);
+        std::inplace_merge(candidates_.begin(), candidates_.begin() + middle, candidates_.end(),
+                           std::greater<std::uint32_t>());
+      }
     }
     for (auto lowest = candidates_.rbegin(); lowest != candidates_.rend(); ++lowest) {
       if (*lowest >= best) break;
@@ -687,21 +690,25 @@ bool OverlapSearch::ChooseAnchor(const std::uint8_t* needle, std::uint32_t size,
   return chosen;
 }
 
-// Replaces the residue's anchor by two windows of the needle, one for each residue
-// of the window step that it stands for, when their buckets in the window index
-// are shorter together. Any window will do: the index leaves no position out.
+// Replaces the residue's anchor by kWindowsPerResidue windows of the needle, one
+// for each residue of the window step that it stands for, when their buckets in
+// the window index are shorter together. Any window will do: the index leaves no
+// position out.
 void OverlapSearch::ChooseWindowAnchor(const std::uint8_t* needle, std::uint32_t size,
                                        std::uint32_t residue, Anchor* anchor) const {
+  static_assert(kWindowStep == kWindowsPerResidue * kStep,
+                "each residue of the tiles' step stands for kWindowsPerResidue of the windows'");
   if (anchor->count == 0) return;
-  std::uint32_t offsets_of[2];
-  std::uint32_t buckets_of[2];
-  std::uint32_t counts_of[2];
-  for (std::uint32_t half = 0; half < 2; ++half) {
-    const std::uint32_t first = residue + half * kStep;
+  std::uint32_t offsets_of[kWindowsPerResidue];
+  std::uint32_t buckets_of[kWindowsPerResidue];
+  std::uint32_t counts_of[kWindowsPerResidue];
+  std::uint64_t count = 0;
+  for (std::uint32_t part = 0; part < kWindowsPerResidue; ++part) {
+    const std::uint32_t first = residue + part * kStep;
     const std::uint32_t offsets = (size - kWindow - first) / kWindowStep + 1;
     const std::uint32_t probes = std::min(offsets, kMaxProbes);
-    counts_of[half] = 0xFFFFFFFFu;
-    for (std::uint32_t probe = 0; probe < probes && counts_of[half] > 0; ++probe) {
+    counts_of[part] = 0xFFFFFFFFu;
+    for (std::uint32_t probe = 0; probe < probes && counts_of[part] > 0; ++probe) {
       const std::uint32_t k =
           probes == 1
               ? 0
@@ -709,24 +716,24 @@ void OverlapSearch::ChooseWindowAnchor(const std::uint8_t* needle, std::uint32_t
       const std::uint32_t offset = first + k * kWindowStep;
       const auto bucket =
           static_cast<std::uint32_t>(WindowKey(needle + offset) >> windows_.hash_shift);
-      const std::uint32_t count = windows_.buckets[bucket].count;
-      if (count < counts_of[half]) {
-        offsets_of[half] = offset;
-        buckets_of[half] = bucket;
-        counts_of[half] = count;
+      const std::uint32_t bucket_count = windows_.buckets[bucket].count;
+      if (bucket_count < counts_of[part]) {
+        offsets_of[part] = offset;
+        buckets_of[part] = bucket;
+        counts_of[part] = bucket_count;
       }
     }
+    count += counts_of[part];
   }
-  const std::uint64_t count = std::uint64_t{counts_of[0]} + counts_of[1];
   if (count < anchor->count) {
-    *anchor = Anchor{offsets_of[0],
-                     LoadUnaligned64(needle + offsets_of[0]),
-                     buckets_of[0],
-                     static_cast<std::uint32_t>(count),
-                     true,
-                     offsets_of[1],
-                     LoadUnaligned64(needle + offsets_of[1]),
-                     buckets_of[1]};
+    Anchor windows{offsets_of[0], LoadUnaligned64(needle + offsets_of[0]), buckets_of[0],
+                   static_cast<std::uint32_t>(count), true};
+    for (std::uint32_t part = 0; part < kWindowsPerResidue; ++part) {
+      windows.window_offsets[part] = offsets_of[part];
+      windows.window_words[part] = LoadUnaligned64(needle + offsets_of[part]);
+      windows.window_buckets[part] = buckets_of[part];
+    }
+    *anchor = windows;
   }
 }
 

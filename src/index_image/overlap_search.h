@@ -32,7 +32,7 @@
 //
 // Memory: three eighths of a byte per byte of capacity for the tiles' links (4
 // bytes per 16) and the buckets (8 bytes per 64 to 128, at most 16 MiB), about half as much again
-// once the window index is made (4 bytes per 32, and 8 per 512 to 1,024), a 12-byte
+// once the window index is made (4 bytes per 64, and 8 per 1,024 to 2,048), a 12-byte
 // record per distinct file content, and the first-occurrence tables, which grow
 // with the distinct 1-, 2- and 3-byte values found (at most 64 MiB, for an area
 // holding every 3-byte value), and only once needles that short are asked for.
@@ -154,22 +154,26 @@ class OverlapSearch {
     std::unordered_map<std::uint32_t, std::uint32_t> absent_below;
   };
 
+  // A residue of the tile step stands for this many of the window index's step.
+  static constexpr std::uint32_t kWindowsPerResidue = 4;
+
   // One chosen needle offset of a residue, with its tile and bucket, in the tile
-  // index or, when long_key is set, two in the window index: one for each residue
-  // of its step that the residue stands for (count is then their sum).
+  // index or, when long_key is set, kWindowsPerResidue in the window index: one for
+  // each residue of its step that the residue stands for (count is then their sum).
   struct Anchor {
     std::uint32_t offset;
     std::uint64_t word;
     std::uint32_t bucket;
     std::uint32_t count;
     bool long_key;
-    std::uint32_t other_offset = 0;  // the window index's second: as offset, word, bucket
-    std::uint64_t other_word = 0;
-    std::uint32_t other_bucket = 0;
+    // The window index's: as offset, word and bucket, one per residue of its step.
+    std::uint32_t window_offsets[kWindowsPerResidue] = {};
+    std::uint64_t window_words[kWindowsPerResidue] = {};
+    std::uint32_t window_buckets[kWindowsPerResidue] = {};
   };
 
-  // Every other sampled position again, keyed by the whole window of kWindow bytes
-  // from it; made only once a search meets long buckets in the tile index.
+  // Every fourth sampled position again, keyed by the whole window of kWindow
+  // bytes from it; made only once a search meets long buckets in the tile index.
   struct WindowIndex {
     HeapArray<std::uint32_t> next;  // as next_
     HeapArray<Bucket> buckets;
