@@ -15,7 +15,15 @@
 namespace zzd {
 
 // The number of cores to plan for: at least 1, also where the host does not say.
+// The standard library's count of the machine's processors, unless a program has
+// set the number its process may run on (SetCoreCount).
 unsigned CoreCount();
+
+// Makes CoreCount give cores from now on (0: the standard library's count again).
+// A program sets the host's count of the processors it may run on (platform's
+// UsableCoreCount) before it starts any work, so that a process kept to a few
+// processors plans its threads for those.
+void SetCoreCount(unsigned cores);
 
 // Runs share(0) ... share(count - 1), each once, share 0 on the calling thread and
 // the others on threads of their own, and returns when all have ended. A share

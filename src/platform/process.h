@@ -11,6 +11,11 @@ namespace zzd {
 // is ignored). Nothing to do on hosts without such a signal.
 void LetFileSizeLimitFailWrites();
 
+// The number of processors the process may run on (on Linux its affinity mask,
+// which `taskset` and container limits narrow; on Windows its affinity mask), or 0
+// where the host does not tell.
+unsigned UsableCoreCount();
+
 // Whether standard output goes to a terminal (a console window), where a person
 // reads the lines as they come.
 bool StandardOutputIsTerminal();

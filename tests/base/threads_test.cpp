@@ -8,6 +8,15 @@
 namespace zzd {
 namespace {
 
+TEST(ThreadsTest, SetCoreCountOverridesTheCountUntilSetToZero) {
+  const unsigned machine = CoreCount();
+  ASSERT_GE(machine, 1u);
+  SetCoreCount(machine + 3);
+  EXPECT_EQ(CoreCount(), machine + 3);
+  SetCoreCount(0);
+  EXPECT_EQ(CoreCount(), machine);
+}
+
 TEST(ThreadsTest, RunSharesRunsEveryShareOnceAndWaits) {
   for (std::size_t count : {0u, 1u, 2u, 7u}) {
     std::vector<std::atomic<int>> runs(count);

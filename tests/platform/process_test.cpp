@@ -8,8 +8,14 @@
 #include <unistd.h>
 #endif
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include <cerrno>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +108,32 @@ TEST_F(ProcessTest, StandardOutputIsATerminalOnlyWhenItIs) {
 }
 
 #endif  // _WIN32
+
+#ifdef __linux__
+// Linux only: the count follows the affinity mask, which a thread of its own narrows
+// here to one processor, then to two where the machine has them.
+TEST_F(ProcessTest, UsableCoreCountIsTheNumberOfProcessorsAllowed) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+  EXPECT_EQ(UsableCoreCount(), static_cast<unsigned>(CPU_COUNT(&allowed)));
+  std::vector<int> processors;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) processors.push_back(cpu);
+  }
+  for (std::size_t keep = 1; keep <= 2 && keep <= processors.size(); ++keep) {
+    unsigned seen = 0;
+    std::thread narrowed([&] {
+      cpu_set_t few;
+      CPU_ZERO(&few);
+      for (std::size_t i = 0; i < keep; ++i) CPU_SET(processors[i], &few);
+      if (::sched_setaffinity(0, sizeof(few), &few) == 0) seen = UsableCoreCount();
+    });
+    narrowed.join();
+    EXPECT_EQ(seen, keep);
+  }
+}
+#endif  // __linux__
 
 }  // namespace
 }  // namespace zzd

@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/threads.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -73,6 +74,8 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   // A write past a file-size limit fails and is reported like any failed write.
   zzd::LetFileSizeLimitFailWrites();
+  // Threads are planned for the processors this process may run on.
+  zzd::SetCoreCount(zzd::UsableCoreCount());
   // Where the lines go, and whether the banner is printed, must be known before
   // anything is printed; so the command line is read once without a word first.
   zzd::Options preview;
