@@ -44,9 +44,9 @@ bool OpenWholeFile(const std::wstring& path, std::uint64_t max_size, bool examin
 }
 
 // A file of at least kSharedReadFrom bytes is read by up to kMaxReadThreads threads
-// at once, each taking a stretch of at least kSharedReadStretch bytes with reads at
-// its own offsets: copying out of the host's cache is most of a large file's cost,
-// and one thread copies far more slowly than the memory allows.
+// at once (no more than the cores), each taking a stretch of at least kSharedReadStretch bytes with
+// reads at its own offsets: copying out of the host's cache is most of a large file's cost, and one
+// thread copies far more slowly than the memory allows.
 constexpr std::uint32_t kSharedReadFrom = 32u << 20;
 constexpr std::uint32_t kSharedReadStretch = 16u << 20;
 constexpr std::size_t kMaxReadThreads = 4;
@@ -57,8 +57,9 @@ constexpr std::uint32_t kStretchAlign = 1u << 20;
 // lowest is recorded as this thread's, so the reason is the one a read from the
 // start would have met first.
 bool ReadWhole(FileHandle file, std::uint8_t* buffer, std::uint32_t size) {
-  if (size < kSharedReadFrom) return FileReadFully(file, buffer, size);
-  const std::size_t threads = std::min<std::size_t>(kMaxReadThreads, size / kSharedReadStretch);
+  const std::size_t threads = std::min<std::size_t>(
+      {kMaxReadThreads, std::size_t{CoreCount()}, std::size_t{size / kSharedReadStretch}});
+  if (size < kSharedReadFrom || threads <= 1) return FileReadFully(file, buffer, size);
   const std::uint32_t per_thread = static_cast<std::uint32_t>(size / threads);
   const std::uint32_t share = (per_thread + kStretchAlign - 1) / kStretchAlign * kStretchAlign;
   std::array<bool, kMaxReadThreads> read{};
