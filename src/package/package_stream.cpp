@@ -343,12 +343,20 @@ bool PackageStream::FlushStaged() {
   return ok;
 }
 
+// A large piece goes out in steps, each followed by the write-back hint when due, so
+// that the disk is kept busy while the rest is written rather than after.
 bool PackageStream::WriteOut(const std::uint8_t* bytes, std::uint32_t size) {
-  if (!FileWriteFully(out_.file(), bytes, size)) return false;
-  written_end_ += size;
-  if (written_end_ - write_back_from_ >= kWriteBackStep) {
-    FileStartWriteBack(out_.file(), write_back_from_, written_end_ - write_back_from_);
-    write_back_from_ = written_end_;
+  while (size > 0) {
+    const auto step = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(size, kWriteBackStep - (written_end_ - write_back_from_)));
+    if (!FileWriteFully(out_.file(), bytes, step)) return false;
+    written_end_ += step;
+    bytes += step;
+    size -= step;
+    if (written_end_ - write_back_from_ >= kWriteBackStep) {
+      FileStartWriteBack(out_.file(), write_back_from_, written_end_ - write_back_from_);
+      write_back_from_ = written_end_;
+    }
   }
   return true;
 }
