@@ -26,8 +26,11 @@ unsigned CoreCount();
 void SetCoreCount(unsigned cores);
 
 // Runs share(0) ... share(count - 1), each once, share 0 on the calling thread and
-// the others on threads of their own, and returns when all have ended. A share
-// whose thread cannot be started runs on the calling thread instead.
+// the others on threads kept for the purpose (started as needed, never more than
+// the calls at one time want), and returns when all have ended. A share that no
+// thread has taken by the time the caller is done with share 0 runs on the
+// calling thread too, so the shares must not wait for one another; a share may
+// itself run shares.
 void RunShares(std::size_t count, const std::function<void(std::size_t)>& share);
 
 // Threads owned by an object. Each runs one function to its end; Join (or the
