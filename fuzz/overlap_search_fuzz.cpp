@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/threads.h"
 #include "fuzz_support.h"
 #include "index_image/content_layout.h"
 #include "index_image/exhaustive_layout.h"
@@ -117,15 +118,17 @@ Bytes NextFile(InputReader& input, const std::vector<Bytes>& files, const Bytes&
 }
 
 // The layout through OverlapSearch, into an area of exactly capacity bytes, with
-// every file declared, the window index made from the start and every append's
-// indexing shared with the helper thread: the ways the search runs that the
-// builder's defaults reach only on large sets.
+// every file declared, the window index made from the start, every append's
+// indexing shared with the helper thread and every growth's tiles linked on
+// several threads, as on a machine of many cores: the ways the search runs that
+// the builder's defaults reach only on large sets.
 std::vector<std::uint32_t> LayOutFast(const std::vector<Bytes>& files, std::size_t capacity,
                                       Bytes* area) {
   std::vector<std::uint32_t> offsets;
   auto* block = static_cast<std::uint8_t*>(std::malloc(capacity > 0 ? capacity : 1));
   ZZD_FUZZ_CHECK(block != nullptr);
   {
+    SetCoreCount(16);
     OverlapSearch search;
     ZZD_FUZZ_CHECK(search.Init(block, static_cast<std::uint32_t>(capacity)));
     search.set_window_trigger(0);

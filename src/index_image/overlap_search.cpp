@@ -760,7 +760,14 @@ void OverlapSearch::IndexNewWindows() {
   const std::uint32_t ready = end_ >= kWindow ? (end_ - kWindow) / kWindowStep + 1 : 0;
   if (ready <= windows_.indexed) return;
   const bool coded = std::uint64_t{ready - windows_.indexed} * kWindowStep >= shared_index_from_;
-  if (coded) CodeOnThreads(windows_.indexed, ready - windows_.indexed, windows_.next.data(), true);
+  if (coded) {
+    const std::size_t shares = IndexShares(ready - windows_.indexed, true);
+    if (shares > 1 && IndexOnThreads(windows_.indexed, ready - windows_.indexed, shares, true)) {
+      windows_.indexed = ready;
+      return;
+    }
+    CodeOnThreads(windows_.indexed, ready - windows_.indexed, windows_.next.data(), true);
+  }
   // Each bucket requested from memory kAhead windows ahead, as for the tiles.
   constexpr std::uint32_t kAhead = 64;
   std::uint32_t buckets[kAhead];
@@ -921,11 +928,7 @@ std::uint32_t OverlapSearch::TileCode(std::uint32_t tile) const {
 // same however they are shared out.
 void OverlapSearch::CodeOnThreads(std::uint32_t first, std::uint32_t count, std::uint32_t* links,
                                   bool windows) const {
-  const std::uint32_t per_share = std::max<std::uint32_t>(
-      1, shared_index_from_ / (windows ? kWindowStep : kStep) / kMaxIndexThreads);
-  const std::size_t shares =
-      std::min<std::size_t>({std::size_t{kMaxIndexThreads}, std::max(1u, CoreCount() / 2),
-                             (std::size_t{count} + per_share - 1) / per_share});
+  const std::size_t shares = IndexShares(count, windows);
   const std::uint32_t share = static_cast<std::uint32_t>((count + shares - 1) / shares);
   RunShares(shares, [&](std::size_t t) {
     const std::uint32_t from =
@@ -938,6 +941,147 @@ void OverlapSearch::CodeOnThreads(std::uint32_t first, std::uint32_t count, std:
   });
 }
 
+namespace {
+
+// Links the tiles (or windows) of codes[first, first + count) whose buckets the
+// owner owns (those of the owner's stretch of the table), in order, writing each
+// one's link to the next of out. Each bucket is requested from memory kAhead of
+// the owner's tiles before it is written, as in the walk on one thread.
+template <bool kWindows, typename BucketType>
+void LinkOwned(const std::uint32_t* codes, std::uint32_t first, std::uint32_t count,
+               BucketType* buckets, int bucket_shift, int tag_shift, int bits, std::size_t shares,
+               std::size_t owner, std::uint32_t* out) {
+  constexpr std::uint32_t kAhead = 32;
+  std::uint32_t ring_tile[kAhead];
+  std::uint32_t ring_bucket[kAhead];
+  std::uint32_t ring_tag[kAhead];
+  std::uint32_t queued = 0;
+  auto link = [&](std::uint32_t slot) {
+    BucketType& bucket = buckets[ring_bucket[slot]];
+    *out++ = bucket.count == 0 ? kEndOfChain : bucket.last;
+    bucket.last = ring_tag[slot] | ring_tile[slot];
+    ++bucket.count;
+  };
+  const std::uint64_t owners = shares;
+  for (std::uint32_t i = first; i < first + count; ++i) {
+    const std::uint32_t code = codes[i];
+    std::uint32_t bucket_number = code;
+    if constexpr (!kWindows) {
+      if (code == kEndOfChain) continue;
+      bucket_number = code >> bucket_shift;
+    }
+    if (((bucket_number * owners) >> bits) != owner) continue;
+    const std::uint32_t slot = queued % kAhead;
+    if (queued >= kAhead) link(slot);
+    ring_tile[slot] = i;
+    ring_bucket[slot] = bucket_number;
+    ring_tag[slot] = kWindows ? 0 : ((code >> tag_shift) & ((1u << kTagBits) - 1)) << kLinkBits;
+    __builtin_prefetch(&buckets[bucket_number], 1);
+    ++queued;
+  }
+  for (std::uint32_t k = queued > kAhead ? queued - kAhead : 0; k < queued; ++k) link(k % kAhead);
+}
+
+}  // namespace
+
+// How many threads share the coding and linking of count tiles (or windows).
+std::size_t OverlapSearch::IndexShares(std::uint32_t count, bool windows) const {
+  const std::uint32_t per_share = std::max<std::uint32_t>(
+      1, shared_index_from_ / (windows ? kWindowStep : kStep) / kMaxIndexThreads);
+  return std::min<std::size_t>({std::size_t{kMaxIndexThreads}, std::max(1u, CoreCount() / 2),
+                                (std::size_t{count} + per_share - 1) / per_share});
+}
+
+// Indexes count tiles (or windows) from first on shares threads, a step of
+// kLinkStep at a time, into the same chains that linking them one after another
+// makes. Each thread owns a stretch of the bucket table and links the tiles of its
+// buckets in order, so every chain gets its tiles in the order of the area:
+// (1) each thread codes a stretch of the step's tiles into their links and counts
+// them by owner; (2) each owner walks all the codes, links its own tiles into its
+// buckets and writes their links, in order, to a region of a scratch block of its
+// own; (3) each thread moves the links of its stretch from the owners' regions
+// into place, where the counts of (1) say they are. False, and nothing indexed,
+// when the scratch block cannot be had.
+bool OverlapSearch::IndexOnThreads(std::uint32_t first, std::uint32_t count, std::size_t shares,
+                                   bool windows) {
+  constexpr std::uint32_t kLinkStep = 1u << 20;
+  HeapArray<std::uint32_t> scratch;
+  if (!scratch.Allocate(std::min(count, kLinkStep))) return false;
+  std::uint32_t* const links = windows ? windows_.next.data() : next_.data();
+  Bucket* const buckets = windows ? windows_.buckets.data() : buckets_.data();
+  const int bits = 64 - (windows ? windows_.hash_shift : hash_shift_);
+  const int bucket_shift = hash_shift_ - 32;
+  const int tag_shift = bucket_shift - kTagBits;
+  // A code's bucket, or kEndOfChain for a tile left out.
+  auto bucket_of = [&](std::uint32_t code) {
+    if (windows) return code;
+    return code == kEndOfChain ? kEndOfChain : code >> bucket_shift;
+  };
+  auto owner_of = [&](std::uint32_t bucket) {
+    return static_cast<std::size_t>((std::uint64_t{bucket} * shares) >> bits);
+  };
+  // counts[t * shares + o]: stretch t's tiles owned by o; then where o's region
+  // holds stretch t's first one.
+  std::vector<std::uint32_t> counts(shares * shares);
+  std::vector<std::uint32_t> region(shares);
+  for (std::uint32_t done = 0; done < count;) {
+    const std::uint32_t step_first = first + done;
+    const std::uint32_t step = std::min(count - done, kLinkStep);
+    const auto stretch = static_cast<std::uint32_t>((step + shares - 1) / shares);
+    auto stretch_of = [&](std::size_t t, std::uint32_t* from, std::uint32_t* to) {
+      *from = step_first + static_cast<std::uint32_t>(std::min<std::uint64_t>(step, t * stretch));
+      *to =
+          step_first + static_cast<std::uint32_t>(std::min<std::uint64_t>(step, (t + 1) * stretch));
+    };
+    std::fill(counts.begin(), counts.end(), 0);
+    RunShares(shares, [&](std::size_t t) {
+      std::uint32_t from = 0;
+      std::uint32_t to = 0;
+      stretch_of(t, &from, &to);
+      // Counted here, apart from the other threads' counts, and stored once.
+      std::uint32_t own[kMaxIndexThreads] = {};
+      for (std::uint32_t i = from; i < to; ++i) {
+        const std::uint32_t code = windows ? WindowBucket(i) : TileCode(i);
+        links[i] = code;
+        const std::uint32_t bucket = bucket_of(code);
+        if (bucket != kEndOfChain) ++own[owner_of(bucket)];
+      }
+      std::copy(own, own + shares, counts.data() + t * shares);
+    });
+    std::uint32_t at = 0;
+    for (std::size_t o = 0; o < shares; ++o) {
+      region[o] = at;
+      for (std::size_t t = 0; t < shares; ++t) {
+        const std::uint32_t n = counts[t * shares + o];
+        counts[t * shares + o] = at;
+        at += n;
+      }
+    }
+    std::uint32_t* const moved = scratch.data();
+    RunShares(shares, [&, step_first, step](std::size_t o) {
+      if (windows) {
+        LinkOwned<true>(links, step_first, step, buckets, 0, 0, bits, shares, o, moved + region[o]);
+      } else {
+        LinkOwned<false>(links, step_first, step, buckets, bucket_shift, tag_shift, bits, shares, o,
+                         moved + region[o]);
+      }
+    });
+    RunShares(shares, [&](std::size_t t) {
+      std::uint32_t from = 0;
+      std::uint32_t to = 0;
+      stretch_of(t, &from, &to);
+      std::uint32_t next_out[kMaxIndexThreads];
+      std::copy(counts.data() + t * shares, counts.data() + (t + 1) * shares, next_out);
+      for (std::uint32_t i = from; i < to; ++i) {
+        const std::uint32_t bucket = bucket_of(links[i]);
+        if (bucket != kEndOfChain) links[i] = moved[next_out[owner_of(bucket)]++];
+      }
+    });
+    done += step;
+  }
+  return true;
+}
+
 // Indexes every tile whose window is whole in the area. Deciding needs the whole
 // window, so the last whole tile stays pending until more bytes arrive. A large
 // growth has its codes made on several threads first, into the links that the
@@ -946,7 +1090,14 @@ void OverlapSearch::IndexNewTiles() {
   const std::uint32_t ready = end_ >= kWindowAfter ? (end_ - kWindowAfter) / kStep + 1 : 0;
   if (ready <= indexed_tiles_) return;
   const bool coded = std::uint64_t{ready - indexed_tiles_} * kStep >= shared_index_from_;
-  if (coded) CodeOnThreads(indexed_tiles_, ready - indexed_tiles_, next_.data(), false);
+  if (coded) {
+    const std::size_t shares = IndexShares(ready - indexed_tiles_, false);
+    if (shares > 1 && IndexOnThreads(indexed_tiles_, ready - indexed_tiles_, shares, false)) {
+      indexed_tiles_ = ready;
+      return;
+    }
+    CodeOnThreads(indexed_tiles_, ready - indexed_tiles_, next_.data(), false);
+  }
   // A tile's bucket is requested from memory kAhead tiles before it is written, so
   // that the cache misses of many tiles overlap instead of following one another.
   // A tile's own link is written in order and costs no miss.

@@ -202,6 +202,8 @@ class OverlapSearch {
   std::uint32_t WindowBucket(std::uint32_t position) const;
   void CodeOnThreads(std::uint32_t first, std::uint32_t count, std::uint32_t* links,
                      bool windows) const;
+  std::size_t IndexShares(std::uint32_t count, bool windows) const;
+  bool IndexOnThreads(std::uint32_t first, std::uint32_t count, std::size_t shares, bool windows);
   void IndexNewTiles();
   void IndexLastAppend();
   void IndexAppended(std::uint32_t size);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/threads.h"
 #include "index_image/exhaustive_layout.h"
 #include "index_image/image_format.h"
 #include "support/rng.h"
@@ -24,8 +25,19 @@ using Layout = LayoutResult;
 
 // Declaring the files first, as the builder does, changes how short files are
 // answered but never the result; nor does making the window index from the start,
-// which here also shares the indexing of every append with the helper thread.
+// which here also shares the indexing of every append with the helper thread and
+// links every growth's tiles and windows on several threads, as on a machine of
+// many cores.
 enum class Declared { kAll, kNone, kAllWithWindows };
+
+// Plans threads for cores for the life of the object, whatever the machine has.
+class CoresAssumed {
+ public:
+  explicit CoresAssumed(unsigned cores) { SetCoreCount(cores); }
+  ~CoresAssumed() { SetCoreCount(0); }
+  CoresAssumed(const CoresAssumed&) = delete;
+  CoresAssumed& operator=(const CoresAssumed&) = delete;
+};
 
 // The area is given whole from the start, or starts at a few bytes and moves to a
 // larger block (a new one, the old one freed) before any file that might not fit,
@@ -40,6 +52,7 @@ Layout LayOutFast(const std::vector<Bytes>& files, Declared declared = Declared:
   std::uint32_t capacity =
       area == Area::kFullSize ? static_cast<std::uint32_t>(total) : std::uint32_t{16};
   Bytes block(capacity + 1);
+  const CoresAssumed cores(declared == Declared::kAllWithWindows ? 16 : 0);
   OverlapSearch search;
   EXPECT_TRUE(search.Init(block.data(), capacity));
   if (declared == Declared::kAllWithWindows) {
