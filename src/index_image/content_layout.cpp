@@ -124,7 +124,7 @@ bool ContentLayout::AddFileInRoom(std::uint32_t size, std::uint32_t* position, b
 }
 
 bool ContentLayout::AddFile(const std::uint8_t* bytes, std::uint32_t size, std::uint32_t* position,
-                            bool* appended) {
+                            bool* appended, const std::uint64_t* content_hash) {
   if (failed_) return false;
   // Room for an append is made first; the search only appends within its capacity.
   // Without the search no bytes are kept, and only the 32-bit limit counts.
@@ -132,7 +132,7 @@ bool ContentLayout::AddFile(const std::uint8_t* bytes, std::uint32_t size, std::
     failed_ = true;
     return false;
   }
-  *position = PositionOfNextFile(search_.get(), bytes, size, end_);
+  *position = PositionOfNextFile(search_.get(), bytes, size, end_, content_hash);
   *appended = size > 0 && *position == end_;
   end_ = search_ != nullptr ? search_->end() : end_ + size;
   if (*appended) CommitAhead();

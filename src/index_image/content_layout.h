@@ -39,10 +39,14 @@ namespace zzd {
 // a file goes to the lowest earlier occurrence of its bytes, the search appending
 // it at its end when there is none; without it, to end, after the bytes so far.
 // REQUIRES: with a search, room in its area for size bytes past its end.
+// content_hash, when given, is OverlapSearch::ContentHash of the bytes.
 inline std::uint32_t PositionOfNextFile(OverlapSearch* search, const std::uint8_t* bytes,
-                                        std::uint32_t size, std::uint32_t end) {
+                                        std::uint32_t size, std::uint32_t end,
+                                        const std::uint64_t* content_hash = nullptr) {
   if (size == 0) return kNoContent;
-  return search != nullptr ? search->AddFile(bytes, size) : end;
+  if (search == nullptr) return end;
+  return content_hash != nullptr ? search->AddFile(bytes, size, *content_hash)
+                                 : search->AddFile(bytes, size);
 }
 
 class ContentLayout {
@@ -66,9 +70,11 @@ class ContentLayout {
   // *appended whether its bytes were appended there (then they are the area's
   // bytes from *position on). A file of 0 bytes gets no position: kNoContent, not
   // appended. False when the area would pass 32 bits or memory runs out; the
-  // layout then refuses every later file too. REQUIRES: Start succeeded.
+  // layout then refuses every later file too. content_hash, when given, is
+  // OverlapSearch::ContentHash of the bytes, worked out already. REQUIRES: Start
+  // succeeded.
   bool AddFile(const std::uint8_t* bytes, std::uint32_t size, std::uint32_t* position,
-               bool* appended);
+               bool* appended, const std::uint64_t* content_hash = nullptr);
 
   // Room for size bytes at the end of the content area, into which the caller may
   // put the next file's bytes before AddFileInRoom, so that they need no copy of

@@ -350,7 +350,16 @@ void OverlapSearch::Expect(const std::uint8_t* bytes, std::uint32_t size) {
   }
 }
 
+std::uint64_t OverlapSearch::ContentHash(const std::uint8_t* bytes, std::uint32_t size) {
+  return HashContent(bytes, size);
+}
+
 std::uint32_t OverlapSearch::AddFile(const std::uint8_t* bytes, std::uint32_t size) {
+  return AddFile(bytes, size, HashContent(bytes, size));
+}
+
+std::uint32_t OverlapSearch::AddFile(const std::uint8_t* bytes, std::uint32_t size,
+                                     std::uint64_t content_hash) {
   // Checking every start position costs about as much as a few plain scans of the
   // area, so a handful of short files are scanned for one by one instead.
   if (end_ == 0) {
@@ -360,7 +369,7 @@ std::uint32_t OverlapSearch::AddFile(const std::uint8_t* bytes, std::uint32_t si
                          StartHelper();
   }
   IndexLastAppend();
-  const std::uint64_t hash = HashContent(bytes, size);
+  const std::uint64_t hash = content_hash;
   std::uint32_t position = Find(bytes, size, hash);
   const bool appended = position == kNotFound;
   if (appended) {

@@ -100,6 +100,12 @@ class OverlapSearch {
   // next AddFile or Grow, so its bytes may be read on another thread meanwhile.
   // REQUIRES: Init succeeded, size >= 1, end() + size <= capacity.
   std::uint32_t AddFile(const std::uint8_t* bytes, std::uint32_t size);
+  // As AddFile, with ContentHash(bytes, size) worked out already (by the thread
+  // that read the file, say).
+  std::uint32_t AddFile(const std::uint8_t* bytes, std::uint32_t size, std::uint64_t content_hash);
+
+  // The hash by which the search knows the files placed so far.
+  static std::uint64_t ContentHash(const std::uint8_t* bytes, std::uint32_t size);
 
   // The number of tile candidates for one file above which the window index is
   // made (16,384 by default). Changes no result; tests lower it to 0 so that small

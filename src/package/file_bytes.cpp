@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/threads.h"
+#include "index_image/overlap_search.h"
 #include "platform/host_error.h"
 #include "platform/host_file.h"
 
@@ -94,11 +95,17 @@ bool ReadAndClose(HostFile* file, std::uint8_t* buffer, std::uint32_t size) {
 bool FileBytes::Allocate(std::uint32_t size) {
   bytes_.reset();
   size_ = 0;
+  has_content_hash_ = false;
   if (size == 0) return true;
   bytes_.reset(static_cast<std::uint8_t*>(std::malloc(size)));
   if (bytes_ == nullptr) return false;
   size_ = size;
   return true;
+}
+
+void FileBytes::NoteContentHash() {
+  content_hash_ = OverlapSearch::ContentHash(bytes_.get(), size_);
+  has_content_hash_ = true;
 }
 
 bool ReadFileBytes(const std::wstring& path, FileBytes* out, FileReadError* error,

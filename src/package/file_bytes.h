@@ -37,6 +37,15 @@ class FileBytes {
   std::uint32_t size() const { return size_; }
   const std::uint8_t* data() const { return bytes_.get(); }
 
+  // Works out the hash by which the overlap search knows placed files, so that the
+  // thread that read the bytes does it while they are in its cache, and the
+  // placing thread need not.
+  void NoteContentHash();
+  // Whether NoteContentHash was called since the bytes were last replaced, and the
+  // hash it worked out.
+  bool has_content_hash() const { return has_content_hash_; }
+  std::uint64_t content_hash() const { return content_hash_; }
+
  private:
   friend bool ReadFileBytesUpTo(const std::wstring& path, std::uint64_t max_size, FileBytes* out,
                                 FileReadError* error, bool examined_regular);
@@ -52,6 +61,8 @@ class FileBytes {
   };
   std::unique_ptr<std::uint8_t, Free> bytes_;  // null when size_ is 0
   std::uint32_t size_ = 0;
+  bool has_content_hash_ = false;
+  std::uint64_t content_hash_ = 0;
 };
 
 // Reads the whole file at path into *out, replacing what it held. False (and *out

@@ -186,7 +186,9 @@ bool PackageStream::AddFile(std::string_view name, FileBytes bytes) {
   } else {
     // The writer may be reading pieces of the area, which must not move meanwhile.
     if (ok_ && layout_.MayMove(bytes.size())) DrainWriter();
-    if (ok_ && !layout_.AddFile(bytes.data(), bytes.size(), &position, &appended)) {
+    const std::uint64_t content_hash = bytes.content_hash();
+    if (ok_ && !layout_.AddFile(bytes.data(), bytes.size(), &position, &appended,
+                                bytes.has_content_hash() ? &content_hash : nullptr)) {
       ok_ = false;
       if (error_.kind == SaveError::Kind::kNone) error_.kind = SaveError::Kind::kNoMemory;
     }

@@ -26,8 +26,9 @@ ReadSchedule::ReadSchedule(PackEntries& entries, const std::vector<PackEntries::
                            bool stream_reads_large)
     : entries_(entries),
       order_(order),
-      reader_(ReadAhead::DefaultThreads(),
-              [&entries](std::size_t i) { return entries.PathOf(i); }) {
+      reader_(
+          ReadAhead::DefaultThreads(), [&entries](std::size_t i) { return entries.PathOf(i); },
+          stream_reads_large) {
   for (const PackEntries::Index i : order_) {
     PackEntries::Entry& entry = entries_[i];
     if (entry.kind() != PackEntries::Entry::Kind::kFile) continue;

@@ -22,8 +22,9 @@ class ReadSchedule {
  public:
   // Marks each file of order (the entries to add, in name order) as read first or
   // read by the stream (stream_reads_large: large files go into the content area
-  // that the stream keeps), and starts reading. REQUIRES: entries and order
-  // outlive the schedule.
+  // that the stream keeps, which lays files out with the overlap search, so the
+  // readers also work out each file's content hash), and starts reading. REQUIRES: entries and
+  // order outlive the schedule.
   ReadSchedule(PackEntries& entries, const std::vector<PackEntries::Index>& order,
                bool stream_reads_large);
 

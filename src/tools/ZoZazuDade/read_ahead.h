@@ -42,8 +42,10 @@ class ReadAhead {
   // goes on, so it must be safe to call from any thread meanwhile.
   using PathSource = std::function<std::wstring(std::size_t key)>;
 
-  // threads 0 reads each file on the taking thread, when it is taken.
-  explicit ReadAhead(unsigned threads, PathSource path_of = {});
+  // threads 0 reads each file on the taking thread, when it is taken. With
+  // hash_contents, the thread that reads a file also works out its content hash
+  // (FileBytes::NoteContentHash), for a package laid out with the overlap search.
+  explicit ReadAhead(unsigned threads, PathSource path_of = {}, bool hash_contents = false);
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -104,6 +106,7 @@ class ReadAhead {
             FileBytes* bytes, FileReadError* error) const;
 
   PathSource path_of_;
+  const bool hash_contents_;
   std::vector<Submitted> submitted_;  // not yet flushed; the taking thread's own
   std::size_t taken_inline_ = 0;      // without workers: submitted_ taken so far
 

@@ -9,12 +9,44 @@
 #include <string>
 #include <vector>
 
+#include "index_image/overlap_search.h"
 #include "support/scratch_dir.h"
 
 namespace zzd {
 namespace {
 
 class ReadAheadTest : public test_support::ScratchDirTest {};
+
+// Files read for a layout with the overlap search carry the search's hash of
+// their bytes, worked out by whichever thread read them; otherwise they carry none.
+TEST_F(ReadAheadTest, HashesContentsOnlyWhenAsked) {
+  std::vector<std::string> contents;
+  for (int i = 0; i < 40; ++i) {
+    contents.push_back(std::string(static_cast<std::size_t>(i * 37 % 300), 'x') +
+                       std::to_string(i * i));
+    MakeFile("h" + std::to_string(i), contents.back());
+  }
+  for (const unsigned threads : {0u, 2u}) {
+    for (const bool hash : {false, true}) {
+      ReadAhead reader(threads, {}, hash);
+      for (int i = 0; i < 40; ++i) reader.Submit(WidePath("h" + std::to_string(i)));
+      reader.Flush();
+      for (int i = 0; i < 40; ++i) {
+        FileBytes bytes;
+        ASSERT_TRUE(reader.Take(&bytes));
+        const auto& expected = contents[static_cast<std::size_t>(i)];
+        ASSERT_EQ(bytes.has_content_hash(), hash) << i << " threads " << threads;
+        if (hash) {
+          EXPECT_EQ(
+              bytes.content_hash(),
+              OverlapSearch::ContentHash(reinterpret_cast<const std::uint8_t*>(expected.data()),
+                                         static_cast<std::uint32_t>(expected.size())))
+              << i << " threads " << threads;
+        }
+      }
+    }
+  }
+}
 
 TEST_F(ReadAheadTest, TakesFilesInSubmittedOrderWithTheirOwnResults) {
   // More files than the read-ahead window, every seventh one missing, sizes from 0.
