@@ -1,5 +1,6 @@
 #include "base/threads.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -77,19 +78,16 @@ class SharePool {
   bool Claim(Job* job, std::size_t* index) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (job->next == job->count) return false;
-    *index = job->next++;
-    if (job->next == job->count) Remove(job);
+    *index = TakeShare(job);
     return true;
   }
 
-  // REQUIRES: mutex_ held.
-  void Remove(Job* job) {
-    for (auto it = jobs_.begin(); it != jobs_.end(); ++it) {
-      if (*it == job) {
-        jobs_.erase(it);
-        return;
-      }
-    }
+  // Takes job's next share; the job leaves the queue with its last one.
+  // REQUIRES: mutex_ held, a share left.
+  std::size_t TakeShare(Job* job) {
+    const std::size_t index = job->next++;
+    if (job->next == job->count) jobs_.erase(std::find(jobs_.begin(), jobs_.end(), job));
+    return index;
   }
 
   static void RunClaimed(Job* job, std::size_t index) {
@@ -107,8 +105,7 @@ class SharePool {
       work_.wait(lock, [this] { return !jobs_.empty(); });
       --idle_;
       Job* const job = jobs_.front();
-      const std::size_t index = job->next++;
-      if (job->next == job->count) jobs_.pop_front();
+      const std::size_t index = TakeShare(job);
       lock.unlock();
       RunClaimed(job, index);
       lock.lock();

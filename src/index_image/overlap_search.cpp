@@ -359,7 +359,7 @@ std::uint32_t OverlapSearch::AddFile(const std::uint8_t* bytes, std::uint32_t si
 }
 
 std::uint32_t OverlapSearch::AddFile(const std::uint8_t* bytes, std::uint32_t size,
-                                     std::uint64_t content_hash) {
+                                     std::uint64_t hash) {
   // Checking every start position costs about as much as a few plain scans of the
   // area, so a handful of short files are scanned for one by one instead.
   if (end_ == 0) {
@@ -369,7 +369,6 @@ std::uint32_t OverlapSearch::AddFile(const std::uint8_t* bytes, std::uint32_t si
                          StartHelper();
   }
   IndexLastAppend();
-  const std::uint64_t hash = content_hash;
   std::uint32_t position = Find(bytes, size, hash);
   const bool appended = position == kNotFound;
   if (appended) {
@@ -952,6 +951,11 @@ void OverlapSearch::CodeOnThreads(std::uint32_t first, std::uint32_t count, std:
 
 namespace {
 
+// The tag bits that a tile's link carries, from its code (see kLinkBits).
+std::uint32_t LinkTag(std::uint32_t code, int tag_shift) {
+  return ((code >> tag_shift) & ((1u << kTagBits) - 1)) << kLinkBits;
+}
+
 // Links the tiles (or windows) of codes[first, first + count) whose buckets the
 // owner owns (those of the owner's stretch of the table), in order, writing each
 // one's link to the next of out. Each bucket is requested from memory kAhead of
@@ -984,7 +988,7 @@ void LinkOwned(const std::uint32_t* codes, std::uint32_t first, std::uint32_t co
     if (queued >= kAhead) link(slot);
     ring_tile[slot] = i;
     ring_bucket[slot] = bucket_number;
-    ring_tag[slot] = kWindows ? 0 : ((code >> tag_shift) & ((1u << kTagBits) - 1)) << kLinkBits;
+    ring_tag[slot] = kWindows ? 0 : LinkTag(code, tag_shift);
     __builtin_prefetch(&buckets[bucket_number], 1);
     ++queued;
   }
@@ -1121,8 +1125,7 @@ void OverlapSearch::IndexNewTiles() {
     const std::uint32_t code = coded ? next_[first + i] : TileCode(first + i);
     const std::uint32_t slot = i % kAhead;
     buckets[slot] = code == kEndOfChain ? kEndOfChain : code >> bucket_shift;
-    tags[slot] =
-        code == kEndOfChain ? 0 : ((code >> tag_shift) & ((1u << kTagBits) - 1)) << kLinkBits;
+    tags[slot] = code == kEndOfChain ? 0 : LinkTag(code, tag_shift);
     if (buckets[slot] != kEndOfChain) __builtin_prefetch(&buckets_[buckets[slot]], 1);
   };
   for (std::uint32_t i = 0; i < count && i < kAhead; ++i) request(i);
