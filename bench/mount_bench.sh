@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # mount_bench.sh [DIR] [RUNS] [FIRSTS]
 #
-# Times reading a whole tree through zo_zazu_dade-mount (as it mounts by default,
+# Times reading a whole tree through zo_zazu_dade-mount (as it mounts by default;
+# with --no-list-ahead, which leaves every listing to the reader's own first walk;
 # and with --no-prefill, which leaves every first read to a READ request) against
 # the same tree extracted on disk (in the page cache) and against a squashfuse_ll mount of an
 # uncompressed squashfs image of it (mksquashfs -noI -noD -noF -noX), in one run.
@@ -11,11 +12,13 @@
 #   grep    grep -r TEXT .       (TEXT occurs nowhere, so every byte is searched)
 #   cat     find . -type f -print0 | xargs -0 cat | wc -c
 #
-# For each: the first pass over fresh mounts (every lookup, attribute and page is
-# served by the FUSE program once), as the median of FIRSTS first passes, each over
-# mounts made afresh (default 1), and the median of RUNS further passes (default
-# 5), when the kernel serves what it kept. Each figure also as a ratio to the
-# extracted tree. Figures only: nothing passes or fails.
+# For each: the first pass over a fresh mount, started as soon as the mount
+# program has returned (the only mount there is then; nothing of it is in the
+# kernel's caches but what the program itself has handed over by then), as the
+# median of FIRSTS first passes, each over a mount made afresh (default 1); and
+# the median of RUNS further passes over the last of them (default 5), when the
+# kernel serves what it kept. Each figure also as a ratio to the extracted tree.
+# Figures only: nothing passes or fails.
 #
 # DIR defaults to /usr/include. $ZZD_MOUNT_ARGS is added to the mount program's
 # command line (e.g. -s for one thread). Tools: $ZZD_TOOL and $ZZD_MOUNT, or else the
@@ -54,8 +57,8 @@ files=$(find "$work/tree" -type f | wc -l)
 bytes=$(find "$work/tree" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
 echo "tree: $dir, $files files, $bytes bytes; package $(stat -c %s "$work/tree.qvlib") bytes"
 
-targets=(extracted zo_zazu_dade-mount --no-prefill)
-mkdir "$work/zzd" "$work/zzd_no_prefill"
+targets=(extracted zo_zazu_dade-mount --no-list-ahead --no-prefill)
+mkdir "$work/zzd" "$work/zzd_no_list_ahead" "$work/zzd_no_prefill"
 have_squash=0
 if command -v squashfuse_ll >/dev/null 2>&1 && command -v mksquashfs >/dev/null 2>&1; then
   mksquashfs "$work/tree" "$work/tree.sqfs" -noI -noD -noF -noX -quiet -no-progress >/dev/null
@@ -66,26 +69,35 @@ else
   echo "squashfuse_ll or mksquashfs missing: no squashfs figures"
 fi
 
-# Fresh mounts of both images, so that nothing read before is kept by the kernel.
-remount() {
+unmount_all() {
   for m in "${mounted[@]}"; do fusermount3 -u "$m"; done
   mounted=()
+}
+
+# A fresh mount for target (the only one), so that nothing read before is kept by
+# the kernel.
+remount() {
+  unmount_all
+  local args=()
+  case $1 in
+    extracted) return ;;
+    squashfuse_ll)
+      squashfuse_ll "$work/tree.sqfs" "$work/squash"
+      mounted+=("$work/squash")
+      return
+      ;;
+    --no-list-ahead | --no-prefill) args=("$1") ;;
+  esac
   # shellcheck disable=SC2086
-  "$mount_tool" "$work/tree.qvlib" "$work/zzd" ${ZZD_MOUNT_ARGS:-} 2>/dev/null
-  mounted+=("$work/zzd")
-  # shellcheck disable=SC2086
-  "$mount_tool" "$work/tree.qvlib" "$work/zzd_no_prefill" --no-prefill ${ZZD_MOUNT_ARGS:-} 2>/dev/null
-  mounted+=("$work/zzd_no_prefill")
-  if [ $have_squash = 1 ]; then
-    squashfuse_ll "$work/tree.sqfs" "$work/squash"
-    mounted+=("$work/squash")
-  fi
+  "$mount_tool" "$work/tree.qvlib" "$(place "$1")" "${args[@]}" ${ZZD_MOUNT_ARGS:-} 2>/dev/null
+  mounted+=("$(place "$1")")
 }
 
 place() {
   case $1 in
     extracted) echo "$work/tree" ;;
     zo_zazu_dade-mount) echo "$work/zzd" ;;
+    --no-list-ahead) echo "$work/zzd_no_list_ahead" ;;
     --no-prefill) echo "$work/zzd_no_prefill" ;;
     squashfuse_ll) echo "$work/squash" ;;
   esac
@@ -111,28 +123,26 @@ median() { tr ' ' '\n' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1
 
 declare -A first warm
 for what in tar grep cat; do
-  declare -A firsts_of=()
-  for ((f = 0; f < firsts; f++)); do
-    remount
-    for target in "${targets[@]}"; do
-      firsts_of[$target]+=" $(elapsed "$(place "$target")" "$what")"
+  for target in "${targets[@]}"; do
+    samples=()
+    for ((f = 0; f < firsts; f++)); do
+      remount "$target"
+      samples+=("$(elapsed "$(place "$target")" "$what")")
     done
-  done
-  for target in "${targets[@]}"; do
-    first[$target.$what]=$(echo "${firsts_of[$target]# }" | median)
-  done
-  for target in "${targets[@]}"; do
+    first[$target.$what]=$(echo "${samples[@]}" | median)
     samples=()
     for ((r = 0; r < runs; r++)); do samples+=("$(elapsed "$(place "$target")" "$what")"); done
     warm[$target.$what]=$(echo "${samples[@]}" | median)
   done
 done
+unmount_all
 
 ms() { awk -v us="$1" 'BEGIN { printf "%.1f ms", us / 1000 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f x", a / b; else print "-" }'; }
 
 echo
-echo "first pass, median of $firsts (fresh mounts; the extracted tree already in the page cache):"
+echo "first pass, median of $firsts (each as soon as its fresh mount is there; the extracted tree"
+echo "already in the page cache):"
 printf '  %-20s %14s %14s %14s\n' "" tar grep cat
 for target in "${targets[@]}"; do
   printf '  %-20s' "$target"

@@ -36,6 +36,8 @@
 
 #include "base/threads.h"
 #include "package/package_reader.h"
+#include "platform/process.h"
+#include "tools/ZoZazuDadeMount/listing_warmer.h"
 #include "tools/ZoZazuDadeMount/package_tree.h"
 #include "tools/ZoZazuDadeMount/request_loop.h"
 
@@ -57,16 +59,28 @@ constexpr double kForever = 3.0e9;
 constexpr off_t kAfterDot = 1;
 constexpr off_t kAfterDotDot = 2;
 
-// Files up to this size are pushed into the page cache once they have been listed;
-// larger ones are read by the kernel when it needs them, in requests of its
+// Files up to this size are pushed into the page cache once a reader has listed
+// them; larger ones are read by the kernel when it needs them, in requests of its
 // readahead size.
 constexpr std::uint64_t kLargestPrefilled = std::uint64_t{1} << 20;
 
-// Threads that push files. The kernel copies a pushed file into its pages on the
-// thread that pushes it, at about 0.8 GB/s; pushed in the order readers open
-// them, one thread kept ahead of tar, grep -r and cat over /usr/include as well
-// as two or three did.
-constexpr unsigned kPushThreads = 1;
+// The same for files listed by the ListingWarmer, ahead of any reader: larger
+// ones too, since nobody is reading them yet, but no more bytes in all than
+// kMostPushedAhead or a sixteenth of the host's memory.
+constexpr std::uint64_t kLargestPushedAhead = std::uint64_t{16} << 20;
+constexpr std::uint64_t kMostPushedAhead = std::uint64_t{256} << 20;
+
+// Threads that push files, at most (and no more than half of CoreCount). The
+// kernel copies a pushed file into its pages on the thread that pushes it: with
+// every directory of /usr/include listed ahead, its 160 MB were in the page cache
+// 72 ms after mounting with one thread, 45 ms with two, 30 ms with four (before
+// each page was also stored again, see Push); a first grep -r started at once
+// took the least time with four.
+constexpr unsigned kPushThreads = 4;
+
+// The step by which a pushed file's pages are stored again (the page size, or a
+// part of it on hosts of larger pages, which are then stored again more than once).
+constexpr std::uint64_t kPage = 4096;
 
 // How long a push may wait, after the listing reply that named its file went out,
 // for the kernel to know the file: the process that asked for the listing links
@@ -82,7 +96,9 @@ constexpr std::chrono::milliseconds kLinkWait{20};
 // early being tried again for a short while. The newest listing goes first and a
 // READ of a file not yet pushed moves the pushing to the files after it: readers
 // walk a tree depth first and read a directory's files in listing order, so the
-// next file a reader opens is the one pushed next. Each file is pushed at most
+// next file a reader opens is the one pushed next. The warmer's listings come
+// after every reader's, in the order it walked, which is the order readers walk
+// (and so the order of the nodes). Each file is pushed at most
 // once; the pages are the kernel's to keep or drop.
 class Prefiller {
  public:
@@ -96,21 +112,25 @@ class Prefiller {
   explicit Prefiller(const PackageReader& reader)
       : reader_(reader),
         nodes_(reader.Count() + PackageTree::kRootNode + 1),
-        pushed_(std::make_unique<std::atomic<bool>[]>(nodes_)) {}
+        pushed_(std::make_unique<std::atomic<bool>[]>(nodes_)),
+        ahead_budget_(AheadBudget()) {}
   Prefiller(const Prefiller&) = delete;
   Prefiller& operator=(const Prefiller&) = delete;
   ~Prefiller() { Stop(); }
 
-  // Whether file is one that is pushed once it has been listed.
-  static bool Worth(const PackageEntry& item) {
-    return !PackageTree::IsDirectory(item) && item.size > 0 && item.size <= kLargestPrefilled;
+  // Whether file is one that is pushed once it has been listed, by a reader or
+  // (ahead) by the warmer.
+  static bool Worth(const PackageEntry& item, bool ahead) {
+    return !PackageTree::IsDirectory(item) && item.size > 0 &&
+           item.size <= (ahead ? kLargestPushedAhead : kLargestPrefilled);
   }
 
   // Starts the workers for session. Returns false when no thread can start (the
   // mount then serves every read by request).
   bool Start(fuse_session* session) {
     session_ = session;
-    for (unsigned i = 0; i < kPushThreads; ++i) {
+    const unsigned threads = std::max(1u, std::min(kPushThreads, zzd::CoreCount() / 2));
+    for (unsigned i = 0; i < threads; ++i) {
       if (!workers_.Start([this] { Run(); })) break;
     }
     if (workers_.empty()) return false;
@@ -118,15 +138,18 @@ class Prefiller {
     return true;
   }
 
-  // A listing reply of directory naming files (in listing order) has been sent.
-  void Listed(std::uint64_t directory, std::vector<File> files) {
+  // A listing reply of directory naming files (in listing order) has been sent,
+  // to a reader or (ahead) to the warmer.
+  void Listed(std::uint64_t directory, std::vector<File> files, bool ahead) {
     if (files.empty() || !running_.load()) return;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       if (stop_) return;
-      // The rest of a listing that is being pushed joins it.
-      if (!batches_.empty() && batches_.back().directory == directory &&
-          batches_.back().files.back().node < files.front().node) {
+      if (ahead) {
+        ListedAhead(directory, std::move(files));
+      } else if (!batches_.empty() && batches_.back().directory == directory &&
+                 batches_.back().files.back().node < files.front().node) {
+        // The rest of a listing that is being pushed joins it.
         std::vector<File>& queued = batches_.back().files;
         queued.insert(queued.end(), files.begin(), files.end());
       } else {
@@ -136,24 +159,34 @@ class Prefiller {
     work_.notify_all();
   }
 
-  // A READ request for node has come: the kernel is reading it, and it need not
-  // be pushed. When it was not pushed yet, its reader is ahead of the workers,
-  // which go on with the files listed after it.
-  void Read(std::uint64_t node) {
+  // A READ request for node, a file of directory, has come: the kernel is
+  // reading it, and it need not be pushed. When it was not pushed yet, its reader
+  // is ahead of the workers, which go on with the files listed after it.
+  void Read(std::uint64_t node, std::uint64_t directory) {
     if (node >= nodes_ || pushed_[node].exchange(true, std::memory_order_relaxed)) return;
     const std::lock_guard<std::mutex> lock(mutex_);
     // The innermost listing around node is the newest: a directory's subtree
     // follows it in node order.
     for (auto batch = batches_.rbegin(); batch != batches_.rend(); ++batch) {
       if (node <= batch->directory || node > batch->files.back().node) continue;
-      const auto after = std::upper_bound(
-          batch->files.begin(), batch->files.end(), node,
-          [](std::uint64_t wanted, const File& file) { return wanted < file.node; });
-      const auto next = static_cast<std::size_t>(after - batch->files.begin());
-      if (next > batch->next) batch->next = next;
+      SkipTo(node, &*batch);
       std::rotate(batch.base() - 1, batch.base(), batches_.end());
-      break;
+      return;
     }
+    // A listing of the warmer's (which are in the order of their directories)
+    // becomes a reader's, as if the reader had listed it: its files up to
+    // kLargestPrefilled are pushed first now, and count against no budget.
+    const auto batch = std::lower_bound(
+        ahead_.begin(), ahead_.end(), directory,
+        [](const Batch& listed, std::uint64_t wanted) { return listed.directory < wanted; });
+    if (batch == ahead_.end() || batch->directory != directory) return;
+    SkipTo(node, &*batch);
+    std::vector<File> rest;
+    for (std::size_t i = batch->next; i < batch->files.size(); ++i) {
+      if (batch->files[i].size <= kLargestPrefilled) rest.push_back(batch->files[i]);
+    }
+    batch->next = batch->files.size();
+    if (!rest.empty()) batches_.push_back({directory, std::move(rest), 0, batch->sent});
   }
 
   // Ends the workers after the files they are pushing; any thread may call it,
@@ -199,6 +232,45 @@ class Prefiller {
     Clock::time_point sent;  // when the first reply went out
   };
 
+  static std::uint64_t AheadBudget() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page_size = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page_size <= 0) return kMostPushedAhead;
+    return std::min(kMostPushedAhead,
+                    static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size) / 16);
+  }
+
+  // Files of a listing of the warmer's. Its walkers list several directories at
+  // once, so a listing may come after that of a directory after it; each is put in
+  // its place (near the end), and pushing goes back to it when it has gone past.
+  // REQUIRES: mutex_ held.
+  void ListedAhead(std::uint64_t directory, std::vector<File> files) {
+    auto place = std::upper_bound(
+        ahead_.begin(), ahead_.end(), directory,
+        [](std::uint64_t wanted, const Batch& listed) { return wanted < listed.directory; });
+    if (place != ahead_.begin()) {
+      Batch& before = *(place - 1);
+      if (before.directory == directory && before.files.back().node < files.front().node) {
+        // The rest of a listing joins it.
+        before.files.insert(before.files.end(), files.begin(), files.end());
+        ahead_next_ = std::min(ahead_next_, static_cast<std::size_t>(place - 1 - ahead_.begin()));
+        return;
+      }
+    }
+    const auto at = static_cast<std::size_t>(place - ahead_.begin());
+    ahead_.insert(place, Batch{directory, std::move(files), 0, Clock::now()});
+    ahead_next_ = std::min(ahead_next_, at);
+  }
+
+  // Moves batch past the files up to node.
+  static void SkipTo(std::uint64_t node, Batch* batch) {
+    const auto after =
+        std::upper_bound(batch->files.begin(), batch->files.end(), node,
+                         [](std::uint64_t wanted, const File& file) { return wanted < file.node; });
+    const auto next = static_cast<std::size_t>(after - batch->files.begin());
+    if (next > batch->next) batch->next = next;
+  }
+
   void Run() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_) {
@@ -217,21 +289,41 @@ class Prefiller {
     if (busy_ == 0) idle_.notify_all();
   }
 
-  // The next file to push, from the newest listing; false when none is left.
+  // The next file to push, from the newest listing of a reader's, else from the
+  // warmer's in their order while the budget lasts; false when none is left.
+  // Past the budget the warmer's listings stay, for READs to make them readers'.
   // REQUIRES: mutex_ held.
   bool Claim(File* file, Clock::time_point* sent) {
     while (!batches_.empty()) {
-      Batch& batch = batches_.back();
-      while (batch.next < batch.files.size()) {
-        const File& candidate = batch.files[batch.next++];
-        if (candidate.node < nodes_ &&
-            !pushed_[candidate.node].exchange(true, std::memory_order_relaxed)) {
-          *file = candidate;
-          *sent = batch.sent;
-          return true;
-        }
-      }
+      if (ClaimFrom(&batches_.back(), UINT64_MAX, file, sent)) return true;
       batches_.pop_back();
+    }
+    for (; ahead_next_ < ahead_.size(); ++ahead_next_) {
+      Batch& batch = ahead_[ahead_next_];
+      if (ClaimFrom(&batch, ahead_budget_, file, sent)) {
+        ahead_budget_ -= file->size;
+        return true;
+      }
+      if (batch.next < batch.files.size()) return false;  // the budget is spent
+    }
+    ahead_.clear();
+    ahead_next_ = 0;
+    return false;
+  }
+
+  // The next file of batch that is neither pushed nor read, or false; false also
+  // when the next one is larger than most.
+  bool ClaimFrom(Batch* batch, std::uint64_t most, File* file, Clock::time_point* sent) {
+    while (batch->next < batch->files.size()) {
+      const File& candidate = batch->files[batch->next];
+      if (candidate.size > most) return false;
+      ++batch->next;
+      if (candidate.node < nodes_ &&
+          !pushed_[candidate.node].exchange(true, std::memory_order_relaxed)) {
+        *file = candidate;
+        *sent = batch->sent;
+        return true;
+      }
     }
     return false;
   }
@@ -250,10 +342,27 @@ class Prefiller {
     buffer.buf[0].mem = const_cast<std::uint8_t*>(file.data);
     // Refused (the kernel has not taken the listing in yet, or has dropped the node
     // meanwhile) or not: a read that misses the pages asks for them as ever.
-    while (fuse_lowlevel_notify_store(session_, file.node, 0, &buffer, fuse_buf_copy_flags{}) ==
-               -ENOENT &&
+    int pushed = 0;
+    while ((pushed = fuse_lowlevel_notify_store(session_, file.node, 0, &buffer,
+                                                fuse_buf_copy_flags{})) == -ENOENT &&
            Clock::now() - sent < kLinkWait && !Stopping()) {
       std::this_thread::yield();
+    }
+    // The kernel marks each page it stores as used; the first read of it then
+    // counts as the second use and moves it to the list of pages in active use,
+    // under a lock shared with every other such move (on /usr/include a tenth of a
+    // first grep -r went to that). One byte stored again in each page makes that
+    // move here, before a reader comes.
+    if (pushed == 0) {
+      for (std::uint64_t at = 0; at < file.size; at += kPage) {
+        fuse_bufvec one = {};
+        one.count = 1;
+        one.buf[0].size = 1;
+        one.buf[0].fd = -1;
+        one.buf[0].mem = const_cast<std::uint8_t*>(file.data + at);
+        fuse_lowlevel_notify_store(session_, file.node, static_cast<off_t>(at), &one,
+                                   fuse_buf_copy_flags{});
+      }
     }
     // Pages copied from a package cut short meanwhile may hold zeros where
     // requests would have given EIO: they are dropped again.
@@ -288,7 +397,10 @@ class Prefiller {
   std::mutex mutex_;
   std::condition_variable work_;  // a listing came, or the workers are to end
   std::condition_variable idle_;  // no worker is pushing any more
-  std::vector<Batch> batches_;    // listings with files left; the newest last
+  std::vector<Batch> batches_;    // readers' listings with files left; the newest last
+  std::vector<Batch> ahead_;      // the warmer's listings, by directory node
+  std::size_t ahead_next_ = 0;    // the first of ahead_ that may have files left
+  std::uint64_t ahead_budget_;    // bytes that the warmer's listings may still push
   unsigned busy_ = 0;             // workers pushing a file
   bool stop_ = false;
   std::atomic<bool> running_{false};  // the workers were started and are not yet being joined
@@ -327,15 +439,18 @@ class SignalWatcher {
   }
 
   // Starts the thread that unmounts session at mount_point when a signal comes,
-  // after stopping prefiller (which may be null). Must come after fuse_daemonize.
-  bool Start(fuse_session* session, const std::string& mount_point, Prefiller* prefiller) {
-    return thread_.Start([this, session, mount_point, prefiller] {
+  // after stopping warmer and prefiller (either may be null). Must come after
+  // fuse_daemonize.
+  bool Start(fuse_session* session, const std::string& mount_point, zzd::ListingWarmer* warmer,
+             Prefiller* prefiller) {
+    return thread_.Start([this, session, mount_point, warmer, prefiller] {
       unsigned char number = 0;
       ssize_t got = 0;
       do {
         got = ::read(pipe_[0], &number, 1);
       } while (got < 0 && errno == EINTR);
       if (got != 1 || number == 0) return;
+      if (warmer != nullptr) warmer->Stop();
       if (prefiller != nullptr) prefiller->Stop();
       fuse_session_exit(session);
       // The loop sees that it is to end once it has answered a request: one more
@@ -387,7 +502,8 @@ struct MountState {
   // can): with nothing to check at open, a request per open and close is saved.
   bool no_open = false;
   bool no_open_dir = false;
-  std::unique_ptr<Prefiller> prefiller;  // null when files are not pushed
+  std::unique_ptr<Prefiller> prefiller;        // null when files are not pushed
+  std::unique_ptr<zzd::ListingWarmer> warmer;  // null when nothing is listed ahead
 };
 
 MountState& State(fuse_req_t request) {
@@ -527,7 +643,12 @@ void OnRead(fuse_req_t request, fuse_ino_t node, size_t size, off_t offset,
     fuse_reply_err(request, EIO);
     return;
   }
-  if (state.prefiller != nullptr) state.prefiller->Read(node);
+  if (state.prefiller != nullptr) {
+    std::uint64_t directory = PackageTree::kRootNode;
+    if (state.tree->Parent(node, &directory) == PackageTree::Answer::kOk) {
+      state.prefiller->Read(node, directory);
+    }
+  }
   if (offset < 0 || static_cast<std::uint64_t>(offset) >= item.size) {
     fuse_reply_buf(request, nullptr, 0);
     return;
@@ -610,6 +731,8 @@ void ReadDirectory(fuse_req_t request, fuse_ino_t node, size_t size, off_t offse
   // The files of a "plus" reply, which the kernel links to their nodes, one and
   // all, once it has taken the reply in.
   const bool prefill = plus && state.prefiller != nullptr;
+  const bool ahead =
+      prefill && state.warmer != nullptr && state.warmer->IsWalker(fuse_req_ctx(request)->pid);
   std::vector<Prefiller::File> listed;
   bool room = true;
   if (offset < kAfterDot) room = add(".", node, directory, kAfterDot, false);
@@ -633,7 +756,7 @@ void ReadDirectory(fuse_req_t request, fuse_ino_t node, size_t size, off_t offse
                static_cast<off_t>(child.resume_at) + kAfterDotDot, true)) {
         return false;
       }
-      if (prefill && Prefiller::Worth(*child.entry)) {
+      if (prefill && Prefiller::Worth(*child.entry, ahead)) {
         listed.push_back({child.node, child.entry->data, child.entry->size});
       }
       return true;
@@ -644,7 +767,7 @@ void ReadDirectory(fuse_req_t request, fuse_ino_t node, size_t size, off_t offse
     return;
   }
   if (fuse_reply_buf(request, buffer.data(), used) == 0 && prefill) {
-    state.prefiller->Listed(node, std::move(listed));
+    state.prefiller->Listed(node, std::move(listed), ahead);
   }
 }
 
@@ -750,13 +873,17 @@ bool OpenPackage(const std::string& path, MountState* state) {
 
 void PrintUsage(FILE* to) {
   std::fprintf(to,
-               "usage: %s PACKAGE MOUNTPOINT [-f] [-d] [-s] [--no-prefill] [-o OPTIONS]\n"
+               "usage: %s PACKAGE MOUNTPOINT [-f] [-d] [-s] [--no-prefill] [--no-list-ahead]\n"
+               "       [-o OPTIONS]\n"
                "Serves the package read-only at MOUNTPOINT; fusermount3 -u MOUNTPOINT\n"
                "(or SIGINT, SIGTERM) unmounts it.\n"
                "  -f            stay in the foreground\n"
                "  -d            print every FUSE request (implies -f)\n"
                "  -s            serve requests on one thread\n"
                "  --no-prefill  do not hand listed files to the page cache before they are read\n"
+               "  --no-list-ahead\n"
+               "                do not list every directory once, in the background, when\n"
+               "                mounted (done only where the program may copy a mount: as root)\n"
                "  -o OPTIONS    FUSE mount options, separated by commas (allow_other, ...)\n"
                "  -h, --help    print this text\n",
                kProgram);
@@ -780,6 +907,7 @@ struct CommandLine {
   bool debug = false;
   bool single_thread = false;
   bool prefill = true;
+  bool list_ahead = true;
   std::vector<std::string> options;
 };
 
@@ -800,6 +928,8 @@ int ParseCommandLine(int argc, char** argv, CommandLine* line) {
       line->single_thread = true;
     } else if (argument == "--no-prefill") {
       line->prefill = false;
+    } else if (argument == "--no-list-ahead") {
+      line->list_ahead = false;
     } else if (argument == "-o") {
       if (i + 1 == argc) {
         std::fprintf(stderr, "%s: -o needs an argument\n", kProgram);
@@ -886,13 +1016,17 @@ int Serve(const CommandLine& line, MountState* state) {
         state->prefiller->SetConnection(connection, mount_point);
         if (!state->prefiller->Start(session)) state->prefiller.reset();
       }
-      if (!signals.Start(session, mount_point, state->prefiller.get())) {
+      if (line.list_ahead) state->warmer = std::make_unique<zzd::ListingWarmer>();
+      if (!signals.Start(session, mount_point, state->warmer.get(), state->prefiller.get())) {
         std::fprintf(stderr, "%s: cannot start a thread: %s\n", kProgram, std::strerror(errno));
+        state->warmer.reset();
         state->prefiller.reset();
         fuse_session_unmount(session);
         fuse_session_destroy(session);
         return 1;
       }
+      // The walk waits for the loop below to answer it.
+      if (state->warmer != nullptr && !state->warmer->Start(mount_point)) state->warmer.reset();
       int loop = 0;
       if (line.single_thread) {
         loop = fuse_session_loop(session);
@@ -901,7 +1035,10 @@ int Serve(const CommandLine& line, MountState* state) {
         loop = requests.Run();
       }
       // The loop ends with 0 when a signal or fusermount3 -u asked for the
-      // unmount, which is done below.
+      // unmount, which is done below. A walk that still waits on a request (the
+      // loop ended by a signal that came before the walk started) ends once the
+      // session's device is closed, and is waited for after that.
+      if (state->warmer != nullptr) state->warmer->RequestStop();
       if (state->prefiller != nullptr) state->prefiller->Stop();
       status = loop == 0 || loop == SIGINT || loop == SIGTERM || loop == SIGHUP ? 0 : 1;
       fuse_session_unmount(session);
@@ -909,6 +1046,7 @@ int Serve(const CommandLine& line, MountState* state) {
     signals.Remove();
   }
   fuse_session_destroy(session);
+  if (state->warmer != nullptr) state->warmer->Stop();
   return status;
 }
 
@@ -918,6 +1056,8 @@ int main(int argc, char** argv) {
   CommandLine line;
   const int parsed = ParseCommandLine(argc, argv, &line);
   if (parsed != 0) return parsed < 0 ? 0 : parsed;
+  // Threads are planned for the processors this process may run on.
+  zzd::SetCoreCount(zzd::UsableCoreCount());
   MountState state;
   if (!OpenPackage(line.package, &state)) return 1;
   return Serve(line, &state);

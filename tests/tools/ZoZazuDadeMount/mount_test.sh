@@ -21,7 +21,12 @@
 #   signals      SIGTERM and SIGINT unmount and leave no mount behind, also while
 #                a tree is being read for the first time; fusermount3 -u too
 #   prefill      a listed directory's files are in the page cache before they
-#                are read (not those over 1 MiB, none with --no-prefill)
+#                are read (not those over 1 MiB, none with --no-prefill); with
+#                --no-list-ahead, so that only the test's listing counts
+#   list-ahead   right after mounting, every directory is listed once in the
+#                background: a walk then asks for no listing, files of
+#                directories nobody listed are in the page cache, and the mount is
+#                never busy because of it (fusermount3 -u right after mounting)
 set -uo pipefail
 
 if [ $# -lt 3 ]; then
@@ -321,22 +326,31 @@ case $case_name in
     unmount "$work/mnt"
 
     # The file that is mounted cut short in place: reads of what was not read
-    # before give EIO (or nothing that is wrong), and the server survives.
-    pack "$work/src" "$work/p.qvlib"
-    mount_package "$work/p.qvlib" "$work/mnt"
-    truncate -s 1000 "$work/p.qvlib"
-    out=$(cat "$work/mnt/large" 2>&1 >/dev/null)
-    case $out in
-      *"Input/output error"*) ;;
-      *) fail "reading past the end of a cut package: '$out'" ;;
-    esac
-    cat "$work/mnt/names/n2" >/dev/null 2>&1
-    kill -0 "$server" 2>/dev/null || fail "the server ended when the package was cut short"
-    is_mounted "$work/mnt" || fail "the mount went away"
-    unmount "$work/mnt"
-    wait "$server"
-    code=$?
-    [ "$code" -lt 128 ] || fail "the server ended by signal $((code - 128))"
+    # before give EIO, and the server survives. Listed ahead (by default), a file
+    # may be in the page cache already, whole and right; nothing read is wrong.
+    for args in --no-list-ahead ""; do
+      pack "$work/src" "$work/p.qvlib"
+      # shellcheck disable=SC2086
+      mount_package "$work/p.qvlib" "$work/mnt" $args
+      truncate -s 1000 "$work/p.qvlib"
+      out=$(cat "$work/mnt/large" 2>&1 >"$work/large.read")
+      case $out in
+        *"Input/output error"*) ;;
+        "")
+          [ -z "$args" ] || fail "reading past the end of a cut package gave no error"
+          cmp -s "$work/src/large" "$work/large.read" ||
+            fail "reading past the end of a cut package gave wrong bytes"
+          ;;
+        *) fail "reading past the end of a cut package $args: '$out'" ;;
+      esac
+      cat "$work/mnt/names/n2" >/dev/null 2>&1
+      kill -0 "$server" 2>/dev/null || fail "the server ended when the package was cut short"
+      is_mounted "$work/mnt" || fail "the mount went away"
+      unmount "$work/mnt"
+      wait "$server"
+      code=$?
+      [ "$code" -lt 128 ] || fail "the server ended by signal $((code - 128))"
+    done
     ;;
 
   prefill)
@@ -350,7 +364,7 @@ case $case_name in
     resident() { fincore --bytes --noheadings --output RES "$1" | tr -d " "; }
     pages_of() { echo $((($(stat -c %s "$1") + 4095) / 4096 * 4096)); }
 
-    mount_package "$work/p.qvlib" "$work/mnt"
+    mount_package "$work/p.qvlib" "$work/mnt" --no-list-ahead
     ls "$work/mnt/d" >/dev/null
     last=$work/mnt/d/f40
     for _ in $(seq 100); do
@@ -368,7 +382,7 @@ case $case_name in
     unmount "$work/mnt"
     wait "$server"
 
-    mount_package "$work/p.qvlib" "$work/mnt" --no-prefill
+    mount_package "$work/p.qvlib" "$work/mnt" --no-prefill --no-list-ahead
     ls "$work/mnt/d" >/dev/null
     sleep 1
     [ "$(resident "$last")" = 0 ] || fail "--no-prefill: f40 in the page cache unread"
@@ -376,6 +390,66 @@ case $case_name in
     [ "$(resident "$last")" = "$(pages_of "$last")" ] || fail "--no-prefill: f40 not cached once read"
     diff -r "$work/src" "$work/mnt" >/dev/null || fail "--no-prefill: diff -r differs"
     unmount "$work/mnt"
+    ;;
+
+  list-ahead)
+    command -v fincore >/dev/null 2>&1 || skip "fincore is not installed (Debian: util-linux-extra)"
+    # Depth first, many directories, a file in the last one, files of 1.5 MB (pushed
+    # when listed ahead, not when listed by a reader) and of 17 MB (never pushed).
+    for a in 1 2 3 4 5; do
+      for b in 1 2 3 4 5 6; do
+        mkdir -p "$work/src/a$a/b$b/c"
+        for i in 1 2 3; do head -c $((a * b * i * 100)) /dev/urandom >"$work/src/a$a/b$b/c/f$i"; done
+      done
+    done
+    mkdir -p "$work/src/z/last"
+    printf 'the last file\n' >"$work/src/z/last/file"
+    head -c 1500000 /dev/urandom >"$work/src/a3/mid"
+    head -c 17000000 /dev/urandom >"$work/src/a3/huge"
+    pack "$work/src" "$work/p.qvlib"
+    resident() { fincore --bytes --noheadings --output RES "$1" | tr -d " "; }
+    pages_of() { echo $((($(stat -c %s "$1") + 4095) / 4096 * 4096)); }
+
+    if [ "$(id -u)" != 0 ]; then
+      skip "listing ahead copies the mount, which needs root"
+    fi
+    mount_package "$work/p.qvlib" "$work/mnt" -d
+    # Nothing below is listed or read by the test until the last file is cached:
+    # fincore opens the file by its path, which looks up its directories without
+    # listing them.
+    last=$work/mnt/z/last/file
+    for _ in $(seq 100); do
+      [ "$(resident "$last")" = "$(pages_of "$last")" ] && break
+      sleep 0.1
+    done
+    [ "$(resident "$last")" = "$(pages_of "$last")" ] ||
+      fail "the last directory's file not in the page cache 10 s after mounting"
+    [ "$(resident "$work/mnt/a3/mid")" = "$(pages_of "$work/mnt/a3/mid")" ] ||
+      fail "a 1.5 MB file listed ahead not in the page cache"
+    [ "$(resident "$work/mnt/a3/huge")" = 0 ] || fail "a file over 16 MiB was pushed"
+    # Every directory was listed: a walk now asks for no listing at all.
+    listings_before=$(grep -c 'opcode: READDIR' "$work/mnt.err")
+    [ "$listings_before" -gt 0 ] || fail "no listing request came from listing ahead"
+    find "$work/mnt" >/dev/null
+    ls -R "$work/mnt" >/dev/null
+    listings_after=$(grep -c 'opcode: READDIR' "$work/mnt.err")
+    [ "$listings_after" = "$listings_before" ] ||
+      fail "a walk after listing ahead asked for $((listings_after - listings_before)) listings"
+    diff -r "$work/src" "$work/mnt" >/dev/null || fail "diff -r differs after listing ahead"
+    unmount "$work/mnt"
+    wait "$server"
+
+    # Unmounted at once, while the tree is being listed: fusermount3 -u finds the
+    # mount free, and the server ends.
+    for round in 1 2 3 4 5; do
+      mount_package "$work/p.qvlib" "$work/mnt"
+      fusermount3 -u "$work/mnt" || fail "round $round: fusermount3 -u right after mounting"
+      for _ in $(seq 100); do kill -0 "$server" 2>/dev/null || break; sleep 0.1; done
+      kill -0 "$server" 2>/dev/null && fail "round $round: server running 10 s after fusermount3 -u"
+      wait "$server"
+      code=$?
+      [ "$code" = 0 ] || fail "round $round: server exit status $code"
+    done
     ;;
 
   signals)
