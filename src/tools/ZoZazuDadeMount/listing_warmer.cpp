@@ -33,6 +33,15 @@ constexpr std::uint64_t kEntriesBetweenLooks = 1024;
 
 }  // namespace
 
+std::uint64_t ListingWarmer::EntryBudget() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return kFewestEntries;
+  const std::uint64_t memory =
+      static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+  return std::clamp(memory / kMemoryPerEntry, kFewestEntries, kMostEntries);
+}
+
 bool ListingWarmer::Start(const std::string& mount_point) {
   return thread_.Start([this, mount_point] { Run(mount_point); });
 }
@@ -84,6 +93,7 @@ void ListingWarmer::Run(const std::string& mount_point) {
     pending_.assign(1, ".");
     listing_ = 0;
     entries_ = 0;
+    budget_ = EntryBudget();
     ended_ = false;
   }
   ThreadGroup helpers;
@@ -133,7 +143,7 @@ void ListingWarmer::Walk(const Mount& mount, unsigned walker) {
         ++entries;
         if (entries % kEntriesBetweenLooks == 0) {
           lock.lock();
-          over = stop_ || entries_ + entries >= kMostEntries;
+          over = stop_ || entries_ + entries >= budget_;
           lock.unlock();
           if (over || !StillMounted(mount)) {
             over = true;
@@ -150,7 +160,7 @@ void ListingWarmer::Walk(const Mount& mount, unsigned walker) {
     lock.lock();
     --listing_;
     entries_ += entries;
-    if (over || entries_ >= kMostEntries) ended_ = true;
+    if (over || entries_ >= budget_) ended_ = true;
     // Depth first, each directory's subdirectories in listing order, as tar,
     // grep -r and find walk a tree: the directories they come to first are warm
     // first.

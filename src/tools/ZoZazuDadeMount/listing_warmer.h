@@ -29,9 +29,16 @@ namespace zzd {
 
 class ListingWarmer {
  public:
-  // At most this many entries are listed: about 1 KiB of the kernel's memory
-  // each, which it may take back when it needs it.
-  static constexpr std::uint64_t kMostEntries = std::uint64_t{1} << 16;
+  // At most one entry is listed per this many bytes of the host's memory: each
+  // takes about 1 KiB of the kernel's memory (a node and a name entry), which it
+  // may take back when it needs it; so a walk holds at most a sixty-fourth of it.
+  static constexpr std::uint64_t kMemoryPerEntry = std::uint64_t{64} << 10;
+  // And never more than this many, nor fewer than kFewestEntries.
+  static constexpr std::uint64_t kMostEntries = std::uint64_t{1} << 20;
+  static constexpr std::uint64_t kFewestEntries = std::uint64_t{1} << 14;
+
+  // The entries that a walk lists at most on this host.
+  static std::uint64_t EntryBudget();
 
   // Threads that list at once, at most (and no more than CoreCount). Each listing
   // costs its lister two requests and the kernel's making of every entry (about
@@ -81,7 +88,8 @@ class ListingWarmer {
   std::vector<std::string> pending_;  // directories to list, the next one last
   unsigned listing_ = 0;              // walkers listing a directory
   std::uint64_t entries_ = 0;         // entries listed
-  bool ended_ = false;                // past kMostEntries, or the mount is gone
+  std::uint64_t budget_ = 0;          // EntryBudget()
+  bool ended_ = false;                // past the budget, or the mount is gone
   bool stop_ = false;
   std::atomic<pid_t> walkers_[kWalkers] = {};
   ThreadGroup thread_;
