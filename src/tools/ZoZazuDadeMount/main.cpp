@@ -64,10 +64,10 @@ constexpr off_t kAfterDotDot = 2;
 // readahead size.
 constexpr std::uint64_t kLargestPrefilled = std::uint64_t{1} << 20;
 
-// The same for files listed by the ListingWarmer, ahead of any reader: larger
-// ones too, since nobody is reading them yet, but no more bytes in all than
-// kMostPushedAhead or a sixteenth of the host's memory.
-constexpr std::uint64_t kLargestPushedAhead = std::uint64_t{16} << 20;
+// Files listed by the ListingWarmer, ahead of any reader, are pushed whatever
+// their size, since nobody is reading them yet (a file of many megabytes read by
+// requests costs a reader one per readahead window), but no more bytes in all
+// than kMostPushedAhead or a sixteenth of the host's memory.
 constexpr std::uint64_t kMostPushedAhead = std::uint64_t{256} << 20;
 
 // Threads that push files, at most (and no more than half of CoreCount). The
@@ -122,7 +122,7 @@ class Prefiller {
   // (ahead) by the warmer.
   static bool Worth(const PackageEntry& item, bool ahead) {
     return !PackageTree::IsDirectory(item) && item.size > 0 &&
-           item.size <= (ahead ? kLargestPushedAhead : kLargestPrefilled);
+           (ahead || item.size <= kLargestPrefilled);
   }
 
   // Starts the workers for session. Returns false when no thread can start (the
@@ -311,13 +311,15 @@ class Prefiller {
     return false;
   }
 
-  // The next file of batch that is neither pushed nor read, or false; false also
-  // when the next one is larger than most.
+  // The next file of batch that is neither pushed nor read and of at most most
+  // bytes, or false. A larger one is passed over, unless most is below
+  // kLargestPrefilled: then batch stays at it (the budget is spent).
   bool ClaimFrom(Batch* batch, std::uint64_t most, File* file, Clock::time_point* sent) {
     while (batch->next < batch->files.size()) {
       const File& candidate = batch->files[batch->next];
-      if (candidate.size > most) return false;
+      if (candidate.size > most && most < kLargestPrefilled) return false;
       ++batch->next;
+      if (candidate.size > most) continue;
       if (candidate.node < nodes_ &&
           !pushed_[candidate.node].exchange(true, std::memory_order_relaxed)) {
         *file = candidate;

@@ -394,8 +394,11 @@ case $case_name in
 
   list-ahead)
     command -v fincore >/dev/null 2>&1 || skip "fincore is not installed (Debian: util-linux-extra)"
-    # Depth first, many directories, a file in the last one, files of 1.5 MB (pushed
-    # when listed ahead, not when listed by a reader) and of 17 MB (never pushed).
+    # Depth first, many directories, a file in the last one, files of 1.5 MB and
+    # 17 MB (pushed when listed ahead, not when listed by a reader). Then, in
+    # walk order, files that take the budget of pushing ahead (at most 256 MiB, and
+    # a sixteenth of the memory): one of half of it (pushed), one of all of it
+    # (passed over: it no longer fits), and a small one (pushed).
     for a in 1 2 3 4 5; do
       for b in 1 2 3 4 5 6; do
         mkdir -p "$work/src/a$a/b$b/c"
@@ -406,6 +409,13 @@ case $case_name in
     printf 'the last file\n' >"$work/src/z/last/file"
     head -c 1500000 /dev/urandom >"$work/src/a3/mid"
     head -c 17000000 /dev/urandom >"$work/src/a3/huge"
+    memory=$(($(getconf _PHYS_PAGES) * $(getconf PAGESIZE)))
+    budget=$((256 << 20))
+    [ $((memory / 16)) -lt $budget ] && budget=$((memory / 16))
+    mkdir -p "$work/src/y"
+    head -c $((budget / 2)) /dev/zero >"$work/src/y/1half"
+    head -c "$budget" /dev/zero | tr '\0' '\1' >"$work/src/y/2whole"
+    printf 'small\n' >"$work/src/y/3small"
     pack "$work/src" "$work/p.qvlib"
     resident() { fincore --bytes --noheadings --output RES "$1" | tr -d " "; }
     pages_of() { echo $((($(stat -c %s "$1") + 4095) / 4096 * 4096)); }
@@ -418,15 +428,22 @@ case $case_name in
     # fincore opens the file by its path, which looks up its directories without
     # listing them.
     last=$work/mnt/z/last/file
+    whole() { [ "$(resident "$1")" = "$(pages_of "$1")" ]; }
     for _ in $(seq 100); do
-      [ "$(resident "$last")" = "$(pages_of "$last")" ] && break
+      whole "$last" && whole "$work/mnt/a3/huge" && whole "$work/mnt/y/1half" && break
       sleep 0.1
     done
     [ "$(resident "$last")" = "$(pages_of "$last")" ] ||
       fail "the last directory's file not in the page cache 10 s after mounting"
     [ "$(resident "$work/mnt/a3/mid")" = "$(pages_of "$work/mnt/a3/mid")" ] ||
       fail "a 1.5 MB file listed ahead not in the page cache"
-    [ "$(resident "$work/mnt/a3/huge")" = 0 ] || fail "a file over 16 MiB was pushed"
+    [ "$(resident "$work/mnt/a3/huge")" = "$(pages_of "$work/mnt/a3/huge")" ] ||
+      fail "a 17 MB file listed ahead not in the page cache"
+    [ "$(resident "$work/mnt/y/1half")" = "$(pages_of "$work/mnt/y/1half")" ] ||
+      fail "a file of half the budget not in the page cache"
+    [ "$(resident "$work/mnt/y/2whole")" = 0 ] || fail "a file past the budget was pushed"
+    [ "$(resident "$work/mnt/y/3small")" = "$(pages_of "$work/mnt/y/3small")" ] ||
+      fail "a small file after one past the budget not in the page cache"
     # Every directory was listed: a walk now asks for no listing at all.
     listings_before=$(grep -c 'opcode: READDIR' "$work/mnt.err")
     [ "$listings_before" -gt 0 ] || fail "no listing request came from listing ahead"
