@@ -33,13 +33,15 @@ constexpr std::uint64_t kEntriesBetweenLooks = 1024;
 
 }  // namespace
 
-std::uint64_t ListingWarmer::EntryBudget() {
+std::uint64_t ListingWarmer::HostMemory() {
   const long pages = ::sysconf(_SC_PHYS_PAGES);
   const long page_size = ::sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || page_size <= 0) return kFewestEntries;
-  const std::uint64_t memory =
-      static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
-  return std::clamp(memory / kMemoryPerEntry, kFewestEntries, kMostEntries);
+  if (pages <= 0 || page_size <= 0) return 0;
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+}
+
+std::uint64_t ListingWarmer::EntryBudget() {
+  return std::clamp(HostMemory() / kMemoryPerEntry, kFewestEntries, kMostEntries);
 }
 
 bool ListingWarmer::Start(const std::string& mount_point) {

@@ -40,6 +40,9 @@ class ListingWarmer {
   // The entries that a walk lists at most on this host.
   static std::uint64_t EntryBudget();
 
+  // The bytes of the host's memory, or 0 when it does not say.
+  static std::uint64_t HostMemory();
+
   // Threads that list at once, at most (and no more than CoreCount). Each listing
   // costs its lister two requests and the kernel's making of every entry (about
   // 80 us for a directory of a dozen entries): /usr/include's 876 directories took

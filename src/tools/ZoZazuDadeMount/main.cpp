@@ -233,11 +233,8 @@ class Prefiller {
   };
 
   static std::uint64_t AheadBudget() {
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long page_size = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || page_size <= 0) return kMostPushedAhead;
-    return std::min(kMostPushedAhead,
-                    static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size) / 16);
+    const std::uint64_t memory = zzd::ListingWarmer::HostMemory();
+    return memory == 0 ? kMostPushedAhead : std::min(kMostPushedAhead, memory / 16);
   }
 
   // Files of a listing of the warmer's. Its walkers list several directories at
