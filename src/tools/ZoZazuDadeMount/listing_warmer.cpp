@@ -108,11 +108,11 @@ void ListingWarmer::Run(const std::string& mount_point) {
   ::close(tree);
 }
 
-bool ListingWarmer::StillMounted(const Mount& mount) {
-  unsigned major = 0;
-  unsigned minor = 0;
-  return DeviceOf(AT_FDCWD, mount.point.c_str(), 0, &major, &minor) && major == mount.major &&
-         minor == mount.minor;
+bool ListingWarmer::MountedAt(const std::string& point, unsigned major, unsigned minor) {
+  unsigned shown_major = 0;
+  unsigned shown_minor = 0;
+  return DeviceOf(AT_FDCWD, point.c_str(), 0, &shown_major, &shown_minor) && shown_major == major &&
+         shown_minor == minor;
 }
 
 void ListingWarmer::Walk(const Mount& mount, unsigned walker) {
@@ -132,7 +132,7 @@ void ListingWarmer::Walk(const Mount& mount, unsigned walker) {
 
     children.clear();
     std::uint64_t entries = 0;
-    bool over = !StillMounted(mount);
+    bool over = !MountedAt(mount.point, mount.major, mount.minor);
     const int descriptor =
         over ? -1
              : ::openat(mount.tree, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -147,7 +147,7 @@ void ListingWarmer::Walk(const Mount& mount, unsigned walker) {
           lock.lock();
           over = stop_ || entries_ + entries >= budget_;
           lock.unlock();
-          if (over || !StillMounted(mount)) {
+          if (over || !MountedAt(mount.point, mount.major, mount.minor)) {
             over = true;
             break;
           }

@@ -43,6 +43,11 @@ class ListingWarmer {
   // The bytes of the host's memory, or 0 when it does not say.
   static std::uint64_t HostMemory();
 
+  // Whether the path point shows the device major:minor: whether the mount made
+  // there is still there (not unmounted, nor covered by another). Asks the file
+  // system nothing.
+  static bool MountedAt(const std::string& point, unsigned major, unsigned minor);
+
   // Threads that list at once, at most (and no more than CoreCount). Each listing
   // costs its lister two requests and the kernel's making of every entry (about
   // 80 us for a directory of a dozen entries): /usr/include's 876 directories took
@@ -83,7 +88,6 @@ class ListingWarmer {
 
   void Run(const std::string& mount_point);
   void Walk(const Mount& mount, unsigned walker);
-  static bool StillMounted(const Mount& mount);
 
   std::mutex stopping_;
   std::mutex mutex_;

@@ -82,6 +82,9 @@ constexpr unsigned kPushThreads = 4;
 // part of it on hosts of larger pages, which are then stored again more than once).
 constexpr std::uint64_t kPage = 4096;
 
+// A pushed file goes to the kernel in pieces of at most this many bytes.
+constexpr std::uint64_t kPushPiece = std::uint64_t{1} << 20;
+
 // How long a push may wait, after the listing reply that named its file went out,
 // for the kernel to know the file: the process that asked for the listing links
 // its entries once it runs again, which on a busy machine may take a while.
@@ -215,7 +218,7 @@ class Prefiller {
 
   // The connection's number in the FUSE control file system (taken from the mount
   // point's device without asking the file system; 0 if unknown) and the mount
-  // point, for AbortConnection.
+  // point, for AbortConnection and for seeing that the mount has gone.
   void SetConnection(unsigned connection, const std::string& mount_point) {
     connection_ = connection;
     mount_point_ = mount_point;
@@ -279,9 +282,17 @@ class Prefiller {
       }
       ++busy_;
       lock.unlock();
-      Push(file, sent);
+      const bool more = StillMounted() && Push(file, sent);
       lock.lock();
       --busy_;
+      if (!more) {
+        // Unmounted: the kernel takes no more pages, and libfuse would print
+        // every refusal.
+        gone_ = true;
+        batches_.clear();
+        ahead_.clear();
+        ahead_next_ = 0;
+      }
     }
     if (busy_ == 0) idle_.notify_all();
   }
@@ -291,6 +302,7 @@ class Prefiller {
   // Past the budget the warmer's listings stay, for READs to make them readers'.
   // REQUIRES: mutex_ held.
   bool Claim(File* file, Clock::time_point* sent) {
+    if (gone_) return false;
     while (!batches_.empty()) {
       if (ClaimFrom(&batches_.back(), UINT64_MAX, file, sent)) return true;
       batches_.pop_back();
@@ -332,40 +344,52 @@ class Prefiller {
     return stop_;
   }
 
-  void Push(const File& file, Clock::time_point sent) {
-    if (!reader_.Intact()) return;
-    fuse_bufvec buffer = {};
-    buffer.count = 1;
-    buffer.buf[0].size = static_cast<size_t>(file.size);
-    buffer.buf[0].fd = -1;
-    buffer.buf[0].mem = const_cast<std::uint8_t*>(file.data);
-    // Refused (the kernel has not taken the listing in yet, or has dropped the node
-    // meanwhile) or not: a read that misses the pages asks for them as ever.
+  // Whether the mount is still there (true when its device is not known).
+  bool StillMounted() const {
+    return connection_ == 0 || zzd::ListingWarmer::MountedAt(mount_point_, 0, connection_);
+  }
+
+  // Pushes file; false when the kernel refused it for a reason other than not
+  // knowing the node (the connection takes no more).
+  bool Push(const File& file, Clock::time_point sent) {
+    if (!reader_.Intact()) return true;
+    // In pieces of kPushPiece, the mount looked at between them, so that a push
+    // under way when the mount goes stops at the next piece. The first piece is
+    // tried again while it is refused for the kernel not knowing the node yet (the
+    // listing not taken in, or the node dropped meanwhile): a read that misses the
+    // pages asks for them as ever.
     int pushed = 0;
-    while ((pushed = fuse_lowlevel_notify_store(session_, file.node, 0, &buffer,
-                                                fuse_buf_copy_flags{})) == -ENOENT &&
-           Clock::now() - sent < kLinkWait && !Stopping()) {
-      std::this_thread::yield();
+    for (std::uint64_t at = 0; at < file.size && pushed == 0; at += kPushPiece) {
+      if (at > 0 && !StillMounted()) return false;
+      while ((pushed = Store(file, at, std::min(kPushPiece, file.size - at))) == -ENOENT &&
+             at == 0 && Clock::now() - sent < kLinkWait && !Stopping()) {
+        std::this_thread::yield();
+      }
     }
     // The kernel marks each page it stores as used; the first read of it then
     // counts as the second use and moves it to the list of pages in active use,
     // under a lock shared with every other such move (on /usr/include a tenth of a
     // first grep -r went to that). One byte stored again in each page makes that
     // move here, before a reader comes.
-    if (pushed == 0) {
-      for (std::uint64_t at = 0; at < file.size; at += kPage) {
-        fuse_bufvec one = {};
-        one.count = 1;
-        one.buf[0].size = 1;
-        one.buf[0].fd = -1;
-        one.buf[0].mem = const_cast<std::uint8_t*>(file.data + at);
-        fuse_lowlevel_notify_store(session_, file.node, static_cast<off_t>(at), &one,
-                                   fuse_buf_copy_flags{});
-      }
+    for (std::uint64_t at = 0; at < file.size && pushed == 0; at += kPage) {
+      if (at % kPushPiece == 0 && at > 0 && !StillMounted()) return false;
+      pushed = Store(file, at, 1);
     }
     // Pages copied from a package cut short meanwhile may hold zeros where
     // requests would have given EIO: they are dropped again.
     if (!reader_.Intact()) fuse_lowlevel_notify_inval_inode(session_, file.node, 0, 0);
+    return pushed == 0 || pushed == -ENOENT;
+  }
+
+  // Stores size bytes of file from at: 0, or the negative error.
+  int Store(const File& file, std::uint64_t at, std::uint64_t size) {
+    fuse_bufvec buffer = {};
+    buffer.count = 1;
+    buffer.buf[0].size = static_cast<size_t>(size);
+    buffer.buf[0].fd = -1;
+    buffer.buf[0].mem = const_cast<std::uint8_t*>(file.data + at);
+    return fuse_lowlevel_notify_store(session_, file.node, static_cast<off_t>(at), &buffer,
+                                      fuse_buf_copy_flags{});
   }
 
   // By the control file system where it is mounted, else by a forced unmount
@@ -400,6 +424,7 @@ class Prefiller {
   std::vector<Batch> ahead_;      // the warmer's listings, by directory node
   std::size_t ahead_next_ = 0;    // the first of ahead_ that may have files left
   std::uint64_t ahead_budget_;    // bytes that the warmer's listings may still push
+  bool gone_ = false;             // the mount is gone: nothing more is pushed
   unsigned busy_ = 0;             // workers pushing a file
   bool stop_ = false;
   std::atomic<bool> running_{false};  // the workers were started and are not yet being joined
