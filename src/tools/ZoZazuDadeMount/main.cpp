@@ -669,9 +669,8 @@ void OnRead(fuse_req_t request, fuse_ino_t node, size_t size, off_t offset,
   }
   if (state.prefiller != nullptr) {
     std::uint64_t directory = PackageTree::kRootNode;
-    if (state.tree->Parent(node, &directory) == PackageTree::Answer::kOk) {
-      state.prefiller->Read(node, directory);
-    }
+    state.tree->Parent(node, &directory);
+    state.prefiller->Read(node, directory);
   }
   if (offset < 0 || static_cast<std::uint64_t>(offset) >= item.size) {
     fuse_reply_buf(request, nullptr, 0);
