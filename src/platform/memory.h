@@ -13,9 +13,9 @@ namespace zzd {
 // use; does nothing on hosts whose allocator has no such service.
 void ReturnFreedMemory();
 
-// Tells the host that the block of size bytes is large and will be filled from
-// its start, so that it may back it with large pages: one fault then commits
-// 2 MiB instead of 4 KiB. Changes no byte and no result; the advice may be
+// Tells the host that the block of size bytes is large and read and written all
+// over (a hash table), so that it may back it with large pages: fewer address
+// translations then miss. Changes no byte and no result; the advice may be
 // ignored, and hosts without it do nothing.
 void AdviseLargeBlock(void* block, std::size_t size);
 
@@ -25,8 +25,23 @@ void AdviseLargeBlock(void* block, std::size_t size);
 // nothing on hosts without the service, or when it fails.
 void CommitBlock(void* block, std::size_t size);
 
-// The three services above as hints, for the code below this layer that owns
-// large blocks but may not call the host itself.
+// Hands the pages of the block of size bytes back to the host now, as freeing
+// the block would; its bytes are unspecified afterwards and it must still be
+// freed. Several threads may release stretches of one block at once, which a
+// single free cannot do. Does nothing on hosts without the service.
+void ReleaseBlock(void* block, std::size_t size);
+
+// Has the allocator grow its heaps in large steps and keep what is freed at
+// their tops, so that threads that allocate and free many file buffers seldom
+// resize a heap: a resize takes the address space for itself, which holds up
+// the page faults and the memory commits of every other thread (Linux). Costs
+// a few megabytes of peak memory at most; call once, before the threads start.
+// Does nothing on hosts whose allocator has no such settings.
+void KeepHeapsLarge();
+
+// ReturnFreedMemory, AdviseLargeBlock, CommitBlock and ReleaseBlock as hints,
+// for the code below this layer that owns large blocks but may not call the host
+// itself.
 MemoryHints HostMemoryHints();
 
 }  // namespace zzd

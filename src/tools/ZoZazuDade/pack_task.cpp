@@ -18,6 +18,7 @@
 #include "package/package_stream.h"
 #include "platform/host_file.h"
 #include "platform/interrupt_cleanup.h"
+#include "platform/memory.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "tools/ZoZazuDade/console.h"
@@ -136,6 +137,10 @@ std::int32_t RunPack(const Options& options) {
       return -1;
     }
   }
+
+  // Readers allocate and free a buffer per file while the layout commits its
+  // area: heaps that seldom resize keep the address space free for those commits.
+  KeepHeapsLarge();
 
   // Disarms the removal of the temporary file on an interruption once the walk
   // (and with it the temporary file) is gone.
