@@ -1,8 +1,8 @@
 #include "index_image/content_layout.h"
 
 #include <algorithm>
-#include <chrono>
 #include <limits>
+#include <vector>
 
 #include "index_image/image_format.h"
 
@@ -15,7 +15,7 @@ constexpr std::uint64_t kMinArea = std::uint64_t{1} << 20;
 // How far past the area's end memory is committed ahead, in steps of kCommitStep.
 // Little enough that the memory committed and never used stays small.
 constexpr std::uint32_t kCommitAhead = 16u << 20;
-constexpr std::uint32_t kCommitStep = 2u << 20;
+constexpr std::uint32_t kCommitStep = 512u << 10;
 // An area smaller than this is left to commit as it is written.
 constexpr std::uint64_t kCommitFrom = std::uint64_t{8} << 20;
 // Committing is mostly the host clearing pages, which on some hosts is slow enough
@@ -23,19 +23,52 @@ constexpr std::uint64_t kCommitFrom = std::uint64_t{8} << 20;
 // cores enough for it besides the readers, the placing and the writing.
 constexpr unsigned kCommitters = 2;
 constexpr unsigned kCoresForSecondCommitter = 4;
+// Release gives pages back in pieces of this size, on at most this many threads.
+constexpr std::size_t kReleasePiece = std::size_t{16} << 20;
+constexpr std::size_t kMostReleasingThreads = 8;
 
 }  // namespace
 
 ContentLayout::ContentLayout(bool overlap, MemoryHints hints) : overlap_(overlap), hints_(hints) {}
 
 ContentLayout::~ContentLayout() {
-  if (!committers_.empty()) {
-    stop_.store(true);
-    { std::lock_guard<std::mutex> lock(wake_mutex_); }
-    wake_.notify_all();
-    committers_.Join();
+  StopCommitters();
+  search_.reset();
+}
+
+void ContentLayout::StopCommitters() {
+  if (committers_.empty()) return;
+  stop_.store(true);
+  wakes_.fetch_add(1);
+  wakes_.notify_all();
+  committers_.Join();
+}
+
+void ContentLayout::Release() {
+  StopCommitters();
+  failed_ = true;
+  if (search_ == nullptr) return;
+  search_->StopHelper();
+  std::vector<ReleasableBlock> blocks = search_->LargeBlocks();
+  blocks.push_back({area_.data(), area_.size_bytes()});
+  // Pieces of the blocks, dealt out to the threads in turn.
+  std::vector<ReleasableBlock> pieces;
+  for (const ReleasableBlock& block : blocks) {
+    for (std::size_t at = 0; at < block.size; at += kReleasePiece) {
+      pieces.push_back({block.data + at, std::min(kReleasePiece, block.size - at)});
+    }
+  }
+  const std::size_t shares =
+      std::min<std::size_t>({pieces.size(), CoreCount(), kMostReleasingThreads});
+  if (shares > 1) {
+    RunShares(shares, [&](std::size_t share) {
+      for (std::size_t i = share; i < pieces.size(); i += shares) {
+        hints_.ReleaseBlock(pieces[i].data, pieces[i].size);
+      }
+    });
   }
   search_.reset();
+  area_.Reset();
 }
 
 bool ContentLayout::Start(std::uint64_t expected, std::size_t expected_files) {
@@ -43,7 +76,6 @@ bool ContentLayout::Start(std::uint64_t expected, std::size_t expected_files) {
   search_ = std::make_unique<OverlapSearch>();
   const std::uint64_t capacity = expected < kMinArea ? kMinArea : std::min(expected, kMaxArea);
   if (!area_.Allocate(static_cast<std::size_t>(capacity))) return false;
-  hints_.AdviseLargeBlock(area_.data(), area_.size_bytes());
   capacity_ = static_cast<std::uint32_t>(capacity);
   if (!search_->Init(area_.data(), capacity_, hints_)) return false;
   search_->ExpectFiles(expected_files);
@@ -54,7 +86,9 @@ bool ContentLayout::Start(std::uint64_t expected, std::size_t expected_files) {
       if (!committers_.Start([this] { Commit(); })) break;
     }
   }
-  CommitAhead();
+  // Committing starts with the first file placed, not here: the caller starts
+  // its own threads meanwhile, and a thread's start waits for the address space,
+  // which every commit holds for a moment.
   return true;
 }
 
@@ -63,17 +97,23 @@ void ContentLayout::CommitAhead(std::uint32_t room) {
   if (committers_.empty() || from + kCommitAhead / 2 <= asked_) return;
   asked_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(from + kCommitAhead, capacity_));
   commit_goal_.store(asked_, std::memory_order_release);
-  wake_.notify_all();
+  // Wakes the committing threads that wait for a new goal; where none waits, no
+  // call to the host is made. (A condition variable's broadcast waits until the
+  // threads woken by the one before have run, which on a virtual machine cost
+  // the placing thread a share of a millisecond each time.)
+  wakes_.fetch_add(1);
+  wakes_.notify_all();
 }
 
 // A committing thread: commits steps of the area and the tile links up to the goal.
 void ContentLayout::Commit() {
   while (!stop_.load()) {
+    // Read before the goal: a goal raised after this read also changes wakes_.
+    const std::uint32_t seen = wakes_.load();
     const std::uint32_t goal = commit_goal_.load(std::memory_order_acquire);
     std::uint32_t from = claimed_.load();
     if (from >= goal) {
-      std::unique_lock<std::mutex> lock(wake_mutex_);
-      wake_.wait_for(lock, std::chrono::milliseconds(2));
+      wakes_.wait(seen);
       continue;
     }
     const std::uint32_t to = goal - from > kCommitStep ? from + kCommitStep : goal;
@@ -100,7 +140,6 @@ bool ContentLayout::Reserve(std::uint64_t needed) {
   search_->Settle();
   std::lock_guard<std::shared_mutex> lock(area_mutex_);
   if (!area_.Resize(static_cast<std::size_t>(capacity))) return false;
-  hints_.AdviseLargeBlock(area_.data(), area_.size_bytes());
   capacity_ = static_cast<std::uint32_t>(capacity);
   // The old block is gone; should the index fail to follow, nothing more can be
   // laid out (the caller's AddFile fails for good).

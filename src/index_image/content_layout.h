@@ -20,7 +20,6 @@
 #define ZZD_INDEX_IMAGE_CONTENT_LAYOUT_H_
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -87,6 +86,12 @@ class ContentLayout {
   // as AddFile.
   bool AddFileInRoom(std::uint32_t size, std::uint32_t* position, bool* appended);
 
+  // Frees the area and the index, having the host take their pages back on
+  // several threads first: one thread's free of hundreds of megabytes, at the
+  // latest when the process ends, takes longer than the placing of many files.
+  // end() stays; area() and every call that places a file may not be used after.
+  void Release();
+
   // Whether placing a file of size bytes may move the area to a larger block, so
   // that what area() gave stops being valid.
   bool MayMove(std::uint32_t size) const {
@@ -109,6 +114,7 @@ class ContentLayout {
   // plus room bytes.
   void CommitAhead(std::uint32_t room = 0);
   void Commit();
+  void StopCommitters();
 
   bool overlap_;
   bool failed_ = false;
@@ -120,15 +126,14 @@ class ContentLayout {
 
   // The committing threads. Each claims the next step below the goal and holds
   // area_mutex_ shared while it commits it; the placing thread holds it exclusively
-  // while the area or index moves. The goal is only ever raised, and a missed
-  // wake-up costs a short wait at most.
+  // while the area or index moves. The goal is only ever raised; an idle thread
+  // waits on wakes_, which every new goal changes.
   std::shared_mutex area_mutex_;
-  std::mutex wake_mutex_;
-  std::condition_variable wake_;
   std::atomic<std::uint32_t> commit_goal_{0};  // area bytes to have committed
   std::atomic<std::uint32_t> claimed_{0};      // area bytes a committer has taken on
   std::atomic<bool> stop_{false};
-  std::uint32_t asked_ = 0;  // the placing thread's last goal
+  std::atomic<std::uint32_t> wakes_{0};  // changes with every new goal, and at the stop
+  std::uint32_t asked_ = 0;              // the placing thread's last goal
   ThreadGroup committers_;
 };
 

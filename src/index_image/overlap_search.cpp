@@ -261,15 +261,28 @@ OverlapSearch::OverlapSearch()
       parallel_from_(kDefaultParallelFrom),
       shared_index_from_(kDefaultSharedIndexFrom) {}
 
-OverlapSearch::~OverlapSearch() {
-  if (helper_ != nullptr) {
-    {
-      std::lock_guard<std::mutex> lock(helper_->mutex);
-      helper_->stop = true;
-    }
-    helper_->wake.notify_all();
-    helper_->thread.Join();
+OverlapSearch::~OverlapSearch() { StopHelper(); }
+
+void OverlapSearch::StopHelper() {
+  if (helper_ == nullptr) return;
+  {
+    std::lock_guard<std::mutex> lock(helper_->mutex);
+    helper_->stop = true;
   }
+  helper_->wake.notify_all();
+  helper_->thread.Join();
+  helper_.reset();
+  needles_on_helper_ = false;
+}
+
+std::vector<ReleasableBlock> OverlapSearch::LargeBlocks() {
+  std::vector<ReleasableBlock> blocks;
+  for (HeapArray<std::uint32_t>* links : {&next_, &windows_.next}) {
+    if (!links->empty()) {
+      blocks.push_back({reinterpret_cast<std::uint8_t*>(links->data()), links->size_bytes()});
+    }
+  }
+  return blocks;
 }
 
 // Allocates the links for every tile of capacity bytes and a bucket table sized to
@@ -291,7 +304,9 @@ bool OverlapSearch::SizeTable(std::uint32_t capacity, std::uint32_t step, std::s
     buckets->Reset();
     return false;
   }
-  hints_.AdviseLargeBlock(next->data(), next->size_bytes());
+  // The links are written in order, the buckets all over: only the buckets gain
+  // from large pages, and a host that hands free memory back gives large pages
+  // slowly after a pause (several times the cost of small ones).
   hints_.AdviseLargeBlock(buckets->data(), buckets->size_bytes());
   ZeroLargeBlock(buckets->data(), buckets->size_bytes());
   *hash_shift = 64 - bits;
@@ -845,12 +860,14 @@ void OverlapSearch::HelperLoop(Helper* helper) {
     if (side.stop) return;
     const bool windows = side.windows_due;
     const std::uint32_t goal = side.needles_goal;
+    const bool needles = side.needles_done < goal;
     lock.unlock();
     if (windows) IndexNewWindows();
-    if (side.needles_done < goal) short_needles_.Grow(area_, goal);
+    if (needles) short_needles_.Grow(area_, goal);
     lock.lock();
     side.windows_due = false;
-    side.needles_done = goal;
+    // Only with needles due here: else the owner may have checked them itself.
+    if (needles) side.needles_done = goal;
     side.done.notify_all();
   }
 }
@@ -860,6 +877,20 @@ void OverlapSearch::HelperLoop(Helper* helper) {
 void OverlapSearch::WaitForNeedles() {
   if (!needles_on_helper_) return;
   std::unique_lock<std::mutex> lock(helper_->mutex);
+  if (helper_->needles_done == helper_->needles_goal) {
+    // Nothing handed over is left: the rest is checked here, which spares the
+    // wait for the helper to wake. The helper takes on needles only when the
+    // goal is raised, which only this thread does.
+    if (helper_->needles_done < end_) {
+      lock.unlock();
+      short_needles_.Grow(area_, end_);
+      lock.lock();
+      helper_->needles_goal = end_;
+      helper_->needles_done = end_;
+      needles_asked_ = end_;
+    }
+    return;
+  }
   if (helper_->needles_goal < end_) {
     helper_->needles_goal = end_;
     needles_asked_ = end_;

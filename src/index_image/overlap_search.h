@@ -58,6 +58,12 @@
 
 namespace zzd {
 
+// A block of memory that its owner is about to free.
+struct ReleasableBlock {
+  std::uint8_t* data;
+  std::size_t size;
+};
+
 class OverlapSearch {
  public:
   OverlapSearch();
@@ -73,6 +79,15 @@ class OverlapSearch {
   // the short files' check on the helper thread), so that its block may be moved
   // or freed. Changes no result.
   void Settle();
+
+  // Stops the helper thread, which may be reading the area, before the area and
+  // the index are given back (LargeBlocks). Nothing may be added afterwards.
+  void StopHelper();
+
+  // The index's blocks that hold most of its memory (the links of the tile and
+  // window indexes), so that a caller may have the host take their pages back on
+  // several threads before the search is freed. REQUIRES: StopHelper called.
+  std::vector<ReleasableBlock> LargeBlocks();
 
   // Moves the layout to area, a larger block that holds capacity bytes and already
   // starts with the end() bytes laid out so far (the old block, grown). The index

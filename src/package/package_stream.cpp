@@ -458,10 +458,13 @@ bool PackageStream::Finish() {
     bool ok = FileWriteFully(file, prefix, kBuiltPrefixSize);
     for (const Piece& piece : queue_) ok = ok && FileWriteFully(file, DataOf(piece), SizeOf(piece));
     queue_.clear();
+    layout_.Release();
     ok = ok && WriteTail();
     if (!ok || !out_.Commit()) return FailHost(LastHostError());
     return true;
   }
+  // The writer has written every appended byte: nothing reads the area any more.
+  layout_.Release();
   const bool ok =
       WriteTail() && FileSeek(file, 0) && FileWriteFully(file, prefix, kBuiltPrefixSize);
   if (!ok || !out_.Commit()) return FailHost(LastHostError());

@@ -9,9 +9,12 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "base/memory_hints.h"
 #include "index_image/exhaustive_layout.h"
 #include "index_image/image_format.h"
 #include "support/rng.h"
@@ -240,6 +243,58 @@ TEST(ContentLayoutTest, LargeAreaThatMovesWhileItsLastFilesAreCheckedGivesTheSam
     ExpectSame(LayOut(files, true, start, true, handing), expected,
                "handed over " + std::to_string(static_cast<int>(handing)));
   }
+}
+
+// Release has every byte of the area and of the tile links handed back through
+// the hints, each once, and keeps end(); what it hands back is overwritten here,
+// as the host may, to show that nothing reads it any more (the package's bytes
+// are checked by the stream's tests).
+TEST(ContentLayoutTest, ReleaseHandsTheAreaAndLinksBackAndKeepsTheEnd) {
+  static std::mutex mutex;
+  static std::vector<std::pair<std::uintptr_t, std::size_t>> released;
+  released.clear();
+  MemoryHints hints;
+  hints.release_block = [](void* block, std::size_t size) {
+    std::memset(block, 0xEE, size);
+    const std::lock_guard<std::mutex> lock(mutex);
+    released.emplace_back(reinterpret_cast<std::uintptr_t>(block), size);
+  };
+  constexpr std::size_t kStart = std::size_t{40} << 20;
+  ContentLayout layout(true, hints);
+  ASSERT_TRUE(layout.Start(kStart));
+  Rng rng(7);
+  std::vector<Bytes> files;
+  for (int i = 0; i < 4; ++i) files.push_back(RandomBytes(rng, std::size_t{8} << 20, 256));
+  files.push_back(files[1]);
+  files.push_back(FromText("needle"));
+  for (const Bytes& file : files) {
+    std::uint32_t position = 0;
+    bool appended = false;
+    ASSERT_TRUE(
+        layout.AddFile(file.data(), static_cast<std::uint32_t>(file.size()), &position, &appended));
+  }
+  const std::uint32_t end = layout.end();
+  const auto area = reinterpret_cast<std::uintptr_t>(layout.area());
+  layout.Release();
+  EXPECT_EQ(layout.end(), end);
+
+  std::sort(released.begin(), released.end());
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < released.size(); ++i) {
+    total += released[i].second;
+    if (i > 0) {
+      EXPECT_LE(released[i - 1].first + released[i - 1].second, released[i].first)
+          << "pieces " << i - 1 << " and " << i << " overlap";
+    }
+  }
+  // The area's pieces follow one another from its start to its end.
+  std::uintptr_t covered = area;
+  for (const auto& [block, size] : released) {
+    if (block == covered) covered += size;
+  }
+  EXPECT_EQ(covered, area + kStart);
+  // The links take 4 bytes per 16 of the area.
+  EXPECT_GE(total, kStart + kStart / 4);
 }
 
 // Without the overlap search every file is appended, in turn, duplicates too.
