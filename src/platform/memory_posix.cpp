@@ -31,14 +31,26 @@ void KeepHeapsLarge() {
 #endif
 }
 
+#if defined(__linux__)
+namespace {
+
+// Gives advice for the whole pages of alignment bytes that lie inside the block.
+void AdviseWholePages(void* block, std::size_t size, std::uintptr_t alignment, int advice) {
+  const auto first = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t start = (first + alignment - 1) & ~(alignment - 1);
+  const std::uintptr_t stop = (first + size) & ~(alignment - 1);
+  if (stop > start) ::madvise(reinterpret_cast<void*>(start), stop - start, advice);
+}
+
+constexpr std::uintptr_t kPage = 4096;
+
+}  // namespace
+#endif
+
 void AdviseLargeBlock(void* block, std::size_t size) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   // Only whole 2 MiB pages inside the block can be huge; the advice covers those.
-  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-  const auto first = reinterpret_cast<std::uintptr_t>(block);
-  const std::uintptr_t start = (first + kHugePage - 1) & ~(kHugePage - 1);
-  const std::uintptr_t stop = (first + size) & ~(kHugePage - 1);
-  if (stop > start) ::madvise(reinterpret_cast<void*>(start), stop - start, MADV_HUGEPAGE);
+  AdviseWholePages(block, size, std::uintptr_t{2} << 20, MADV_HUGEPAGE);
 #else
   (void)block;
   (void)size;
@@ -47,11 +59,7 @@ void AdviseLargeBlock(void* block, std::size_t size) {
 
 void CommitBlock(void* block, std::size_t size) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-  constexpr std::uintptr_t kPage = 4096;
-  const auto first = reinterpret_cast<std::uintptr_t>(block);
-  const std::uintptr_t start = (first + kPage - 1) & ~(kPage - 1);
-  const std::uintptr_t stop = (first + size) & ~(kPage - 1);
-  if (stop > start) ::madvise(reinterpret_cast<void*>(start), stop - start, MADV_POPULATE_WRITE);
+  AdviseWholePages(block, size, kPage, MADV_POPULATE_WRITE);
 #else
   (void)block;
   (void)size;
@@ -60,11 +68,7 @@ void CommitBlock(void* block, std::size_t size) {
 
 void ReleaseBlock(void* block, std::size_t size) {
 #if defined(__linux__) && defined(MADV_DONTNEED)
-  constexpr std::uintptr_t kPage = 4096;
-  const auto first = reinterpret_cast<std::uintptr_t>(block);
-  const std::uintptr_t start = (first + kPage - 1) & ~(kPage - 1);
-  const std::uintptr_t stop = (first + size) & ~(kPage - 1);
-  if (stop > start) ::madvise(reinterpret_cast<void*>(start), stop - start, MADV_DONTNEED);
+  AdviseWholePages(block, size, kPage, MADV_DONTNEED);
 #else
   (void)block;
   (void)size;
