@@ -861,6 +861,7 @@ void OverlapSearch::HelperLoop(Helper* helper) {
     const bool windows = side.windows_due;
     const std::uint32_t goal = side.needles_goal;
     const bool needles = side.needles_done < goal;
+    if (needles) side.needles_taken = goal;
     lock.unlock();
     if (windows) IndexNewWindows();
     if (needles) short_needles_.Grow(area_, goal);
@@ -877,18 +878,22 @@ void OverlapSearch::HelperLoop(Helper* helper) {
 void OverlapSearch::WaitForNeedles() {
   if (!needles_on_helper_) return;
   std::unique_lock<std::mutex> lock(helper_->mutex);
-  if (helper_->needles_done == helper_->needles_goal) {
-    // Nothing handed over is left: the rest is checked here, which spares the
-    // wait for the helper to wake. The helper takes on needles only when the
-    // goal is raised, which only this thread does.
+  if (helper_->needles_taken == helper_->needles_done) {
+    // The helper is not checking any now: what was handed over and not yet taken
+    // is taken back, and the rest is checked here, which spares the wait for the
+    // helper to wake (on a virtual machine a good part of a millisecond). While
+    // the goal equals what is done the helper takes on no needles, and only this
+    // thread raises the goal.
+    helper_->needles_goal = helper_->needles_done;
     if (helper_->needles_done < end_) {
       lock.unlock();
       short_needles_.Grow(area_, end_);
       lock.lock();
       helper_->needles_goal = end_;
+      helper_->needles_taken = end_;
       helper_->needles_done = end_;
-      needles_asked_ = end_;
     }
+    needles_asked_ = end_;
     return;
   }
   if (helper_->needles_goal < end_) {

@@ -266,7 +266,8 @@ class OverlapSearch {
     std::condition_variable wake;  // to the thread: work is due, or stop
     std::condition_variable done;  // to the owner: work is done
     bool windows_due = false;
-    std::uint32_t needles_goal = 0;  // check the short needles up to this end
+    std::uint32_t needles_goal = 0;   // check the short needles up to this end
+    std::uint32_t needles_taken = 0;  // the goal of the check begun last
     std::uint32_t needles_done = 0;
     bool stop = false;
   };
