@@ -107,6 +107,19 @@ constexpr std::uint32_t kNeedlesBatch = 64u << 10;
 // Fewer distinct declared files of 4 to 22 bytes than this are scanned for.
 constexpr std::size_t kMinTrackedNeedles = 16;
 
+// Searches whose anchors' buckets hold this many tiles in all (a sixteenth of the
+// window index's trigger) make the tiles' neighbour bits, for an area of up to
+// 64 MiB: a byte per tile, at most 4 MiB, which the large areas' memory cannot
+// spare.
+constexpr std::uint64_t kNeighboursTriggerDivisor = 16;
+constexpr std::size_t kMostNeighbourBytes = std::size_t{4} << 20;
+
+// Four bits of a hash of a word; a tile keeps those of the words kTile bytes
+// after it (high half) and before it (low half).
+std::uint8_t NeighbourBits(std::uint64_t word) {
+  return static_cast<std::uint8_t>((word * 0xD6E8FEB86659FD93ull) >> 60);
+}
+
 std::uint64_t Rotate(std::uint64_t value, int bits) {
   return (value << bits) | (value >> (64 - bits));
 }
@@ -282,6 +295,7 @@ std::vector<ReleasableBlock> OverlapSearch::LargeBlocks() {
       blocks.push_back({reinterpret_cast<std::uint8_t*>(links->data()), links->size_bytes()});
     }
   }
+  if (!neighbours_.empty()) blocks.push_back({neighbours_.data(), neighbours_.size_bytes()});
   return blocks;
 }
 
@@ -354,6 +368,13 @@ bool OverlapSearch::Grow(std::uint8_t* area, std::uint32_t capacity) {
   area_ = area;
   capacity_ = capacity;
   indexed_tiles_ = 0;
+  // The neighbour bits are made again with the tiles; should they not fit, the search
+  // goes on without them.
+  if (!neighbours_.empty() &&
+      (next_.size() > kMostNeighbourBytes || !neighbours_.Allocate(next_.size()))) {
+    neighbours_.Reset();
+    neighbours_failed_ = true;
+  }
   IndexNewTiles();
   if (!windows_.buckets.empty()) IndexNewWindows();
   return true;
@@ -530,9 +551,13 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
       return ScanShort(needle, size, 0, limit);
     }
   }
+  std::uint64_t tiles = 0;
+  for (const Anchor& anchor : anchors) tiles += anchor.count;
+  if (neighbours_.empty() && !neighbours_failed_ &&
+      tiles >= window_trigger_ / kNeighboursTriggerDivisor) {
+    neighbours_failed_ = !StartNeighbours();
+  }
   if (size >= kMinWindowed) {
-    std::uint64_t tiles = 0;
-    for (const Anchor& anchor : anchors) tiles += anchor.count;
     if (!windows_.buckets.empty() || (tiles >= window_trigger_ && StartWindowIndex())) {
       for (std::uint32_t residue = 0; residue < kStep; ++residue) {
         ChooseWindowAnchor(needle, size, residue, &anchors[residue]);
@@ -572,14 +597,30 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
     }
   };
   // The same for a chain of the tile index, whose links carry tags.
+  // A candidate's neighbours must match the needle's words next to the anchor,
+  // where it holds them.
   auto gather_tiles = [&](const Bucket& bucket, std::uint32_t offset, std::uint64_t word) {
     const std::uint32_t tag = TagOf(word);
+    std::uint8_t mask = 0;
+    std::uint8_t expected = 0;
+    if (!neighbours_.empty() && offset + kStep <= size) {
+      mask |= 0xF0;
+      expected |=
+          static_cast<std::uint8_t>(NeighbourBits(LoadUnaligned64(needle + offset + kTile)) << 4);
+    }
+    if (!neighbours_.empty() && offset >= kTile) {
+      mask |= 0x0F;
+      expected |= NeighbourBits(LoadUnaligned64(needle + offset - kTile));
+    }
+    const bool filter = mask != 0;
     for (std::uint32_t link = bucket.count == 0 ? kEndOfChain : bucket.last; link != kEndOfChain;) {
       const std::uint32_t tile = link & kLinkMask;
       const std::uint32_t at = tile * kStep;
       if (at < offset) break;
       const std::uint32_t candidate = at - offset;
-      if ((link & ~kLinkMask) == tag && candidate < best && LoadUnaligned64(area_ + at) == word) {
+      if ((link & ~kLinkMask) == tag && candidate < best &&
+          (!filter || (neighbours_[tile] & mask) == expected) &&
+          LoadUnaligned64(area_ + at) == word) {
         candidates_.push_back(candidate);
       }
       link = next_[tile];
@@ -757,6 +798,26 @@ void OverlapSearch::ChooseWindowAnchor(const std::uint8_t* needle, std::uint32_t
       windows.window_buckets[part] = buckets_of[part];
     }
     *anchor = windows;
+  }
+}
+
+// Makes the neighbour bits of the tiles indexed so far. False when they cannot be
+// allocated; the search then goes on without them, as exactly.
+bool OverlapSearch::StartNeighbours() {
+  if (next_.size() > kMostNeighbourBytes || !neighbours_.Allocate(next_.size())) return false;
+  NoteNeighbours(0, indexed_tiles_);
+  return true;
+}
+
+// Notes the neighbours of the tiles first to last, just indexed: each tile's
+// window reaches the words kTile bytes on and back, so they lie in the area (tile 0
+// has none before it, and no occurrence needs one).
+void OverlapSearch::NoteNeighbours(std::uint32_t first, std::uint32_t last) {
+  for (std::uint32_t tile = first; tile < last; ++tile) {
+    const std::uint8_t* at = area_ + std::size_t{tile} * kStep;
+    const std::uint8_t before = tile == 0 ? 0 : NeighbourBits(LoadUnaligned64(at - kTile));
+    neighbours_[tile] =
+        static_cast<std::uint8_t>(NeighbourBits(LoadUnaligned64(at + kTile)) << 4 | before);
   }
 }
 
@@ -1138,6 +1199,7 @@ bool OverlapSearch::IndexOnThreads(std::uint32_t first, std::uint32_t count, std
 void OverlapSearch::IndexNewTiles() {
   const std::uint32_t ready = end_ >= kWindowAfter ? (end_ - kWindowAfter) / kStep + 1 : 0;
   if (ready <= indexed_tiles_) return;
+  if (!neighbours_.empty()) NoteNeighbours(indexed_tiles_, ready);
   const bool coded = std::uint64_t{ready - indexed_tiles_} * kStep >= shared_index_from_;
   if (coded) {
     const std::size_t shares = IndexShares(ready - indexed_tiles_, false);

@@ -30,9 +30,18 @@
 // earlier file answers from a map of content hashes (its earlier place is the answer, or, when that
 // copy was appended, an upper bound below which only an occurrence overlapping the copy can lie).
 //
+// A chain can hold many tiles of the needle's word that are no occurrence of it
+// (text of repeated short lines: every word of a file recurs in hundreds of
+// others). Once searches meet long chains in an area of up to 64 MiB, each
+// indexed tile also gets a byte: four bits of a hash of the word kTile bytes
+// after it and four of the word kTile bytes before it (both within its window),
+// and a candidate whose bits differ from the needle's words beside the anchor is
+// turned away before the area is read.
+//
 // Memory: three eighths of a byte per byte of capacity for the tiles' links (4
 // bytes per 16) and the buckets (8 bytes per 64 to 128, at most 16 MiB), about half as much again
-// once the window index is made (4 bytes per 64, and 8 per 1,024 to 2,048), a 12-byte
+// once the window index is made (4 bytes per 64, and 8 per 1,024 to 2,048), a
+// sixteenth (at most 4 MiB) once the neighbour bits are kept, a 12-byte
 // record per distinct file content, and the first-occurrence tables, which grow
 // with the distinct 1-, 2- and 3-byte values found (at most 64 MiB, for an area
 // holding every 3-byte value), and only once needles that short are asked for.
@@ -236,6 +245,8 @@ class OverlapSearch {
                  HeapArray<std::uint32_t>* next, HeapArray<Bucket>* buckets, int* hash_shift) const;
   bool StartWindowIndex();
   void IndexNewWindows();
+  bool StartNeighbours();
+  void NoteNeighbours(std::uint32_t first, std::uint32_t last);
   void ChooseWindowAnchor(const std::uint8_t* needle, std::uint32_t size, std::uint32_t residue,
                           Anchor* anchor) const;
 
@@ -250,6 +261,10 @@ class OverlapSearch {
   GramTable grams_[3];               // widths 1, 2, 3; tables owned
   ShortNeedles short_needles_;       // the declared files of 4 to 22 bytes
   WindowIndex windows_;
+  // Per tile, the NeighbourBits of the words kTile bytes on (high half) and back;
+  // complete below indexed_tiles_ once made, empty before (StartNeighbours).
+  HeapArray<std::uint8_t> neighbours_;
+  bool neighbours_failed_ = false;   // too large or not allocated; not tried again
   std::uint64_t window_trigger_;     // see set_window_trigger
   std::uint32_t parallel_from_;      // see set_parallel_from
   std::uint32_t shared_index_from_;  // see set_parallel_from

@@ -402,6 +402,24 @@ TEST(OverlapSearchTest, RepeatedPatterns) {
   ExpectSameLayout(set);
 }
 
+// Files of one to eight copies of a numbered line, as logs and counters make: no
+// file occurs in the area, yet every 8-byte word of each recurs in many others, so
+// the chains are long and nearly every candidate is turned away by its
+// neighbours' bits; slices of the area and near misses among them.
+TEST(OverlapSearchTest, RepeatedNumberedLines) {
+  SetMaker set(37);
+  auto lines = [](Rng& rng, const std::vector<Bytes>& files, const Bytes&) {
+    const std::string line = "line " + std::to_string(files.size() / 50) + " " +
+                             std::to_string(files.size() % 50 + rng.Between(0, 2)) + "\n";
+    Bytes file;
+    for (std::size_t i = rng.Between(1, 8); i > 0; --i)
+      file.insert(file.end(), line.begin(), line.end());
+    return file;
+  };
+  set.AddFrom({lines, lines, lines, PartOfArea(120), NearMissOfArea(120)}, 3000);
+  ExpectSameLayout(set);
+}
+
 TEST(OverlapSearchTest, NeedleEqualToWholeAreaSoFar) {
   SetMaker set(40);
   auto whole = [](Rng& rng, const std::vector<Bytes>&, const Bytes& area) {
