@@ -95,7 +95,12 @@ bool ContentLayout::Start(std::uint64_t expected, std::size_t expected_files) {
 void ContentLayout::CommitAhead(std::uint32_t room) {
   const std::uint64_t from = std::uint64_t{end_} + room;
   if (committers_.empty() || from + kCommitAhead / 2 <= asked_) return;
-  asked_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(from + kCommitAhead, capacity_));
+  const auto goal =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(from + kCommitAhead, capacity_));
+  // Near the end of the area the goal stops growing: nothing new to ask for, and
+  // waking the threads for it at every file placed would cost more than the file.
+  if (goal <= asked_) return;
+  asked_ = goal;
   commit_goal_.store(asked_, std::memory_order_release);
   // Wakes the committing threads that wait for a new goal; where none waits, no
   // call to the host is made. (A condition variable's broadcast waits until the
