@@ -94,8 +94,9 @@ class OverlapSearch {
   void StopHelper();
 
   // The index's blocks that hold most of its memory (the links of the tile and
-  // window indexes), so that a caller may have the host take their pages back on
-  // several threads before the search is freed. REQUIRES: StopHelper called.
+  // window indexes, the neighbour bits), so that a caller may have the host take
+  // their pages back on several threads before the search is freed. REQUIRES:
+  // StopHelper called.
   std::vector<ReleasableBlock> LargeBlocks();
 
   // Moves the layout to area, a larger block that holds capacity bytes and already
