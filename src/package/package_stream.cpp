@@ -464,10 +464,16 @@ bool PackageStream::Finish() {
     return true;
   }
   // The writer has written every appended byte: nothing reads the area any more.
-  layout_.Release();
+  // Its pages go back to the host on other threads while the tail is written and
+  // the package takes its place (which frees the file it replaces).
+  ThreadGroup releasing;
+  if (!releasing.Start([this] { layout_.Release(); })) layout_.Release();
   const bool ok =
       WriteTail() && FileSeek(file, 0) && FileWriteFully(file, prefix, kBuiltPrefixSize);
-  if (!ok || !out_.Commit()) return FailHost(LastHostError());
+  const bool committed = ok && out_.Commit();
+  const HostError error = LastHostError();
+  releasing.Join();
+  if (!committed) return FailHost(error);
   return true;
 }
 
