@@ -234,6 +234,13 @@ bool FileReadFullyAt(FileHandle file, std::uint64_t offset, void* buffer, std::u
 struct DirEntry {
   std::wstring name;
   bool is_directory = false;
+  // For an entry that is not a directory, in a listing started to examine files:
+  // whether the host gave its size and kind as a lookup of its path would (links
+  // followed), and those. A host that cannot tell them at no extra cost leaves
+  // examined false, and the caller looks the path up.
+  bool examined = false;
+  bool regular = false;
+  std::uint64_t size = 0;
 };
 
 // A listing of one directory's entries, owned: the host's listing is closed when
@@ -249,8 +256,9 @@ class DirectorySearch {
   // fills *entry with the first. False when the directory cannot be listed
   // (missing, not a directory, no access, a path longer than the host allows), or
   // when a listing was started already. An empty directory gives a listing whose
-  // first entry is ".".
-  bool Start(const std::wstring& directory, DirEntry* entry);
+  // first entry is ".". With examine, the entries that are not directories also
+  // get their size and kind where the host can tell them (DirEntry::examined).
+  bool Start(const std::wstring& directory, DirEntry* entry, bool examine = false);
 
   // The next entry; false when none remains, on any error, and before a Start that
   // succeeded. When failed is given, *failed is set to whether it was an error, so
@@ -261,6 +269,7 @@ class DirectorySearch {
   void Close();
 
   void* listing_ = nullptr;  // the host's listing (a DIR* or a find handle); null when none
+  bool examine_ = false;
 };
 
 // Identity of a directory on the host, equal for every path that reaches it

@@ -237,8 +237,11 @@ bool FileReadFullyAt(FileHandle file, std::uint64_t offset, void* buffer, std::u
   return true;
 }
 
-bool DirectorySearch::Start(const std::wstring& directory, DirEntry* entry) {
+bool DirectorySearch::Start(const std::wstring& directory, DirEntry* entry, bool examine) {
   if (listing_ != nullptr) return false;
+  // The find data's size is a link's own, not its target's: files are left for
+  // the caller to look up.
+  static_cast<void>(examine);
   if (!HostPath(directory)) return false;
   // "*.*" matches every name, with or without a dot. A directory that already ends
   // in a separator is not given a second one.

@@ -63,11 +63,17 @@ std::uint32_t PackEntries::AddListedDirectory(const std::wstring& path,
 }
 
 void PackEntries::AddEntry(bool is_directory, std::uint32_t directory, const std::wstring& leaf,
-                           const std::wstring& full_path, const std::wstring& entry_path) {
+                           const std::wstring& full_path, const std::wstring& entry_path,
+                           const ListedFile* status) {
   const std::string name = WideToUtf8(entry_path);
-  // A file's size is looked up once the walk is over (LookUpSizes).
+  // A file's size not given here is looked up once the walk is over (LookUpSizes).
   Entry entry = MakeEntry(is_directory ? Entry::Kind::kDirectory : Entry::Kind::kFile, directory,
                           !is_directory);
+  if (!is_directory && status != nullptr && status->examined) {
+    entry.size = std::min(status->size, kSizeCap);
+    entry.regular = status->regular;
+    entry.examined = true;
+  }
   // Kept in full should the host's relative path ever differ from the directory's
   // joined with the leaf, or the leaf not survive its conversion.
   std::string_view leaf_name;
@@ -134,7 +140,7 @@ void PackEntries::LookUpSizes() {
   RunShares(threads, [&](std::size_t share) {
     for (std::size_t i = count * share / threads; i < count * (share + 1) / threads; ++i) {
       Entry& entry = entries_[i];
-      if (entry.kind() != Entry::Kind::kFile) continue;
+      if (entry.kind() != Entry::Kind::kFile || entry.examined) continue;
       std::uint64_t size = 0;
       bool regular = false;
       bool examined = false;

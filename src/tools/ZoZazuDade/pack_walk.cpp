@@ -4,6 +4,7 @@
 #include <cwctype>
 #include <utility>
 
+#include "base/threads.h"
 #include "platform/directory.h"
 #include "platform/host_error.h"
 #include "platform/paths.h"
@@ -65,71 +66,74 @@ bool TreeWalk::IsExcluded(const std::wstring& relative) const {
 }
 
 bool TreeWalk::List() {
+  // A few threads list the directories ahead while this one takes each listing
+  // in turn and notes its entries. Without exclusion patterns every subdirectory
+  // is walked, so the threads go on to the subdirectories by themselves.
+  constexpr unsigned kMostListingThreads = 7;
+  ListingsAhead ahead(std::min(CoreCount() - 1, kMostListingThreads), exclude_.empty());
   std::vector<PendingDirectory> stack;
-  stack.push_back({root_, std::wstring(), {}, std::wstring()});
-  std::vector<std::wstring> files;
-  std::vector<std::wstring> subdirectories;
+  stack.push_back({root_, std::wstring(), {}, std::wstring(), ahead.Ask(root_, {})});
+  DirectoryListing listing;
   while (!stack.empty()) {
     PendingDirectory directory = std::move(stack.back());
     stack.pop_back();
 
-    DirectoryId id;
-    bool known = GetDirectoryId(directory.path, &id);
-    if (known && std::find(directory.ancestors.begin(), directory.ancestors.end(), id) !=
-                     directory.ancestors.end()) {
+    ahead.Take(directory.listing, &listing);
+    if (listing.known && std::find(directory.ancestors.begin(), directory.ancestors.end(),
+                                   listing.id) != directory.ancestors.end()) {
       continue;
     }
 
-    files.clear();
-    subdirectories.clear();
-    if (!ListOne(directory, files, subdirectories)) return false;
+    if (!CheckListing(directory, listing)) return false;
     const std::uint32_t listed = entries_.AddListedDirectory(directory.path, directory.entry_path);
 
     std::wstring entry_path;
     std::wstring relative;
-    for (const std::wstring& name : files) {
+    for (std::size_t i = 0; i < listing.files.size(); ++i) {
+      const std::wstring& name = listing.files[i];
       // A file that can never be added ends the walk at its line.
       if (QueueEntry(directory, listed, name, JoinHostPath(directory.path, name), false,
-                     &entry_path, &relative) == EntryResult::kFailed) {
+                     &listing.file_statuses[i], &entry_path, &relative) == EntryResult::kFailed) {
         return false;
       }
     }
 
     std::vector<DirectoryId> ancestors = directory.ancestors;
-    if (known) ancestors.push_back(id);
-    for (const std::wstring& name : subdirectories) {
+    if (listing.known) ancestors.push_back(listing.id);
+    for (std::size_t i = 0; i < listing.subdirectories.size(); ++i) {
+      const std::wstring& name = listing.subdirectories[i];
       std::wstring full_path = JoinHostPath(directory.path, name);
       // A directory that cannot be added is still walked.
-      if (QueueEntry(directory, listed, name, full_path, true, &entry_path, &relative) ==
+      if (QueueEntry(directory, listed, name, full_path, true, nullptr, &entry_path, &relative) ==
           EntryResult::kExcluded) {
         continue;
       }
-      stack.push_back({std::move(full_path), std::move(entry_path), ancestors, relative});
+      const ListingsAhead::Ticket ticket = ahead.Child(listing, i, full_path, ancestors);
+      stack.push_back({std::move(full_path), std::move(entry_path), ancestors, relative, ticket});
     }
   }
   return true;
 }
 
-bool TreeWalk::ListOne(const PendingDirectory& directory, std::vector<std::wstring>& files,
-                       std::vector<std::wstring>& subdirectories) {
-  if (ListDirectory(directory.path, files, subdirectories)) return true;
+bool TreeWalk::CheckListing(const PendingDirectory& directory, DirectoryListing& listing) {
+  if (listing.listed) return true;
   const bool is_root = directory.entry_path.empty();
   if (is_root && !IsDirectory(directory.path)) {
-    files.clear();
-    subdirectories.clear();
+    listing.files.clear();
+    listing.file_statuses.clear();
+    listing.subdirectories.clear();
     return true;
   }
   // The root has no relative path; only its full path names it.
-  const HostError why = LastHostError();
   entries_.AddFailed(is_root ? directory.path : directory.entry_path, true, directory.path,
-                     ReasonOf(why));
+                     ReasonOf(listing.why));
   return false;
 }
 
 TreeWalk::EntryResult TreeWalk::QueueEntry(const PendingDirectory& parent, std::uint32_t directory,
                                            const std::wstring& leaf, const std::wstring& full_path,
-                                           bool is_directory, std::wstring* entry_path,
-                                           std::wstring* relative_out) {
+                                           bool is_directory, const ListedFile* status,
+                                           std::wstring* entry_path, std::wstring* relative_out) {
   *relative_out = ChildRelativePath(root_, full_path, parent.path, parent.relative, leaf);
   const std::wstring& relative = *relative_out;
   if (relative.empty()) {
@@ -147,7 +151,7 @@ TreeWalk::EntryResult TreeWalk::QueueEntry(const PendingDirectory& parent, std::
   }
 
   *entry_path = ToEntryPath(relative);
-  entries_.AddEntry(is_directory, directory, leaf, full_path, *entry_path);
+  entries_.AddEntry(is_directory, directory, leaf, full_path, *entry_path, status);
   return EntryResult::kQueued;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/file_identity.h"
 #include "platform/host_file.h"
 #include "tools/ZoZazuDade/exclude_patterns.h"
+#include "tools/ZoZazuDade/listings_ahead.h"
 #include "tools/ZoZazuDade/pack_entries.h"
 
 namespace zzd {
@@ -40,21 +41,22 @@ class TreeWalk {
     std::wstring path;
     std::wstring entry_path;  // relative path with '/', as printed; empty for the root
     std::vector<DirectoryId> ancestors;
-    std::wstring relative;  // its relative path in the host's form; empty for the root
+    std::wstring relative;          // its relative path in the host's form; empty for the root
+    ListingsAhead::Ticket listing;  // its listing, asked for when it was put on the stack
   };
 
-  // Lists one directory into the two lists. A directory that cannot be listed, or
-  // only in part, would leave its entries out of the package unnoticed: it is
-  // noted as a failure, and false ends the walk. Only a root that is not a
-  // directory at all (missing, or a file) is no failure: it simply has no entries.
-  bool ListOne(const PendingDirectory& directory, std::vector<std::wstring>& files,
-               std::vector<std::wstring>& subdirectories);
+  // Checks one directory's listing. A directory that cannot be listed, or only in
+  // part, would leave its entries out of the package unnoticed: it is noted as a
+  // failure, and false ends the walk. Only a root that is not a directory at all
+  // (missing, or a file) is no failure: its listing is emptied, as it has no entries.
+  bool CheckListing(const PendingDirectory& directory, DirectoryListing& listing);
 
   // Forms the entry's relative path, applies the exclusion test and notes the
   // entry. *entry_path receives the relative path in its '/' form.
   EntryResult QueueEntry(const PendingDirectory& parent, std::uint32_t directory,
                          const std::wstring& leaf, const std::wstring& full_path, bool is_directory,
-                         std::wstring* entry_path, std::wstring* relative);
+                         const ListedFile* status, std::wstring* entry_path,
+                         std::wstring* relative);
 
   // Whether the file is one left out by LeaveOut.
   bool IsOwnOutput(const std::wstring& leaf, const std::wstring& full_path) const;
