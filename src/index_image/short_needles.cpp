@@ -8,6 +8,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#define ZZD_NIBBLE_SCAN 1
+#endif
 
 #include "base/coding.h"
 #include "base/threads.h"
@@ -50,6 +54,53 @@ std::uint64_t KeyOf(const std::uint8_t* bytes, std::uint32_t size) {
   h *= 0x9E3779B97F4A7C15ull;
   return h ^ (h >> 32);
 }
+
+#if defined(ZZD_NIBBLE_SCAN)
+bool HostShufflesBytes() {
+  static const bool has = __builtin_cpu_supports("ssse3") != 0;
+  return has;
+}
+
+// The positions from position on, below to, in whole blocks of 16, whose first
+// four bytes pass the nibble test, into out (room of them at most); returns how
+// many, and *next is where the scan stopped: to's block, or the first block
+// whose positions did not fit. REQUIRES: 19 bytes of the area readable from every
+// position below to, and room >= 16.
+__attribute__((target("ssse3"))) std::size_t NibbleScan(const std::uint8_t* area,
+                                                        std::uint32_t position, std::uint32_t to,
+                                                        const NeedleNibbles& nibbles,
+                                                        std::uint32_t* out, std::size_t room,
+                                                        std::uint32_t* next) {
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  __m128i low[4];
+  __m128i high[4];
+  for (int j = 0; j < 4; ++j) {
+    low[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(nibbles.low[j]));
+    high[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(nibbles.high[j]));
+  }
+  std::size_t count = 0;
+  for (; position + 16 <= to; position += 16) {
+    // Lane i of the block at byte j: byte j of the position i lanes on.
+    __m128i groups = _mm_set1_epi8(-1);
+    for (int j = 0; j < 4; ++j) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(area + position + j));
+      const __m128i lows = _mm_shuffle_epi8(low[j], _mm_and_si128(bytes, nibble));
+      const __m128i highs =
+          _mm_shuffle_epi8(high[j], _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble));
+      groups = _mm_and_si128(groups, _mm_and_si128(lows, highs));
+    }
+    auto passed = static_cast<std::uint32_t>(
+        ~_mm_movemask_epi8(_mm_cmpeq_epi8(groups, _mm_setzero_si128())) & 0xFFFF);
+    if (passed == 0) continue;
+    if (count + 16 > room) break;
+    for (; passed != 0; passed &= passed - 1) {
+      out[count++] = position + static_cast<std::uint32_t>(__builtin_ctz(passed));
+    }
+  }
+  *next = position;
+  return count;
+}
+#endif
 
 }  // namespace
 
@@ -127,8 +178,37 @@ void ShortNeedles::RebuildFilter() {
   }
   if (pairs_set > kMaxPairsSet) pairs_.clear();
   if (pairs_.empty() || first_bytes_.size() > kMaxFirstBytes) first_bytes_.clear();
+  BuildNibbles();
   found_since_build_ = 0;
   filter_built_ = true;
+}
+
+// The nibble tables of the unfound needles, while they are few. Needles that
+// begin alike go to the same group, so that each group's tables hold few nibbles.
+void ShortNeedles::BuildNibbles() {
+  nibbles_used_ = false;
+#if defined(ZZD_NIBBLE_SCAN)
+  if (unfound_ == 0 || unfound_ > kMostNibbleNeedles || !HostShufflesBytes()) return;
+  std::vector<std::uint32_t> prefixes;
+  for (const Needle& needle : needles_) {
+    if (needle.first != kNotFound) continue;
+    // Big-endian, so that the order is that of the bytes.
+    prefixes.push_back(std::uint32_t{needle.bytes[0]} << 24 | std::uint32_t{needle.bytes[1]} << 16 |
+                       std::uint32_t{needle.bytes[2]} << 8 | needle.bytes[3]);
+  }
+  std::sort(prefixes.begin(), prefixes.end());
+  nibbles_ = {};
+  constexpr std::size_t kGroups = 8;
+  for (std::size_t i = 0; i < prefixes.size(); ++i) {
+    const auto group = static_cast<std::uint8_t>(1u << (i * kGroups / prefixes.size()));
+    for (int j = 0; j < 4; ++j) {
+      const auto byte = static_cast<std::uint8_t>(prefixes[i] >> (24 - 8 * j));
+      nibbles_.low[j][byte & 0x0F] |= group;
+      nibbles_.high[j][byte >> 4] |= group;
+    }
+  }
+  nibbles_used_ = true;
+#endif
 }
 
 // Calls found(index) for every still unfound needle that occurs at at, where room
@@ -171,6 +251,21 @@ std::uint32_t ShortNeedles::ScanBulk(const std::uint8_t* area, std::uint32_t pos
     const auto pair = static_cast<std::uint32_t>(word >> shift) & 0xFFFFu;
     return (pairs[pair >> 6] >> (pair & 63)) & 1;
   };
+#if defined(ZZD_NIBBLE_SCAN)
+  if (nibbles_used_) {
+    constexpr std::size_t kBatch = 256;
+    std::uint32_t passed[kBatch];
+    while (position + 16 <= to && !done()) {
+      std::uint32_t next = position;
+      const std::size_t count = NibbleScan(area, position, to, nibbles_, passed, kBatch, &next);
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* at = area + passed[i];
+        if (filter_[FilterIndex(at)] != 0) candidate(at, passed[i], end - passed[i]);
+      }
+      position = next;
+    }
+  }
+#endif
 #if defined(__SSE2__)
   // Sixteen positions at a time, compared with each first byte: only a position
   // that starts with one of them, and with a pair that one of the needles starts

@@ -9,7 +9,13 @@
 // stops costing anything once it is found, which happens at the latest when the
 // layout appends it.
 //
-// The check of one position: while few needles are unfound, a bit per 2-byte
+// The check of one position: while at most kMostNibbleNeedles are unfound and
+// the host has SSSE3, sixteen positions at a time are tested against the first
+// four bytes of the unfound needles, nibble by nibble: the needles are dealt into
+// eight groups, and a table lookup per nibble (a byte shuffle) tells which
+// groups have a needle with that nibble there, so a position passes only where
+// some group has all eight nibbles of its first four bytes. Otherwise, while
+// few needles are unfound, a bit per 2-byte
 // value first tells whether any of them starts with the 2 bytes there. Then the
 // 4 bytes there select a word of a filter that has
 // one bit per needle size of the unfound needles whose first 4 bytes hash there;
@@ -35,6 +41,13 @@
 #include <vector>
 
 namespace zzd {
+
+// Per byte of a needle's first four and per value of that byte's low (and high)
+// nibble, one bit per group of needles that have that nibble there.
+struct NeedleNibbles {
+  alignas(16) std::uint8_t low[4][16];
+  alignas(16) std::uint8_t high[4][16];
+};
 
 class ShortNeedles {
  public:
@@ -78,6 +91,7 @@ class ShortNeedles {
   std::uint32_t FindSlot(const std::uint8_t* bytes, std::uint32_t size, std::uint64_t key) const;
   void Rehash();
   void RebuildFilter();
+  void BuildNibbles();
   std::uint32_t FilterIndex(const std::uint8_t* bytes) const;
   std::uint32_t FilterIndexOf(std::uint32_t prefix) const;
   template <typename Found>
@@ -92,6 +106,7 @@ class ShortNeedles {
                               std::uint32_t end);
 
   static constexpr std::size_t kMaxThreads = 8;
+  static constexpr std::size_t kMostNibbleNeedles = 64;
 
   std::vector<Needle> needles_;
   std::vector<std::uint32_t> slots_;   // needle index + 1, 0 for free; open addressing
@@ -103,6 +118,10 @@ class ShortNeedles {
   // they are few enough for a block of positions to be compared with each at once;
   // else empty.
   std::vector<std::uint8_t> first_bytes_;
+  // The unfound needles as of the last rebuild, while they are few enough and the
+  // host can shuffle bytes (nibbles_used_); see the check above.
+  NeedleNibbles nibbles_ = {};
+  bool nibbles_used_ = false;
   int filter_shift_ = 32;
   bool filter_built_ = false;
   std::uint32_t unfound_ = 0;            // needles not yet found

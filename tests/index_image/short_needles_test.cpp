@@ -99,5 +99,54 @@ TEST(ShortNeedlesTest, LowestStartsEqualAPlainSearchOnOneThreadAndOnSeveral) {
   }
 }
 
+// Text of a few letters, where many positions start like some needle: few
+// needles (up to the count checked sixteen positions at a time, and past it),
+// slices of the text (found early and late) and words found nowhere.
+TEST(ShortNeedlesTest, FewNeedlesInTextEqualAPlainSearch) {
+  test_support::Rng rng(20270104);
+  Bytes area;
+  const char letters[] = "etaoin shrdlu";
+  for (int i = 0; i < 200000; ++i) {
+    area.push_back(static_cast<std::uint8_t>(letters[rng.Between(0, sizeof letters - 2)]));
+  }
+  const std::vector<std::uint32_t> ends = {20,    4000,   4019,
+                                           70000, 100003, static_cast<std::uint32_t>(area.size())};
+  for (const std::size_t count : {1u, 7u, 16u, 63u, 64u, 65u, 130u}) {
+    SCOPED_TRACE(testing::Message() << count << " needles");
+    std::vector<Bytes> needles;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t size = rng.Between(ShortNeedles::kMinSize, ShortNeedles::kMaxSize);
+      Bytes needle;
+      if (i % 4 == 3) {
+        // Letters of the text and one byte it never holds: found nowhere.
+        for (std::size_t k = 0; k + 1 < size; ++k) needle.push_back('e');
+        needle.push_back('z');
+      } else {
+        const std::size_t start = rng.Between(0, area.size() - size);
+        needle.assign(area.begin() + static_cast<std::ptrdiff_t>(start),
+                      area.begin() + static_cast<std::ptrdiff_t>(start + size));
+      }
+      needles.push_back(needle);
+    }
+    for (const std::uint32_t threads_from : {std::numeric_limits<std::uint32_t>::max(), 0u}) {
+      ShortNeedles short_needles;
+      short_needles.set_threads_from(threads_from);
+      for (const Bytes& needle : needles) {
+        short_needles.Declare(needle.data(), static_cast<std::uint32_t>(needle.size()));
+      }
+      for (const std::uint32_t end : ends) {
+        short_needles.Grow(area.data(), end);
+        for (std::size_t i = 0; i < needles.size(); ++i) {
+          std::uint32_t position = 0;
+          ASSERT_TRUE(short_needles.Lookup(
+              needles[i].data(), static_cast<std::uint32_t>(needles[i].size()), &position));
+          ASSERT_EQ(position, PlainFirst(area, end, needles[i]))
+              << "needle " << i << ", end " << end << ", threads from " << threads_from;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zzd
