@@ -318,10 +318,10 @@ bool OverlapSearch::SizeTable(std::uint32_t capacity, std::uint32_t step, std::s
     buckets->Reset();
     return false;
   }
-  // The links are written in order, the buckets all over: only the buckets gain
-  // from large pages, and a host that hands free memory back gives large pages
-  // slowly after a pause (several times the cost of small ones).
-  hints_.AdviseLargeBlock(buckets->data(), buckets->size_bytes());
+  // Small pages throughout, the buckets' too (at most 16 MiB, read all over):
+  // a host that hands free memory back gives large pages slowly after a pause,
+  // several times the cost of small ones, and more than the fewer misses of the
+  // address cache save.
   ZeroLargeBlock(buckets->data(), buckets->size_bytes());
   *hash_shift = 64 - bits;
   return true;
