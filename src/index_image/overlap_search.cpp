@@ -7,6 +7,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/coding.h"
 
 namespace zzd {
@@ -176,13 +180,34 @@ std::uint64_t EqualBytes(std::uint64_t word, std::uint64_t pattern) {
 }
 
 // The lowest p >= from at which the width (1 to 3) bytes of needle start within
-// the end bytes of area, or kNotFound. Eight start positions are tried at once,
-// word by word, which is far quicker than a byte-wise search on text.
+// the end bytes of area, or kNotFound. Sixteen start positions are tried at once
+// where the processor compares 16 bytes in one step, else eight, word by word:
+// far quicker than a byte-wise search on text.
 std::uint32_t FirstGramFrom(const std::uint8_t* area, std::uint32_t end, std::uint32_t from,
                             const std::uint8_t* needle, std::uint32_t width) {
   if (end < width) return kNotFound;
   const std::uint32_t last_start = end - width;
   std::uint32_t at = from;
+#if defined(__SSE2__)
+  {
+    __m128i patterns[3] = {};
+    for (std::uint32_t k = 0; k < width; ++k) {
+      patterns[k] = _mm_set1_epi8(static_cast<char>(needle[k]));
+    }
+    // The 16 bytes from at + k, for k < width, must lie within the area.
+    for (; std::uint64_t{at} + 15 + width <= end; at += 16) {
+      __m128i starts =
+          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(area + at)), patterns[0]);
+      for (std::uint32_t k = 1; k < width; ++k) {
+        starts = _mm_and_si128(
+            starts, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(area + at + k)),
+                                   patterns[k]));
+      }
+      const auto lanes = static_cast<std::uint32_t>(_mm_movemask_epi8(starts));
+      if (lanes != 0) return at + static_cast<std::uint32_t>(__builtin_ctz(lanes));
+    }
+  }
+#endif
   if (end >= width + 7) {
     constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
     std::uint64_t patterns[3] = {};
