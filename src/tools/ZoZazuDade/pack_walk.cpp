@@ -68,9 +68,14 @@ bool TreeWalk::IsExcluded(const std::wstring& relative) const {
 bool TreeWalk::List() {
   // A few threads list the directories ahead while this one takes each listing
   // in turn and notes its entries. Without exclusion patterns every subdirectory
-  // is walked, so the threads go on to the subdirectories by themselves.
+  // is walked, so the threads go on to the subdirectories by themselves. With
+  // few cores this thread would mostly wait for the one or two listing threads,
+  // which list in its own order: it lists every directory itself instead.
   constexpr unsigned kMostListingThreads = 7;
-  ListingsAhead ahead(std::min(CoreCount() - 1, kMostListingThreads), exclude_.empty());
+  constexpr unsigned kCoresForListingThreads = 4;
+  const unsigned listing_threads =
+      CoreCount() >= kCoresForListingThreads ? std::min(CoreCount() - 1, kMostListingThreads) : 0;
+  ListingsAhead ahead(listing_threads, exclude_.empty());
   std::vector<PendingDirectory> stack;
   stack.push_back({root_, std::wstring(), {}, std::wstring(), ahead.Ask(root_, {})});
   DirectoryListing listing;
