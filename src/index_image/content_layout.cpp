@@ -74,6 +74,7 @@ void ContentLayout::Release() {
 bool ContentLayout::Start(std::uint64_t expected, std::size_t expected_files) {
   if (!overlap_) return true;
   search_ = std::make_unique<OverlapSearch>();
+  expected_ = expected;
   const std::uint64_t capacity = expected < kMinArea ? kMinArea : std::min(expected, kMaxArea);
   if (!area_.Allocate(static_cast<std::size_t>(capacity))) return false;
   capacity_ = static_cast<std::uint32_t>(capacity);
@@ -95,8 +96,13 @@ bool ContentLayout::Start(std::uint64_t expected, std::size_t expected_files) {
 void ContentLayout::CommitAhead(std::uint32_t room) {
   const std::uint64_t from = std::uint64_t{end_} + room;
   if (committers_.empty() || from + kCommitAhead / 2 <= asked_) return;
-  const auto goal =
-      static_cast<std::uint32_t>(std::min<std::uint64_t>(from + kCommitAhead, capacity_));
+  // No further than the files still to come can take the area, by the sizes
+  // expected: memory committed past the last append is only cleared for nothing.
+  // (Files that grew since the walk are written into memory the host commits then.)
+  const std::uint64_t to_come = expected_ > placed_ ? expected_ - placed_ : 0;
+  const std::uint64_t reach = std::uint64_t{end_} + std::max<std::uint64_t>(room, to_come);
+  const auto goal = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>({from + kCommitAhead, reach, std::uint64_t{capacity_}}));
   // Near the end of the area the goal stops growing: nothing new to ask for, and
   // waking the threads for it at every file placed would cost more than the file.
   if (goal <= asked_) return;
@@ -178,6 +184,7 @@ bool ContentLayout::AddFile(const std::uint8_t* bytes, std::uint32_t size, std::
   }
   *position = PositionOfNextFile(search_.get(), bytes, size, end_, content_hash);
   *appended = size > 0 && *position == end_;
+  placed_ += size;
   end_ = search_ != nullptr ? search_->end() : end_ + size;
   if (*appended) CommitAhead();
   return true;

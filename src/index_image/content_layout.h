@@ -134,6 +134,8 @@ class ContentLayout {
   std::atomic<bool> stop_{false};
   std::atomic<std::uint32_t> wakes_{0};  // changes with every new goal, and at the stop
   std::uint32_t asked_ = 0;              // the placing thread's last goal
+  std::uint64_t expected_ = 0;           // the bytes of all files, as Start was told
+  std::uint64_t placed_ = 0;             // the bytes of the files placed so far
   ThreadGroup committers_;
 };
 
