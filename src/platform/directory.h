@@ -16,19 +16,6 @@ namespace zzd {
 bool ListDirectory(const std::wstring& directory, std::vector<std::wstring>& files,
                    std::vector<std::wstring>& subdirectories);
 
-// A file's size and kind as the listing of its directory gave them.
-struct ListedFile {
-  bool examined = false;  // false: the host did not tell them; look the path up
-  bool regular = false;
-  std::uint64_t size = 0;
-};
-
-// As above, and appends to file_statuses what the host told of each file, one for
-// each name appended to files (DirectorySearch's examine).
-bool ListDirectory(const std::wstring& directory, std::vector<std::wstring>& files,
-                   std::vector<std::wstring>& subdirectories,
-                   std::vector<ListedFile>& file_statuses);
-
 // Creates or truncates the file and writes length bytes of buffer into it (buffer
 // may be null when length is 0). False, with the host's reason recorded, when the
 // file cannot be created, a write fails or closing reports an error; a partly

@@ -234,13 +234,6 @@ bool FileReadFullyAt(FileHandle file, std::uint64_t offset, void* buffer, std::u
 struct DirEntry {
   std::wstring name;
   bool is_directory = false;
-  // For an entry that is not a directory, in a listing started to examine files:
-  // whether the host gave its size and kind as a lookup of its path would (links
-  // followed), and those. A host that cannot tell them at no extra cost leaves
-  // examined false, and the caller looks the path up.
-  bool examined = false;
-  bool regular = false;
-  std::uint64_t size = 0;
 };
 
 // A listing of one directory's entries, owned: the host's listing is closed when
@@ -256,9 +249,8 @@ class DirectorySearch {
   // fills *entry with the first. False when the directory cannot be listed
   // (missing, not a directory, no access, a path longer than the host allows), or
   // when a listing was started already. An empty directory gives a listing whose
-  // first entry is ".". With examine, the entries that are not directories also
-  // get their size and kind where the host can tell them (DirEntry::examined).
-  bool Start(const std::wstring& directory, DirEntry* entry, bool examine = false);
+  // first entry is ".".
+  bool Start(const std::wstring& directory, DirEntry* entry);
 
   // The next entry; false when none remains, on any error, and before a Start that
   // succeeded. When failed is given, *failed is set to whether it was an error, so
@@ -269,7 +261,6 @@ class DirectorySearch {
   void Close();
 
   void* listing_ = nullptr;  // the host's listing (a DIR* or a find handle); null when none
-  bool examine_ = false;
 };
 
 // Identity of a directory on the host, equal for every path that reaches it
@@ -294,6 +285,30 @@ bool PathFileSize(const std::wstring& path, std::uint64_t* size);
 // As PathFileSize, and *regular tells whether path names a regular file (a file on
 // disk on Windows), which FileOpenReadWithSize may then open without examining it.
 bool PathFileStatus(const std::wstring& path, std::uint64_t* size, bool* regular);
+
+// A directory held open for PathFileStatus of the names in it, each looked up
+// beside the directory (POSIX fstatat) rather than along the whole path again; on
+// hosts without that, the joined path is looked up. Owned: closed when it goes.
+class DirectoryLookups {
+ public:
+  DirectoryLookups() = default;
+  ~DirectoryLookups() { Close(); }
+  DirectoryLookups(const DirectoryLookups&) = delete;
+  DirectoryLookups& operator=(const DirectoryLookups&) = delete;
+
+  // Holds the directory at path, letting go of the one held before. False when it
+  // cannot be opened; FileStatus then fails until a later Open succeeds.
+  bool Open(const std::wstring& path);
+
+  // As PathFileStatus of the entry name (a single component) in the directory.
+  bool FileStatus(const std::wstring& name, std::uint64_t* size, bool* regular) const;
+
+ private:
+  void Close();
+
+  int descriptor_ = -1;     // POSIX
+  std::wstring directory_;  // Windows
+};
 
 // What a path names, following links: nothing (also when it cannot be examined), a
 // regular file, a directory, or another kind of file (a device, FIFO or socket).

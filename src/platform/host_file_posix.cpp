@@ -86,36 +86,19 @@ int OpenWithoutWaiting(const std::string& path, int flags, mode_t mode, struct s
 
 // Whether an entry names a directory, following a link to its target. A dangling
 // link, or one that cannot be examined, counts as a file.
-// Fills in whether the entry is a directory (a link to one counts) and, with
-// examine, a file's size and kind, taking the host's word from the listing where
-// it can: only a link, or an entry of unknown type, costs a lookup for the first,
-// and each file one lookup beside its directory for the second.
-void ExamineEntry(DIR* directory, const dirent* next, bool examine, DirEntry* entry) {
-  entry->is_directory = false;
-  entry->examined = false;
-  entry->regular = false;
-  entry->size = 0;
-  bool must_look = true;
+bool EntryIsDirectory(DIR* directory, const dirent* entry) {
 #ifdef _DIRENT_HAVE_D_TYPE
-  if (next->d_type == DT_DIR) {
-    entry->is_directory = true;
-    return;
-  }
-  must_look = next->d_type == DT_LNK || next->d_type == DT_UNKNOWN;
+  if (entry->d_type == DT_DIR) return true;
+  if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) return false;
 #endif
-  if (!must_look && !examine) return;
   struct stat info;
-  if (::fstatat(::dirfd(directory), next->d_name, &info, 0) != 0) return;
-  entry->is_directory = S_ISDIR(info.st_mode);
-  if (!examine || entry->is_directory || info.st_size < 0) return;
-  entry->examined = true;
-  entry->regular = S_ISREG(info.st_mode);
-  entry->size = static_cast<std::uint64_t>(info.st_size);
+  if (::fstatat(::dirfd(directory), entry->d_name, &info, 0) != 0) return false;
+  return S_ISDIR(info.st_mode);
 }
 
 // Reads the next entry into *entry; false at the end or on an error, which
 // *failed tells apart.
-bool ReadEntry(DIR* directory, DirEntry* entry, bool* failed, bool examine) {
+bool ReadEntry(DIR* directory, DirEntry* entry, bool* failed) {
   errno = 0;
   const dirent* next = ::readdir(directory);
   if (next == nullptr) {
@@ -124,7 +107,7 @@ bool ReadEntry(DIR* directory, DirEntry* entry, bool* failed, bool examine) {
   }
   *failed = false;
   entry->name = Utf8ToWide(next->d_name);
-  ExamineEntry(directory, next, examine, entry);
+  entry->is_directory = EntryIsDirectory(directory, next);
   return true;
 }
 
@@ -429,15 +412,14 @@ bool FileReadFullyAt(FileHandle file, std::uint64_t offset, void* buffer, std::u
 
 // The listing is the DIR stream itself; its descriptor also serves to stat entries
 // whose type readdir does not tell.
-bool DirectorySearch::Start(const std::wstring& directory, DirEntry* entry, bool examine) {
+bool DirectorySearch::Start(const std::wstring& directory, DirEntry* entry) {
   if (listing_ != nullptr) return false;
-  examine_ = examine;
   std::string host;
   if (!HostPath(directory, &host)) return false;
   DIR* stream = ::opendir(host.c_str());
   if (stream == nullptr) return FailWithHost(false);
   bool failed = false;
-  if (!ReadEntry(stream, entry, &failed, examine)) {
+  if (!ReadEntry(stream, entry, &failed)) {
     if (failed) {
       RecordHostError(CurrentHostError());
       ::closedir(stream);
@@ -453,7 +435,7 @@ bool DirectorySearch::Start(const std::wstring& directory, DirEntry* entry, bool
 
 bool DirectorySearch::Next(DirEntry* entry, bool* failed) {
   bool error = listing_ == nullptr;
-  const bool more = !error && ReadEntry(static_cast<DIR*>(listing_), entry, &error, examine_);
+  const bool more = !error && ReadEntry(static_cast<DIR*>(listing_), entry, &error);
   if (error) RecordHostError(CurrentHostError());
   if (failed != nullptr) *failed = error;
   return more;
@@ -495,6 +477,36 @@ bool PathFileStatus(const std::wstring& path, std::uint64_t* size, bool* regular
   *size = static_cast<std::uint64_t>(info.st_size);
   *regular = S_ISREG(info.st_mode);
   return true;
+}
+
+bool DirectoryLookups::Open(const std::wstring& path) {
+  Close();
+  std::string host;
+  if (!HostPath(path, &host)) return false;
+  int fd;
+  do {
+    fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return FailWithHost(false);
+  descriptor_ = fd;
+  return true;
+}
+
+bool DirectoryLookups::FileStatus(const std::wstring& name, std::uint64_t* size,
+                                  bool* regular) const {
+  std::string host;
+  struct stat info;
+  if (descriptor_ < 0 || !HostPath(name, &host) ||
+      ::fstatat(descriptor_, host.c_str(), &info, 0) != 0 || info.st_size < 0) {
+    return false;
+  }
+  *size = static_cast<std::uint64_t>(info.st_size);
+  *regular = S_ISREG(info.st_mode);
+  return true;
+}
+
+void DirectoryLookups::Close() {
+  if (descriptor_ >= 0) ::close(std::exchange(descriptor_, -1));
 }
 
 PathKind GetPathKind(const std::wstring& path) {

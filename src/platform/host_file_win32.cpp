@@ -237,11 +237,8 @@ bool FileReadFullyAt(FileHandle file, std::uint64_t offset, void* buffer, std::u
   return true;
 }
 
-bool DirectorySearch::Start(const std::wstring& directory, DirEntry* entry, bool examine) {
+bool DirectorySearch::Start(const std::wstring& directory, DirEntry* entry) {
   if (listing_ != nullptr) return false;
-  // The find data's size is a link's own, not its target's: files are left for
-  // the caller to look up.
-  static_cast<void>(examine);
   if (!HostPath(directory)) return false;
   // "*.*" matches every name, with or without a dot. A directory that already ends
   // in a separator is not given a second one.
@@ -330,6 +327,23 @@ bool PathFileStatus(const std::wstring& path, std::uint64_t* size, bool* regular
   *regular = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   return true;
 }
+
+bool DirectoryLookups::Open(const std::wstring& path) {
+  Close();
+  if (!PathIsDirectory(path)) return false;
+  directory_ = path;
+  return true;
+}
+
+bool DirectoryLookups::FileStatus(const std::wstring& name, std::uint64_t* size,
+                                  bool* regular) const {
+  if (directory_.empty()) return false;
+  std::wstring path = directory_;
+  if (!IsSeparator(path.back())) path.push_back(L'\\');
+  return PathFileStatus(path + name, size, regular);
+}
+
+void DirectoryLookups::Close() { directory_.clear(); }
 
 PathKind GetPathKind(const std::wstring& path) {
   if (!HostPath(path)) return PathKind::kMissing;

@@ -3,7 +3,6 @@
 #ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -63,55 +62,8 @@ TEST_F(ListDirectoryTest, MixedDirectorySplitsFilesFromSubdirectories) {
   EXPECT_EQ(Sorted(subdirectories), (Names{L".hidden_dir", L"sub"}));
 }
 
-// The statuses pair up with the files, and say no more than the host told.
-TEST_F(ListDirectoryTest, StatusesFollowTheFilesInOrder) {
-  MakeFile("empty", "");
-  MakeFile("seven", "1234567");
-  MakeDir("sub");
-  Names files, subdirectories;
-  std::vector<ListedFile> statuses = {ListedFile{true, true, 99}};
-  ASSERT_TRUE(ListDirectory(WidePath(""), files, subdirectories, statuses));
-  ASSERT_EQ(statuses.size(), files.size() + 1);
-  EXPECT_EQ(statuses[0].size, 99u);  // what was there stays
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const ListedFile& status = statuses[i + 1];
-    if (!status.examined) continue;  // a host that does not tell: the caller looks up
-    EXPECT_TRUE(status.regular) << i;
-    EXPECT_EQ(status.size, files[i] == L"seven" ? 7u : 0u) << i;
-  }
-  EXPECT_EQ(subdirectories, Names{L"sub"});
-}
-
 #ifndef _WIN32
 // POSIX only: links, and names that are bytes.
-TEST_F(ListDirectoryTest, StatusesAreThoseOfWhatLinksLeadTo) {
-  MakeFile("file", "abcde");
-  MakeDir("walk");
-  MakeFile("walk/own", "xy");
-  MakeLink(Path("file"), "walk/file_link");
-  MakeLink(Path("missing"), "walk/dangling");
-  ASSERT_EQ(::mkfifo(Path("walk/fifo").c_str(), 0600), 0);
-  Names files, subdirectories;
-  std::vector<ListedFile> statuses;
-  ASSERT_TRUE(ListDirectory(WidePath("walk"), files, subdirectories, statuses));
-  ASSERT_EQ(statuses.size(), files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const ListedFile& status = statuses[i];
-    const std::wstring& name = files[i];
-    SCOPED_TRACE(WideToUtf8(name));
-    if (name == L"dangling") {
-      EXPECT_FALSE(status.examined);
-    } else if (name == L"fifo") {
-      EXPECT_TRUE(status.examined);
-      EXPECT_FALSE(status.regular);
-    } else {
-      EXPECT_TRUE(status.examined);
-      EXPECT_TRUE(status.regular);
-      EXPECT_EQ(status.size, name == L"own" ? 2u : 5u);
-    }
-  }
-}
-
 TEST_F(ListDirectoryTest, LinksCountAsWhatTheyLeadTo) {
   MakeDir("dir");
   MakeFile("file", "x");

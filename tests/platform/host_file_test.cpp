@@ -273,6 +273,45 @@ TEST_F(HostFileTest, PathFileSizeGivesTheSizeWithoutOpening) {
   PathFileSize(WidePath("dir"), &size);
 }
 
+// A name's status beside its directory is the status of the joined path: sizes,
+// kinds, links, and no answer for what is not there or a directory not held.
+TEST_F(HostFileTest, DirectoryLookupsAgreeWithTheWholePath) {
+  MakeDir("dir");
+  MakeDir("dir/sub");
+  MakeFile("dir/small", std::string(321, 'q'));
+  MakeFile("dir/empty", "");
+  std::vector<std::string> names = {"small", "empty", "sub", "missing"};
+#ifndef _WIN32
+  MakeLink(Path("dir/small"), "dir/link");
+  MakeLink(Path("dir/missing"), "dir/dangling");
+  ASSERT_EQ(::mkfifo(Path("dir/fifo").c_str(), 0600), 0);
+  names.insert(names.end(), {"link", "dangling", "fifo"});
+#endif
+  DirectoryLookups lookups;
+  std::uint64_t size = 5;
+  bool regular = true;
+  EXPECT_FALSE(lookups.FileStatus(L"small", &size, &regular));  // nothing held yet
+  ASSERT_TRUE(lookups.Open(WidePath("dir")));
+  for (const std::string& name : names) {
+    std::uint64_t by_path_size = 1;
+    bool by_path_regular = false;
+    const bool by_path = PathFileStatus(WidePath("dir/" + name), &by_path_size, &by_path_regular);
+    std::uint64_t beside_size = 2;
+    bool beside_regular = !by_path_regular;
+    const std::wstring wide(name.begin(), name.end());
+    EXPECT_EQ(lookups.FileStatus(wide, &beside_size, &beside_regular), by_path) << name;
+    if (!by_path) continue;
+    EXPECT_EQ(beside_regular, by_path_regular) << name;
+    if (by_path_regular) {
+      EXPECT_EQ(beside_size, by_path_size) << name;
+    }
+  }
+  EXPECT_FALSE(lookups.Open(WidePath("missing")));
+  EXPECT_FALSE(lookups.FileStatus(L"small", &size, &regular));  // the old one let go
+  ASSERT_TRUE(lookups.Open(WidePath("dir/sub")));
+  EXPECT_FALSE(lookups.FileStatus(L"small", &size, &regular));
+}
+
 TEST_F(HostFileTest, ReadsReturnFewerBytesAtTheEndThenZero) {
   MakeFile("file", "0123456789abcdefghij");
   HostFile file = FileOpenRead(WidePath("file"));

@@ -12,10 +12,9 @@ namespace zzd {
 void DirectoryListing::Make(const std::wstring& path) {
   files.clear();
   subdirectories.clear();
-  file_statuses.clear();
   children.clear();
   known = GetDirectoryId(path, &id);
-  listed = ListDirectory(path, files, subdirectories, file_statuses);
+  listed = ListDirectory(path, files, subdirectories);
   // Taken at once, before anything else can record a failure on this thread.
   why = listed ? HostError{} : LastHostError();
 }

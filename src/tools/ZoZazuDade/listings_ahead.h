@@ -14,11 +14,9 @@
 // thread. Every listing is made the same way whatever thread makes it, so the
 // walk's result does not depend on which one did.
 //
-// Each listing holds the directory's identity, its names, and what the host told
-// of its files' sizes while listing them (one lookup beside the directory,
-// instead of a walk of the file's whole path later). The listings made ahead and
-// not yet taken are bounded (kMostHeldNames); past that the threads list only
-// what the walk asks for.
+// Each listing holds the directory's identity and its names. The listings made
+// ahead and not yet taken are bounded (kMostHeldNames); past that the threads
+// list only what the walk asks for.
 #ifndef ZZD_TOOLS_ZOZAZUDADE_LISTINGS_AHEAD_H_
 #define ZZD_TOOLS_ZOZAZUDADE_LISTINGS_AHEAD_H_
 
@@ -45,7 +43,6 @@ struct DirectoryListing {
   HostError why;
   std::vector<std::wstring> files;
   std::vector<std::wstring> subdirectories;
-  std::vector<ListedFile> file_statuses;  // one per file
   // Per subdirectory, the ticket of its listing asked for ahead; empty when none
   // was (ListingsAhead::Child).
   std::vector<std::size_t> children;

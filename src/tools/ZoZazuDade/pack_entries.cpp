@@ -63,17 +63,11 @@ std::uint32_t PackEntries::AddListedDirectory(const std::wstring& path,
 }
 
 void PackEntries::AddEntry(bool is_directory, std::uint32_t directory, const std::wstring& leaf,
-                           const std::wstring& full_path, const std::wstring& entry_path,
-                           const ListedFile* status) {
+                           const std::wstring& full_path, const std::wstring& entry_path) {
   const std::string name = WideToUtf8(entry_path);
-  // A file's size not given here is looked up once the walk is over (LookUpSizes).
+  // A file's size is looked up once the walk is over (LookUpSizes).
   Entry entry = MakeEntry(is_directory ? Entry::Kind::kDirectory : Entry::Kind::kFile, directory,
                           !is_directory);
-  if (!is_directory && status != nullptr && status->examined) {
-    entry.size = std::min(status->size, kSizeCap);
-    entry.regular = status->regular;
-    entry.examined = true;
-  }
   // Kept in full should the host's relative path ever differ from the directory's
   // joined with the leaf, or the leaf not survive its conversion.
   std::string_view leaf_name;
@@ -130,24 +124,35 @@ std::wstring PackEntries::PathOf(std::size_t index) const {
 
 void PackEntries::LookUpSizes() {
   // The size now is only a guess at what the read will find; a file that cannot be
-  // examined is left to its read. The lookups go to several threads, as each costs
-  // a walk of the file's path by the host, and they all wait before any read starts.
+  // examined is left to its read. The lookups go to several threads, each over one
+  // stretch of the records, so that no two write side by side; within a stretch
+  // the files of one directory follow one another, and each is looked up beside
+  // its directory, held open, rather than along its whole path. They all wait
+  // before any read starts.
   constexpr std::size_t kFilesPerThread = 1024;
   const std::size_t threads =
       std::min<std::size_t>(std::min(CoreCount(), 8u), entries_.size() / kFilesPerThread + 1);
-  // Each thread takes one stretch of the records, so that no two write side by side.
   const std::size_t count = entries_.size();
   RunShares(threads, [&](std::size_t share) {
+    DirectoryLookups lookups;
+    std::uint32_t held = kKeptInFull;  // the directory lookups holds
+    bool held_open = false;
     for (std::size_t i = count * share / threads; i < count * (share + 1) / threads; ++i) {
       Entry& entry = entries_[i];
-      if (entry.kind() != Entry::Kind::kFile || entry.examined) continue;
+      if (entry.kind() != Entry::Kind::kFile) continue;
       std::uint64_t size = 0;
       bool regular = false;
       bool examined = false;
       // On a helper thread an exception would end the process; a file whose path
       // cannot be had is left to its read.
       try {
-        examined = PathFileStatus(PathOf(i), &size, &regular);
+        if (entry.directory != kKeptInFull && entry.directory != held) {
+          held = static_cast<std::uint32_t>(entry.directory);
+          held_open = lookups.Open(directories_[held].path);
+        }
+        examined = entry.directory != kKeptInFull && held_open
+                       ? lookups.FileStatus(LeafOf(entry), &size, &regular)
+                       : PathFileStatus(PathOf(i), &size, &regular);
       } catch (const std::bad_alloc&) {
         examined = false;
       }

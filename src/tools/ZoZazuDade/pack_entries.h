@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "package/byte_arena.h"
-#include "platform/directory.h"
 #include "tools/ZoZazuDade/entry_names.h"
 
 namespace zzd {
@@ -45,7 +44,7 @@ class PackEntries {
     // The listed directory the walk met it in, or kKeptInFull when its line, host
     // path and name are kept in full and it has no leaf.
     std::uint64_t directory : 31;
-    std::uint64_t leaf : 54;  // where the UTF-8 form of its leaf is in the arena
+    std::uint64_t leaf : 55;  // where the UTF-8 form of its leaf is in the arena
     std::uint64_t kind_bits : 2;
     std::uint64_t ends_walk : 1;  // a failure here ends the task
     std::uint64_t ready : 1;      // its line may be printed: a directory once met, a file once read
@@ -53,8 +52,7 @@ class PackEntries {
     std::uint64_t read_first : 1;  // a short file read before the others, held until its turn
     std::uint64_t too_large : 1;   // a file that alone is larger than any package may be
     std::uint64_t in_place : 1;    // a large file that the stream reads into the content area
-    std::uint64_t regular : 1;     // a file found to be a regular file (see examined)
-    std::uint64_t examined : 1;    // a file whose size and kind its listing gave already
+    std::uint64_t regular : 1;     // a file that LookUpSizes found to be a regular file
 
     Kind kind() const { return static_cast<Kind>(kind_bits); }
     void set_kind(Kind kind) { kind_bits = static_cast<std::uint8_t>(kind); }
@@ -76,11 +74,9 @@ class PackEntries {
   std::uint32_t AddListedDirectory(const std::wstring& path, const std::wstring& entry_path);
 
   // Adds a file or directory met in the listed directory under leaf, whose line
-  // is entry_path and whose host path is full_path. A file's status, when given,
-  // is what its directory's listing told of it.
+  // is entry_path and whose host path is full_path.
   void AddEntry(bool is_directory, std::uint32_t directory, const std::wstring& leaf,
-                const std::wstring& full_path, const std::wstring& entry_path,
-                const ListedFile* status = nullptr);
+                const std::wstring& full_path, const std::wstring& entry_path);
 
   // Adds an entry that cannot be added to the package, whose line shows shown;
   // its reason line names what.
@@ -109,8 +105,7 @@ class PackEntries {
   std::wstring ShownOf(std::size_t index) const;
   std::wstring PathOf(std::size_t index) const;
 
-  // Looks up the size that every file has now, and whether it is a regular file,
-  // where its listing did not tell them.
+  // Looks up the size that every file has now, and whether it is a regular file.
   void LookUpSizes();
 
   // Marks the first file that would take the content past the image's 32-bit

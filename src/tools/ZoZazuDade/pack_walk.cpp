@@ -94,11 +94,10 @@ bool TreeWalk::List() {
 
     std::wstring entry_path;
     std::wstring relative;
-    for (std::size_t i = 0; i < listing.files.size(); ++i) {
-      const std::wstring& name = listing.files[i];
+    for (const std::wstring& name : listing.files) {
       // A file that can never be added ends the walk at its line.
       if (QueueEntry(directory, listed, name, JoinHostPath(directory.path, name), false,
-                     &listing.file_statuses[i], &entry_path, &relative) == EntryResult::kFailed) {
+                     &entry_path, &relative) == EntryResult::kFailed) {
         return false;
       }
     }
@@ -109,7 +108,7 @@ bool TreeWalk::List() {
       const std::wstring& name = listing.subdirectories[i];
       std::wstring full_path = JoinHostPath(directory.path, name);
       // A directory that cannot be added is still walked.
-      if (QueueEntry(directory, listed, name, full_path, true, nullptr, &entry_path, &relative) ==
+      if (QueueEntry(directory, listed, name, full_path, true, &entry_path, &relative) ==
           EntryResult::kExcluded) {
         continue;
       }
@@ -125,7 +124,6 @@ bool TreeWalk::CheckListing(const PendingDirectory& directory, DirectoryListing&
   const bool is_root = directory.entry_path.empty();
   if (is_root && !IsDirectory(directory.path)) {
     listing.files.clear();
-    listing.file_statuses.clear();
     listing.subdirectories.clear();
     return true;
   }
@@ -137,8 +135,8 @@ bool TreeWalk::CheckListing(const PendingDirectory& directory, DirectoryListing&
 
 TreeWalk::EntryResult TreeWalk::QueueEntry(const PendingDirectory& parent, std::uint32_t directory,
                                            const std::wstring& leaf, const std::wstring& full_path,
-                                           bool is_directory, const ListedFile* status,
-                                           std::wstring* entry_path, std::wstring* relative_out) {
+                                           bool is_directory, std::wstring* entry_path,
+                                           std::wstring* relative_out) {
   *relative_out = ChildRelativePath(root_, full_path, parent.path, parent.relative, leaf);
   const std::wstring& relative = *relative_out;
   if (relative.empty()) {
@@ -156,7 +154,7 @@ TreeWalk::EntryResult TreeWalk::QueueEntry(const PendingDirectory& parent, std::
   }
 
   *entry_path = ToEntryPath(relative);
-  entries_.AddEntry(is_directory, directory, leaf, full_path, *entry_path, status);
+  entries_.AddEntry(is_directory, directory, leaf, full_path, *entry_path);
   return EntryResult::kQueued;
 }
 

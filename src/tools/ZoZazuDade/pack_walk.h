@@ -55,8 +55,7 @@ class TreeWalk {
   // entry. *entry_path receives the relative path in its '/' form.
   EntryResult QueueEntry(const PendingDirectory& parent, std::uint32_t directory,
                          const std::wstring& leaf, const std::wstring& full_path, bool is_directory,
-                         const ListedFile* status, std::wstring* entry_path,
-                         std::wstring* relative);
+                         std::wstring* entry_path, std::wstring* relative);
 
   // Whether the file is one left out by LeaveOut.
   bool IsOwnOutput(const std::wstring& leaf, const std::wstring& full_path) const;

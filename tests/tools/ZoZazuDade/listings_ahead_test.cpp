@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/paths.h"
 #include "support/scratch_dir.h"
 #include "tools/ZoZazuDade/pack_entries.h"
 
@@ -21,16 +20,10 @@ struct Met {
 
 bool SameListing(const DirectoryListing& a, const DirectoryListing& b) {
   if (a.known != b.known || a.listed != b.listed || a.files != b.files ||
-      a.subdirectories != b.subdirectories || a.file_statuses.size() != b.file_statuses.size()) {
+      a.subdirectories != b.subdirectories) {
     return false;
   }
-  if (a.known && !(a.id == b.id)) return false;
-  for (std::size_t i = 0; i < a.file_statuses.size(); ++i) {
-    const ListedFile& x = a.file_statuses[i];
-    const ListedFile& y = b.file_statuses[i];
-    if (x.examined != y.examined || x.regular != y.regular || x.size != y.size) return false;
-  }
-  return true;
+  return !a.known || a.id == b.id;
 }
 
 // The walk's own order, depth first from a stack, and its rule for links back
@@ -110,25 +103,6 @@ TEST_F(ListingsAheadTest, EveryWayOfListingGivesTheWalkTheSameListings) {
         EXPECT_EQ(met[i].path, expected[i].path);
         EXPECT_TRUE(SameListing(met[i].listing, expected[i].listing)) << i;
       }
-    }
-  }
-}
-
-TEST_F(ListingsAheadTest, FilesCarryTheirSizes) {
-  MakeTree();
-  ListingsAhead ahead(2, true);
-  for (const Met& met : Walk(WidePath("tree"), &ahead)) {
-    ASSERT_EQ(met.listing.file_statuses.size(), met.listing.files.size());
-    for (std::size_t i = 0; i < met.listing.files.size(); ++i) {
-      const ListedFile& status = met.listing.file_statuses[i];
-      if (!status.examined) continue;  // a host that leaves it to a lookup of the path
-      const std::wstring& name = met.listing.files[i];
-      const std::wstring root = WidePath("tree");
-      const auto depth =
-          static_cast<std::size_t>(std::count(met.path.begin(), met.path.end(), kPathSeparator) -
-                                   std::count(root.begin(), root.end(), kPathSeparator) - 1);
-      EXPECT_EQ(status.size, depth * 10 + static_cast<std::size_t>(name[1] - L'0'));
-      EXPECT_TRUE(status.regular);
     }
   }
 }
