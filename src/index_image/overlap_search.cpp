@@ -621,43 +621,67 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
       if (candidate < best && LoadUnaligned64(area_ + at) == word) candidates_.push_back(candidate);
     }
   };
-  // The same for a chain of the tile index, whose links carry tags.
-  // A candidate's neighbours must match the needle's words next to the anchor,
-  // where it holds them.
-  auto gather_tiles = [&](const Bucket& bucket, std::uint32_t offset, std::uint64_t word) {
-    const std::uint32_t tag = TagOf(word);
-    std::uint8_t mask = 0;
-    std::uint8_t expected = 0;
-    if (!neighbours_.empty() && offset + kStep <= size) {
-      mask |= 0xF0;
-      expected |=
-          static_cast<std::uint8_t>(NeighbourBits(LoadUnaligned64(needle + offset + kTile)) << 4);
+  // The chains of the tile index, whose links carry tags, are walked all at once,
+  // a link of each in turn, so that the misses of the sixteen walks overlap
+  // instead of following one another: each keeps the tiles whose link tag (and
+  // neighbour bits, where kept) agree with the needle, newest first. Which of
+  // them are candidates below the best answer so far is decided residue by
+  // residue below, as a walk of one chain at a time would.
+  static_assert(sizeof chain_tiles_ / sizeof chain_tiles_[0] == kStep, "one walk per residue");
+  std::uint32_t links[kStep];
+  std::uint32_t tags[kStep];
+  std::uint8_t masks[kStep];
+  std::uint8_t expects[kStep];
+  for (std::uint32_t r = 0; r < kStep; ++r) {
+    const Anchor& anchor = anchors[r];
+    chain_tiles_[r].clear();
+    const Bucket& bucket = buckets_[anchor.bucket];
+    links[r] = anchor.long_key || bucket.count == 0 ? kEndOfChain : bucket.last;
+    tags[r] = TagOf(anchor.word);
+    masks[r] = 0;
+    expects[r] = 0;
+    if (!neighbours_.empty() && anchor.offset + kStep <= size) {
+      masks[r] |= 0xF0;
+      expects[r] |= static_cast<std::uint8_t>(
+          NeighbourBits(LoadUnaligned64(needle + anchor.offset + kTile)) << 4);
     }
-    if (!neighbours_.empty() && offset >= kTile) {
-      mask |= 0x0F;
-      expected |= NeighbourBits(LoadUnaligned64(needle + offset - kTile));
+    if (!neighbours_.empty() && anchor.offset >= kTile) {
+      masks[r] |= 0x0F;
+      expects[r] |= NeighbourBits(LoadUnaligned64(needle + anchor.offset - kTile));
     }
-    const bool filter = mask != 0;
-    for (std::uint32_t link = bucket.count == 0 ? kEndOfChain : bucket.last; link != kEndOfChain;) {
+  }
+  for (bool walking = true; walking;) {
+    walking = false;
+    for (std::uint32_t r = 0; r < kStep; ++r) {
+      const std::uint32_t link = links[r];
+      if (link == kEndOfChain) continue;
       const std::uint32_t tile = link & kLinkMask;
-      const std::uint32_t at = tile * kStep;
-      if (at < offset) break;
-      const std::uint32_t candidate = at - offset;
-      if ((link & ~kLinkMask) == tag && candidate < best &&
-          (!filter || (neighbours_[tile] & mask) == expected) &&
-          LoadUnaligned64(area_ + at) == word) {
-        candidates_.push_back(candidate);
+      if (tile * kStep < anchors[r].offset) {
+        links[r] = kEndOfChain;
+        continue;
       }
-      link = next_[tile];
+      if ((link & ~kLinkMask) == tags[r] &&
+          (masks[r] == 0 || (neighbours_[tile] & masks[r]) == expects[r])) {
+        chain_tiles_[r].push_back(tile);
+      }
+      links[r] = next_[tile];
+      walking = true;
     }
-  };
-  for (const Anchor& anchor : anchors) {
+  }
+  for (std::uint32_t r = 0; r < kStep; ++r) {
+    const Anchor& anchor = anchors[r];
     // The chains run from the newest position down; their candidates are gathered
     // and then verified from the lowest up, so the first match is this residue's
     // answer.
     candidates_.clear();
     if (!anchor.long_key) {
-      gather_tiles(buckets_[anchor.bucket], anchor.offset, anchor.word);
+      for (const std::uint32_t tile : chain_tiles_[r]) {
+        const std::uint32_t at = tile * kStep;
+        const std::uint32_t candidate = at - anchor.offset;
+        if (candidate < best && LoadUnaligned64(area_ + at) == anchor.word) {
+          candidates_.push_back(candidate);
+        }
+      }
     } else {
       // Each chain's candidates come from the highest down; merged, so are all.
       for (std::uint32_t part = 0; part < kWindowsPerResidue; ++part) {

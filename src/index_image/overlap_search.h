@@ -293,6 +293,8 @@ class OverlapSearch {
   std::uint32_t capacity_ = 0;
   PlacedFiles placed_;                             // by content hash
   mutable std::vector<std::uint32_t> candidates_;  // scratch of the bucket walks
+  // Per residue, the tiles of its chain that its walk kept (FindIndexed).
+  std::vector<std::uint32_t> chain_tiles_[16];
 };
 
 }  // namespace zzd
