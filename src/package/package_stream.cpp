@@ -26,6 +26,8 @@ constexpr std::size_t kWakePieces = 256;
 // Pieces smaller than this are gathered into one write call of up to kStageSize.
 constexpr std::uint32_t kGatherBelow = 256u << 10;
 constexpr std::size_t kStageSize = std::size_t{1} << 20;
+// The most bytes of adjacent pieces in the content area that go to one write.
+constexpr std::uint64_t kMostInOneRun = std::uint64_t{1} << 30;
 // The writer asks the host to write the content out to disk each time this many
 // more bytes are written, so that putting the package in place at the end, which
 // on some file systems first writes out whatever is left, finds little left.
@@ -299,9 +301,22 @@ void PackageStream::RunWriter() {
     lock.unlock();
     std::uint64_t written = 0;
     bool ok = true;
-    for (const Piece& piece : batch) {
-      ok = ok && WriteInOrder(DataOf(piece), SizeOf(piece));
-      written += SizeOf(piece);
+    for (std::size_t i = 0; i < batch.size();) {
+      // Appended files lie one after another in the content area: a run of them
+      // is written straight from there, in one piece, rather than gathered.
+      std::uint64_t size = SizeOf(batch[i]);
+      std::size_t next = i + 1;
+      if (batch[i].in_area) {
+        while (next < batch.size() && batch[next].in_area &&
+               batch[next].area_offset == batch[i].area_offset + size &&
+               size + batch[next].area_size <= kMostInOneRun) {
+          size += batch[next].area_size;
+          ++next;
+        }
+      }
+      ok = ok && WriteInOrder(DataOf(batch[i]), static_cast<std::uint32_t>(size));
+      written += size;
+      i = next;
     }
     batch.clear();
     // Gathered pieces wait for more unless they fill a good part of a write.
