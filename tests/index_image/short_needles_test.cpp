@@ -72,6 +72,27 @@ std::vector<Bytes> MakeNeedles(test_support::Rng& rng, const Bytes& area) {
   return needles;
 }
 
+// Declares every needle, grows the area to each end in turn, and after each growth
+// checks every needle's lowest start against a plain search.
+void CheckLowestStarts(const Bytes& area, const std::vector<Bytes>& needles,
+                       const std::vector<std::uint32_t>& ends, std::uint32_t threads_from) {
+  SCOPED_TRACE(testing::Message() << "threads from " << threads_from);
+  ShortNeedles short_needles;
+  short_needles.set_threads_from(threads_from);
+  for (const Bytes& needle : needles) {
+    short_needles.Declare(needle.data(), static_cast<std::uint32_t>(needle.size()));
+  }
+  for (const std::uint32_t end : ends) {
+    short_needles.Grow(area.data(), end);
+    for (std::size_t i = 0; i < needles.size(); ++i) {
+      std::uint32_t position = 0;
+      ASSERT_TRUE(short_needles.Lookup(needles[i].data(),
+                                       static_cast<std::uint32_t>(needles[i].size()), &position));
+      ASSERT_EQ(position, PlainFirst(area, end, needles[i])) << "needle " << i << ", end " << end;
+    }
+  }
+}
+
 TEST(ShortNeedlesTest, LowestStartsEqualAPlainSearchOnOneThreadAndOnSeveral) {
   test_support::Rng rng(20261221);
   const Bytes area = MakeArea(rng);
@@ -81,21 +102,7 @@ TEST(ShortNeedlesTest, LowestStartsEqualAPlainSearchOnOneThreadAndOnSeveral) {
   const std::vector<std::uint32_t> ends = {
       3, 5, 30, 1000, 1017, 40000, 70001, 90000, static_cast<std::uint32_t>(area.size())};
   for (const std::uint32_t threads_from : {std::numeric_limits<std::uint32_t>::max(), 0u, 4096u}) {
-    SCOPED_TRACE(testing::Message() << "threads from " << threads_from);
-    ShortNeedles short_needles;
-    short_needles.set_threads_from(threads_from);
-    for (const Bytes& needle : needles) {
-      short_needles.Declare(needle.data(), static_cast<std::uint32_t>(needle.size()));
-    }
-    for (const std::uint32_t end : ends) {
-      short_needles.Grow(area.data(), end);
-      for (std::size_t i = 0; i < needles.size(); ++i) {
-        std::uint32_t position = 0;
-        ASSERT_TRUE(short_needles.Lookup(needles[i].data(),
-                                         static_cast<std::uint32_t>(needles[i].size()), &position));
-        ASSERT_EQ(position, PlainFirst(area, end, needles[i])) << "needle " << i << ", end " << end;
-      }
-    }
+    CheckLowestStarts(area, needles, ends, threads_from);
   }
 }
 
@@ -129,21 +136,7 @@ TEST(ShortNeedlesTest, FewNeedlesInTextEqualAPlainSearch) {
       needles.push_back(needle);
     }
     for (const std::uint32_t threads_from : {std::numeric_limits<std::uint32_t>::max(), 0u}) {
-      ShortNeedles short_needles;
-      short_needles.set_threads_from(threads_from);
-      for (const Bytes& needle : needles) {
-        short_needles.Declare(needle.data(), static_cast<std::uint32_t>(needle.size()));
-      }
-      for (const std::uint32_t end : ends) {
-        short_needles.Grow(area.data(), end);
-        for (std::size_t i = 0; i < needles.size(); ++i) {
-          std::uint32_t position = 0;
-          ASSERT_TRUE(short_needles.Lookup(
-              needles[i].data(), static_cast<std::uint32_t>(needles[i].size()), &position));
-          ASSERT_EQ(position, PlainFirst(area, end, needles[i]))
-              << "needle " << i << ", end " << end << ", threads from " << threads_from;
-        }
-      }
+      CheckLowestStarts(area, needles, ends, threads_from);
     }
   }
 }
