@@ -234,8 +234,19 @@ std::uint32_t FirstGramFrom(const std::uint8_t* area, std::uint32_t end, std::ui
 bool BreaksPeriod(const std::uint8_t* needle, std::uint32_t size, std::uint32_t offset) {
   const std::uint32_t low = offset >= kWindowBefore ? offset - kWindowBefore : 0;
   const std::uint32_t high = std::min(size, offset + kWindowAfter);
-  return high - low > kTile &&
-         std::memcmp(needle + low, needle + low + kTile, high - low - kTile) != 0;
+  if (high - low <= kTile) return false;
+  // At most 32 bytes against those 8 on, a word at a time: a call of memcmp per
+  // probe cost more than the comparison.
+  const std::uint8_t* const from = needle + low;
+  const std::uint32_t length = high - low - kTile;
+  std::uint32_t at = 0;
+  for (; at + kTile <= length; at += kTile) {
+    if (LoadUnaligned64(from + at) != LoadUnaligned64(from + at + kTile)) return true;
+  }
+  for (; at < length; ++at) {
+    if (from[at] != from[at + kTile]) return true;
+  }
+  return false;
 }
 
 // The lowest i with needle[i] != needle[i + 8], or kNotFound when the needle has
