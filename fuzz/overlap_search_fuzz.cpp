@@ -157,6 +157,60 @@ std::vector<std::uint32_t> LayOutFast(const std::vector<Bytes>& files, std::size
   return offsets;
 }
 
+// The layout with every file searched early (SearchEarly), 0 to 4 files before its
+// turn, as pack's readers search the files they read while the placing thread goes
+// on: into an area that starts at a quarter of the bytes and grows once, so that
+// some early searches predate the move, and, for an odd number of files, with
+// every append indexed on several threads.
+std::vector<std::uint32_t> LayOutWithEarlySearches(const std::vector<Bytes>& files,
+                                                   std::size_t total, Bytes* area) {
+  std::vector<std::uint32_t> offsets;
+  std::size_t capacity = total / 4 + 1;
+  auto* block = static_cast<std::uint8_t*>(std::malloc(capacity));
+  ZZD_FUZZ_CHECK(block != nullptr);
+  {
+    SetCoreCount(16);
+    OverlapSearch search;
+    ZZD_FUZZ_CHECK(search.Init(block, static_cast<std::uint32_t>(capacity)));
+    if (files.size() % 2 == 1) search.set_parallel_from(0);
+    std::vector<OverlapSearch::EarlySearch> early(files.size());
+    std::size_t searched = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      // File j is searched once no more than j % 5 files before it wait to be placed.
+      while (searched < files.size() && searched - searched % 5 <= i) {
+        const Bytes& file = files[searched];
+        search.SearchEarly(file.data(), static_cast<std::uint32_t>(file.size()), &early[searched]);
+        ++searched;
+      }
+      const Bytes& file = files[i];
+      if (file.empty()) {
+        offsets.push_back(kNoContent);
+        continue;
+      }
+      if (search.end() + file.size() > capacity) {
+        auto* larger = static_cast<std::uint8_t*>(std::malloc(total));
+        ZZD_FUZZ_CHECK(larger != nullptr);
+        if (search.end() > 0) std::memcpy(larger, block, search.end());
+        search.Settle();
+        ZZD_FUZZ_CHECK(search.Grow(larger, static_cast<std::uint32_t>(total)));
+        std::free(block);
+        block = larger;
+        capacity = total;
+      }
+      const auto size = static_cast<std::uint32_t>(file.size());
+      const std::uint32_t position = search.AddFile(
+          file.data(), size, OverlapSearch::ContentHash(file.data(), size), &early[i]);
+      // Short bytes, and bytes of period 8, are left to the placing thread.
+      const bool periodic = size >= 8 && std::memcmp(file.data(), file.data() + 8, size - 8) == 0;
+      if (size < 23 || periodic) ZZD_FUZZ_CHECK(!early[i].searched);
+      offsets.push_back(position);
+    }
+    area->assign(block, block + search.end());
+  }
+  std::free(block);
+  return offsets;
+}
+
 // The layout as pack makes it: one file at a time into an area that starts small
 // and grows, the files of 4 to 22 bytes declared first.
 std::vector<std::uint32_t> LayOutInSteps(const std::vector<Bytes>& files, Bytes* area) {
@@ -250,6 +304,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ZZD_FUZZ_CHECK(zzd::LayOutByBuilder(files, &area) == expected);
   ZZD_FUZZ_CHECK(area == reference.area());
   ZZD_FUZZ_CHECK(zzd::LayOutInSteps(files, &area) == expected);
+  ZZD_FUZZ_CHECK(area == reference.area());
+  ZZD_FUZZ_CHECK(zzd::LayOutWithEarlySearches(files, total, &area) == expected);
   ZZD_FUZZ_CHECK(area == reference.area());
   return 0;
 }

@@ -33,7 +33,18 @@ ContentLayout::ContentLayout(bool overlap, MemoryHints hints) : overlap_(overlap
 
 ContentLayout::~ContentLayout() {
   StopCommitters();
+  moving_.store(true, std::memory_order_release);
+  std::lock_guard<std::shared_mutex> lock(area_mutex_);
   search_.reset();
+}
+
+void ContentLayout::SearchEarly(const std::uint8_t* bytes, std::uint32_t size,
+                                OverlapSearch::EarlySearch* out) const {
+  out->searched = false;
+  if (moving_.load(std::memory_order_acquire)) return;
+  std::shared_lock<std::shared_mutex> lock(area_mutex_, std::try_to_lock);
+  if (!lock.owns_lock() || moving_.load(std::memory_order_acquire) || search_ == nullptr) return;
+  search_->SearchEarly(bytes, size, out);
 }
 
 void ContentLayout::StopCommitters() {
@@ -47,6 +58,9 @@ void ContentLayout::StopCommitters() {
 void ContentLayout::Release() {
   StopCommitters();
   failed_ = true;
+  // No early search may read the area or the index from here on.
+  moving_.store(true, std::memory_order_release);
+  { std::lock_guard<std::shared_mutex> lock(area_mutex_); }
   if (search_ == nullptr) return;
   search_->StopHelper();
   std::vector<ReleasableBlock> blocks = search_->LargeBlocks();
@@ -149,12 +163,17 @@ bool ContentLayout::Reserve(std::uint64_t needed) {
   // Nothing of the search may read the old block once it moves, nor the
   // committing thread touch the area or index.
   search_->Settle();
+  moving_.store(true, std::memory_order_release);
   std::lock_guard<std::shared_mutex> lock(area_mutex_);
-  if (!area_.Resize(static_cast<std::size_t>(capacity))) return false;
-  capacity_ = static_cast<std::uint32_t>(capacity);
-  // The old block is gone; should the index fail to follow, nothing more can be
-  // laid out (the caller's AddFile fails for good).
-  return search_->Grow(area_.data(), capacity_);
+  bool grown = area_.Resize(static_cast<std::size_t>(capacity));
+  if (grown) {
+    capacity_ = static_cast<std::uint32_t>(capacity);
+    // The old block is gone; should the index fail to follow, nothing more can be
+    // laid out (the caller's AddFile fails for good).
+    grown = search_->Grow(area_.data(), capacity_);
+  }
+  moving_.store(false, std::memory_order_release);
+  return grown;
 }
 
 std::uint8_t* ContentLayout::RoomAtEnd(std::uint32_t size) {
@@ -174,7 +193,8 @@ bool ContentLayout::AddFileInRoom(std::uint32_t size, std::uint32_t* position, b
 }
 
 bool ContentLayout::AddFile(const std::uint8_t* bytes, std::uint32_t size, std::uint32_t* position,
-                            bool* appended, const std::uint64_t* content_hash) {
+                            bool* appended, const std::uint64_t* content_hash,
+                            const OverlapSearch::EarlySearch* early) {
   if (failed_) return false;
   // Room for an append is made first; the search only appends within its capacity.
   // Without the search no bytes are kept, and only the 32-bit limit counts.
@@ -182,7 +202,7 @@ bool ContentLayout::AddFile(const std::uint8_t* bytes, std::uint32_t size, std::
     failed_ = true;
     return false;
   }
-  *position = PositionOfNextFile(search_.get(), bytes, size, end_, content_hash);
+  *position = PositionOfNextFile(search_.get(), bytes, size, end_, content_hash, early);
   *appended = size > 0 && *position == end_;
   placed_ += size;
   end_ = search_ != nullptr ? search_->end() : end_ + size;

@@ -39,13 +39,15 @@ namespace zzd {
 // it at its end when there is none; without it, to end, after the bytes so far.
 // REQUIRES: with a search, room in its area for size bytes past its end.
 // content_hash, when given, is OverlapSearch::ContentHash of the bytes.
+// early, when given, is what OverlapSearch::SearchEarly found for the bytes.
 inline std::uint32_t PositionOfNextFile(OverlapSearch* search, const std::uint8_t* bytes,
                                         std::uint32_t size, std::uint32_t end,
-                                        const std::uint64_t* content_hash = nullptr) {
+                                        const std::uint64_t* content_hash = nullptr,
+                                        const OverlapSearch::EarlySearch* early = nullptr) {
   if (size == 0) return kNoContent;
   if (search == nullptr) return end;
-  return content_hash != nullptr ? search->AddFile(bytes, size, *content_hash)
-                                 : search->AddFile(bytes, size);
+  if (content_hash == nullptr) return search->AddFile(bytes, size);
+  return search->AddFile(bytes, size, *content_hash, early);
 }
 
 class ContentLayout {
@@ -73,7 +75,15 @@ class ContentLayout {
   // OverlapSearch::ContentHash of the bytes, worked out already. REQUIRES: Start
   // succeeded.
   bool AddFile(const std::uint8_t* bytes, std::uint32_t size, std::uint32_t* position,
-               bool* appended, const std::uint64_t* content_hash = nullptr);
+               bool* appended, const std::uint64_t* content_hash = nullptr,
+               const OverlapSearch::EarlySearch* early = nullptr);
+
+  // OverlapSearch::SearchEarly of a file's bytes, on any thread while the placing
+  // thread goes on: what AddFile, given the result (and the content hash), then
+  // need not search again. Leaves out->searched false without the search, once
+  // released, or while the area moves.
+  void SearchEarly(const std::uint8_t* bytes, std::uint32_t size,
+                   OverlapSearch::EarlySearch* out) const;
 
   // Room for size bytes at the end of the content area, into which the caller may
   // put the next file's bytes before AddFileInRoom, so that they need no copy of
@@ -128,7 +138,10 @@ class ContentLayout {
   // area_mutex_ shared while it commits it; the placing thread holds it exclusively
   // while the area or index moves. The goal is only ever raised; an idle thread
   // waits on wakes_, which every new goal changes.
-  std::shared_mutex area_mutex_;
+  // Also held shared by SearchEarly; moving_ is set before the placing thread
+  // waits for it, so that early searches give way at once.
+  mutable std::shared_mutex area_mutex_;
+  std::atomic<bool> moving_{false};
   std::atomic<std::uint32_t> commit_goal_{0};  // area bytes to have committed
   std::atomic<std::uint32_t> claimed_{0};      // area bytes a committer has taken on
   std::atomic<bool> stop_{false};

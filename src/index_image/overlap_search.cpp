@@ -2,6 +2,8 @@
 #include "index_image/overlap_search.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -108,14 +110,27 @@ constexpr std::uint32_t kDefaultParallelFrom = 256u << 10;
 // background, handed over whenever this many bytes more have been appended.
 constexpr std::uint32_t kNeedlesOnHelperFrom = 32u << 20;
 constexpr std::uint32_t kNeedlesBatch = 64u << 10;
-// Fewer distinct declared files of 4 to 22 bytes than this are scanned for.
-constexpr std::size_t kMinTrackedNeedles = 16;
+// From this many cores the helper waits for the next batch awhile, up to
+// kHelperSpin, before it sleeps: the batches come every few dozen microseconds
+// while small files are appended, and each wake of a sleeping thread costs the
+// owner as much (more on a virtual machine).
+constexpr unsigned kCoresForSpinningHelper = 4;
+constexpr std::chrono::microseconds kHelperSpin{500};
 
 // Searches whose anchors' buckets hold this many tiles in all (a sixteenth of the
 // window index's trigger) make the tiles' neighbour bits, for an area of up to
 // 64 MiB: a byte per tile, at most 4 MiB, which the large areas' memory cannot
 // spare.
 constexpr std::uint64_t kNeighboursTriggerDivisor = 16;
+// An early search gives up (and leaves the file to the placing thread) past this
+// many tiles in its chosen buckets, links walked, or candidates of one chain.
+constexpr std::uint64_t kMostEarlyTiles = std::uint64_t{1} << 14;
+constexpr std::uint32_t kMostEarlyLinks = 1u << 15;
+constexpr std::uint32_t kMostEarlyCandidates = 64;
+// Probes per residue of an early search: fewer than the placing thread's, as each
+// bucket read there is one that the placing thread, adding tiles, may find taken
+// from its cache.
+constexpr std::uint32_t kEarlyProbes = 2;
 constexpr std::size_t kMostNeighbourBytes = std::size_t{4} << 20;
 
 // Four bits of a hash of a word; a tile keeps those of the words kTile bytes
@@ -274,6 +289,34 @@ std::uint32_t ProbeOffset(std::uint32_t residue, std::uint32_t offsets, std::uin
   return residue + k * kStep;
 }
 
+// Spends a moment in a wait loop, letting the core rest.
+inline void CpuRelax() {
+#if defined(__SSE2__)
+  _mm_pause();
+#endif
+}
+
+// Requests the cache line at p for writing. A plain prefetch (what the compiler
+// makes of a write prefetch for a generic x86-64 target) fetches a line that other
+// threads have read in a shared state, and the write then waits for the other
+// copies to be invalidated; PREFETCHW has that done ahead too (it is a no-op on
+// x86 processors that lack it).
+inline void PrefetchForWrite(const void* p) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p, 1);
+#endif
+}
+
+// As ProbeOffset, for an early search: probes spread evenly inside the residue's
+// offsets, not at their ends, so that a single probe lies in the needle's middle.
+std::uint32_t InnerProbeOffset(std::uint32_t residue, std::uint32_t offsets, std::uint32_t probes,
+                               std::uint32_t probe) {
+  return residue +
+         static_cast<std::uint32_t>(std::uint64_t{probe + 1} * offsets / (probes + 1)) * kStep;
+}
+
 // Zeroes size bytes at block. Most of the cost is the host committing fresh pages,
 // so a large block is shared out between a few threads.
 void ZeroLargeBlock(void* block, std::size_t size) {
@@ -317,6 +360,7 @@ void OverlapSearch::StopHelper() {
   {
     std::lock_guard<std::mutex> lock(helper_->mutex);
     helper_->stop = true;
+    helper_->posts.fetch_add(1, std::memory_order_release);
   }
   helper_->wake.notify_all();
   helper_->thread.Join();
@@ -397,13 +441,20 @@ bool OverlapSearch::Grow(std::uint8_t* area, std::uint32_t capacity) {
                  &windows.hash_shift)) {
     return false;
   }
-  next_ = std::move(next);
-  buckets_ = std::move(buckets);
-  hash_shift_ = shift;
+  {
+    // The early searches wait; from here on they see an empty index that fills up.
+    early_paused_.store(true, std::memory_order_release);
+    std::unique_lock<std::shared_mutex> lock(early_mutex_);
+    next_ = std::move(next);
+    buckets_ = std::move(buckets);
+    hash_shift_ = shift;
+    area_ = area;
+    indexed_tiles_ = 0;
+    published_tiles_.store(0, std::memory_order_release);
+    early_paused_.store(false, std::memory_order_release);
+  }
   windows_ = std::move(windows);
-  area_ = area;
   capacity_ = capacity;
-  indexed_tiles_ = 0;
   // The neighbour bits are made again with the tiles; should they not fit, the search
   // goes on without them.
   if (!neighbours_.empty() &&
@@ -432,16 +483,21 @@ std::uint32_t OverlapSearch::AddFile(const std::uint8_t* bytes, std::uint32_t si
 
 std::uint32_t OverlapSearch::AddFile(const std::uint8_t* bytes, std::uint32_t size,
                                      std::uint64_t hash) {
-  // Checking every start position costs about as much as a few plain scans of the
-  // area, so a handful of short files are scanned for one by one instead.
+  return AddFile(bytes, size, hash, nullptr);
+}
+
+std::uint32_t OverlapSearch::AddFile(const std::uint8_t* bytes, std::uint32_t size,
+                                     std::uint64_t hash, const EarlySearch* early) {
+  // Even a few declared short files are tracked rather than each scanned for: the
+  // check of every start position reads the area once for all of them, and a scan
+  // that meets the needle's first byte often (text) is slower than that for one.
   if (end_ == 0) {
-    if (short_needles_.count() < kMinTrackedNeedles) short_needles_.Clear();
     needles_on_helper_ = short_needles_.count() > 0 &&
                          (capacity_ >= kNeedlesOnHelperFrom || parallel_from_ == 0) &&
                          StartHelper();
   }
   IndexLastAppend();
-  std::uint32_t position = Find(bytes, size, hash);
+  std::uint32_t position = Find(bytes, size, hash, early);
   const bool appended = position == kNotFound;
   if (appended) {
     position = end_;
@@ -455,7 +511,7 @@ std::uint32_t OverlapSearch::AddFile(const std::uint8_t* bytes, std::uint32_t si
 }
 
 std::uint32_t OverlapSearch::Find(const std::uint8_t* needle, std::uint32_t size,
-                                  std::uint64_t hash) {
+                                  std::uint64_t hash, const EarlySearch* early) {
   if (size > end_) return kNotFound;
   PlacedFiles::Record copy;
   if (placed_.Find(hash, &copy) && copy.size == size &&
@@ -469,7 +525,193 @@ std::uint32_t OverlapSearch::Find(const std::uint8_t* needle, std::uint32_t size
     const std::uint32_t lower = Search(needle, size, low, copy.position);
     return lower != kNotFound ? lower : copy.position;
   }
+  if (early != nullptr && early->searched) {
+    // The lowest occurrence ending at or below the bound is the lowest of all: any
+    // other ends above it, and so starts above bound - size.
+    if (early->position != kNoOccurrence) return early->position;
+    const std::uint32_t low = early->bound >= size ? early->bound - size + 1 : 0;
+    if (low > end_ - size) return kNotFound;
+    return FindAbove(needle, size, low, early->offsets);
+  }
   return Search(needle, size, 0, end_ - size + 1);
+}
+
+// The lowest occurrence from low on, looked up at the given needle offset of each
+// residue (each breaks period 8, so the tile there is indexed wherever the needle
+// occurs). The chains run from the newest tile down, so each walk ends at the
+// first tile below low: the occurrences above low lie in the bytes added since
+// the early search, a short stretch.
+std::uint32_t OverlapSearch::FindAbove(const std::uint8_t* needle, std::uint32_t size,
+                                       std::uint32_t low, const std::uint32_t* offsets) {
+  static_assert(sizeof(EarlySearch{}.offsets) / sizeof(std::uint32_t) == kStep,
+                "one offset per residue");
+  const std::uint32_t limit = end_ - size + 1;
+  std::uint32_t links[kStep];
+  std::uint32_t tags[kStep];
+  std::uint64_t words[kStep];
+  std::uint64_t froms[kStep];
+  for (std::uint32_t r = 0; r < kStep; ++r) {
+    words[r] = LoadUnaligned64(needle + offsets[r]);
+    __builtin_prefetch(&buckets_[BucketOf(words[r])]);
+  }
+  for (std::uint32_t r = 0; r < kStep; ++r) {
+    links[r] = NewestTile(BucketOf(words[r]));
+    tags[r] = TagOf(words[r]);
+    froms[r] = std::uint64_t{low} + offsets[r];
+    chain_tiles_[r].clear();
+  }
+  // The sixteen walks a link each in turn, so that their misses overlap; each keeps
+  // the tiles from low on whose tag agrees, newest first.
+  for (bool walking = true; walking;) {
+    walking = false;
+    for (std::uint32_t r = 0; r < kStep; ++r) {
+      const std::uint32_t link = links[r];
+      if (link == kEndOfChain) continue;
+      const std::uint32_t tile = link & kLinkMask;
+      if (std::uint64_t{tile} * kStep < froms[r]) {
+        links[r] = kEndOfChain;
+        continue;
+      }
+      if ((link & ~kLinkMask) == tags[r]) chain_tiles_[r].push_back(tile);
+      links[r] = next_[tile];
+      walking = true;
+    }
+  }
+  const std::uint32_t pending = PendingTile();
+  std::uint32_t best = limit;
+  for (std::uint32_t r = 0; r < kStep; ++r) {
+    // Lowest first: the first match is the residue's answer.
+    for (auto tile = chain_tiles_[r].rbegin(); tile != chain_tiles_[r].rend(); ++tile) {
+      const std::uint32_t at = *tile * kStep;
+      const std::uint32_t candidate = at - offsets[r];
+      if (candidate >= best) break;
+      if (LoadUnaligned64(area_ + at) == words[r] && Matches(needle, size, candidate)) {
+        best = candidate;
+        break;
+      }
+    }
+    if (pending != kEndOfChain) {
+      const std::uint64_t at = std::uint64_t{pending} * kStep;
+      if (at >= froms[r] && at - offsets[r] < best && LoadUnaligned64(area_ + at) == words[r] &&
+          Matches(needle, size, static_cast<std::uint32_t>(at - offsets[r]))) {
+        best = static_cast<std::uint32_t>(at - offsets[r]);
+      }
+    }
+  }
+  return best < limit ? best : kNotFound;
+}
+
+void OverlapSearch::SearchEarly(const std::uint8_t* needle, std::uint32_t size,
+                                EarlySearch* out) const {
+  out->searched = false;
+  if (size < kMinIndexed || std::memcmp(needle, needle + kTile, size - kTile) == 0) return;
+  if (early_paused_.load(std::memory_order_acquire)) return;
+  std::shared_lock<std::shared_mutex> lock(early_mutex_, std::try_to_lock);
+  if (!lock.owns_lock() || early_paused_.load(std::memory_order_acquire) || buckets_.empty()) {
+    return;
+  }
+  const std::uint32_t tiles = published_tiles_.load(std::memory_order_acquire);
+  const std::uint64_t bound = std::uint64_t{tiles} * kStep;
+  // The owner stores these while it links tiles; the loads here only read.
+  auto count_of = [this](std::uint32_t bucket) {
+    return std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(buckets_[bucket].count))
+        .load(std::memory_order_acquire);
+  };
+  auto newest_of = [this](std::uint32_t bucket) {
+    return std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(buckets_[bucket].last))
+        .load(std::memory_order_acquire);
+  };
+
+  struct Choice {
+    std::uint32_t offset;
+    std::uint64_t word;
+    std::uint32_t bucket;
+    std::uint32_t count;
+  };
+  Choice choices[kStep];
+  for (std::uint32_t residue = 0; residue < kStep; ++residue) {
+    const std::uint32_t offsets = (size - kTile - residue) / kStep + 1;
+    const std::uint32_t probes = std::min(offsets, kEarlyProbes);
+    for (std::uint32_t probe = 0; probe < probes; ++probe) {
+      __builtin_prefetch(&buckets_[BucketOf(
+          LoadUnaligned64(needle + InnerProbeOffset(residue, offsets, probes, probe)))]);
+    }
+  }
+  // As ChooseAnchor: the offset of the shortest bucket among the probes, else the
+  // one whose window holds the needle's first break of period 8.
+  std::uint64_t total = 0;
+  for (std::uint32_t residue = 0; residue < kStep; ++residue) {
+    const std::uint32_t offsets = (size - kTile - residue) / kStep + 1;
+    const std::uint32_t probes = std::min(offsets, kEarlyProbes);
+    Choice& choice = choices[residue];
+    bool chosen = false;
+    auto consider = [&](std::uint32_t offset) {
+      if (!BreaksPeriod(needle, size, offset)) return;
+      const std::uint64_t word = LoadUnaligned64(needle + offset);
+      const std::uint32_t bucket = BucketOf(word);
+      const std::uint32_t count = count_of(bucket);
+      if (!chosen || count < choice.count) {
+        choice = Choice{offset, word, bucket, count};
+        chosen = true;
+      }
+    };
+    for (std::uint32_t probe = 0; probe < probes && !(chosen && choice.count == 0); ++probe) {
+      consider(InnerProbeOffset(residue, offsets, probes, probe));
+    }
+    if (!chosen) {
+      const std::uint32_t first_break = FirstBreak(needle, size);
+      if (first_break == kNotFound) return;
+      std::uint32_t offset = residue;
+      if (first_break + 1 > kStep + offset) {
+        offset += (first_break + 1 - kStep - offset + kStep - 1) / kStep * kStep;
+      }
+      if (offset + kTile <= size) consider(offset);
+    }
+    if (!chosen) return;
+    total += choice.count;
+    if (total > kMostEarlyTiles) return;
+    out->offsets[residue] = choice.offset;
+  }
+  out->bound = static_cast<std::uint32_t>(bound);
+  out->position = kNoOccurrence;
+  if (bound < size) {
+    out->searched = true;
+    return;
+  }
+  std::sort(choices, choices + kStep,
+            [](const Choice& a, const Choice& b) { return a.count < b.count; });
+  const auto limit = static_cast<std::uint32_t>(bound - size + 1);
+  std::uint32_t best = limit;
+  std::uint32_t walked = 0;
+  std::uint32_t found[kMostEarlyCandidates];
+  for (const Choice& choice : choices) {
+    const std::uint32_t tag = TagOf(choice.word);
+    std::uint32_t link = kEndOfChain;
+    if (count_of(choice.bucket) != 0) link = newest_of(choice.bucket);
+    std::uint32_t n = 0;
+    while (link != kEndOfChain) {
+      if (++walked > kMostEarlyLinks) return;
+      const std::uint32_t tile = link & kLinkMask;
+      const std::uint64_t at = std::uint64_t{tile} * kStep;
+      if (at < choice.offset) break;
+      // Tiles linked since the moment above are passed over unread.
+      const auto candidate = static_cast<std::uint32_t>(at - choice.offset);
+      if (tile < tiles && (link & ~kLinkMask) == tag && candidate < best &&
+          LoadUnaligned64(area_ + at) == choice.word) {
+        if (n == kMostEarlyCandidates) return;
+        found[n++] = candidate;
+      }
+      link = next_[tile];
+    }
+    while (n > 0 && found[n - 1] < best) {
+      if (Matches(needle, size, found[--n])) {
+        best = found[n];
+        break;
+      }
+    }
+  }
+  out->position = best < limit ? best : kNoOccurrence;
+  out->searched = true;
 }
 
 // The lowest occurrence below limit, or kNotFound. REQUIRES: limit <= end_ - size + 1,
@@ -920,7 +1162,7 @@ void OverlapSearch::IndexNewWindows() {
   auto request = [&](std::uint32_t i) {
     const std::uint32_t slot = i % kAhead;
     buckets[slot] = coded ? windows_.next[first + i] : WindowBucket(first + i);
-    __builtin_prefetch(&windows_.buckets[buckets[slot]], 1);
+    PrefetchForWrite(&windows_.buckets[buckets[slot]]);
   };
   for (std::uint32_t i = 0; i < count && i < kAhead; ++i) request(i);
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -966,18 +1208,46 @@ std::uint32_t OverlapSearch::PendingTile() const {
 bool OverlapSearch::StartHelper() {
   if (helper_ != nullptr) return true;
   auto helper = std::make_unique<Helper>();
+  helper->spins = CoreCount() >= kCoresForSpinningHelper;
   if (!helper->thread.Start([this, side = helper.get()] { HelperLoop(side); })) return false;
   helper_ = std::move(helper);
   return true;
 }
 
+// Hands the helper the windows of the bytes appended and, with needles_due, the
+// short needles' check up to end_.
+void OverlapSearch::PostToHelper(bool windows_due, bool needles_due) {
+  bool sleeping = false;
+  {
+    std::lock_guard<std::mutex> lock(helper_->mutex);
+    if (windows_due) helper_->windows_due = true;
+    if (needles_due) helper_->needles_goal = end_;
+    helper_->posts.fetch_add(1, std::memory_order_release);
+    sleeping = helper_->sleeping;
+  }
+  if (sleeping) helper_->wake.notify_one();
+}
+
 void OverlapSearch::HelperLoop(Helper* helper) {
   Helper& side = *helper;
+  auto due = [&side] {
+    return side.stop || side.windows_due || side.needles_done < side.needles_goal;
+  };
   std::unique_lock<std::mutex> lock(side.mutex);
   for (;;) {
-    side.wake.wait(lock, [&side] {
-      return side.stop || side.windows_due || side.needles_done < side.needles_goal;
-    });
+    if (side.spins && !due()) {
+      const std::uint32_t seen = side.posts.load(std::memory_order_acquire);
+      lock.unlock();
+      const auto until = std::chrono::steady_clock::now() + kHelperSpin;
+      for (std::uint32_t i = 1; side.posts.load(std::memory_order_acquire) == seen; ++i) {
+        CpuRelax();
+        if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
+      }
+      lock.lock();
+    }
+    side.sleeping = true;
+    side.wake.wait(lock, due);
+    side.sleeping = false;
     if (side.stop) return;
     const bool windows = side.windows_due;
     const std::uint32_t goal = side.needles_goal;
@@ -1020,7 +1290,8 @@ void OverlapSearch::WaitForNeedles() {
   if (helper_->needles_goal < end_) {
     helper_->needles_goal = end_;
     needles_asked_ = end_;
-    helper_->wake.notify_one();
+    helper_->posts.fetch_add(1, std::memory_order_release);
+    if (helper_->sleeping) helper_->wake.notify_one();
   }
   helper_->done.wait(lock, [this] { return helper_->needles_done == helper_->needles_goal; });
 }
@@ -1039,12 +1310,8 @@ void OverlapSearch::IndexLastAppend() {
 void OverlapSearch::IndexAppended(std::uint32_t size) {
   const bool windows = !windows_.buckets.empty();
   if (needles_on_helper_ && end_ - needles_asked_ >= kNeedlesBatch) {
-    {
-      std::lock_guard<std::mutex> lock(helper_->mutex);
-      helper_->needles_goal = end_;
-    }
+    PostToHelper(false, true);
     needles_asked_ = end_;
-    helper_->wake.notify_one();
   }
   const bool needles_here = !needles_on_helper_ && !short_needles_.all_found();
   if (size < parallel_from_ || !(windows || needles_here) || !StartHelper()) {
@@ -1053,12 +1320,7 @@ void OverlapSearch::IndexAppended(std::uint32_t size) {
     if (needles_here) short_needles_.Grow(area_, end_);
     return;
   }
-  {
-    std::lock_guard<std::mutex> lock(helper_->mutex);
-    helper_->windows_due = windows;
-    if (needles_here) helper_->needles_goal = end_;
-  }
-  helper_->wake.notify_one();
+  PostToHelper(windows, needles_here);
   IndexNewTiles();
   std::unique_lock<std::mutex> lock(helper_->mutex);
   helper_->done.wait(lock, [this, needles_here] {
@@ -1146,7 +1408,7 @@ void LinkOwned(const std::uint32_t* codes, std::uint32_t first, std::uint32_t co
     ring_tile[slot] = i;
     ring_bucket[slot] = bucket_number;
     ring_tag[slot] = kWindows ? 0 : LinkTag(code, tag_shift);
-    __builtin_prefetch(&buckets[bucket_number], 1);
+    PrefetchForWrite(&buckets[bucket_number]);
     ++queued;
   }
   for (std::uint32_t k = queued > kAhead ? queued - kAhead : 0; k < queued; ++k) link(k % kAhead);
@@ -1263,9 +1525,18 @@ void OverlapSearch::IndexNewTiles() {
   const bool coded = std::uint64_t{ready - indexed_tiles_} * kStep >= shared_index_from_;
   if (coded) {
     const std::size_t shares = IndexShares(ready - indexed_tiles_, false);
-    if (shares > 1 && IndexOnThreads(indexed_tiles_, ready - indexed_tiles_, shares, false)) {
-      indexed_tiles_ = ready;
-      return;
+    if (shares > 1) {
+      // The buckets take the new tiles before their links are final: no early search
+      // may walk them meanwhile.
+      early_paused_.store(true, std::memory_order_release);
+      std::unique_lock<std::shared_mutex> lock(early_mutex_);
+      const bool linked = IndexOnThreads(indexed_tiles_, ready - indexed_tiles_, shares, false);
+      early_paused_.store(false, std::memory_order_release);
+      if (linked) {
+        indexed_tiles_ = ready;
+        published_tiles_.store(ready, std::memory_order_release);
+        return;
+      }
     }
     CodeOnThreads(indexed_tiles_, ready - indexed_tiles_, next_.data(), false);
   }
@@ -1284,7 +1555,7 @@ void OverlapSearch::IndexNewTiles() {
     const std::uint32_t slot = i % kAhead;
     buckets[slot] = code == kEndOfChain ? kEndOfChain : code >> bucket_shift;
     tags[slot] = code == kEndOfChain ? 0 : LinkTag(code, tag_shift);
-    if (buckets[slot] != kEndOfChain) __builtin_prefetch(&buckets_[buckets[slot]], 1);
+    if (buckets[slot] != kEndOfChain) PrefetchForWrite(&buckets_[buckets[slot]]);
   };
   for (std::uint32_t i = 0; i < count && i < kAhead; ++i) request(i);
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -1296,10 +1567,12 @@ void OverlapSearch::IndexNewTiles() {
     Bucket& bucket = buckets_[bucket_number];
     const std::uint32_t tile = first + i;
     next_[tile] = bucket.count == 0 ? kEndOfChain : bucket.last;
-    bucket.last = tag | tile;
-    ++bucket.count;
+    // After the link, for SearchEarly (plain stores on x86).
+    std::atomic_ref<std::uint32_t>(bucket.last).store(tag | tile, std::memory_order_release);
+    std::atomic_ref<std::uint32_t>(bucket.count).store(bucket.count + 1, std::memory_order_release);
   }
   indexed_tiles_ = ready;
+  published_tiles_.store(ready, std::memory_order_release);
 }
 
 }  // namespace zzd

@@ -25,10 +25,20 @@
 // Other paths, all exact: needles of 1 to 3 bytes answer from tables of the first
 // occurrence of every 1-, 2- and 3-byte value, filled lazily as far as questions
 // need; needles of 4 to 22 bytes that were declared with Expect answer from
-// ShortNeedles, which checks every start position once as the area grows (others,
-// and all of them when fewer than 16 were declared, are scanned for); an exact duplicate of an
-// earlier file answers from a map of content hashes (its earlier place is the answer, or, when that
-// copy was appended, an upper bound below which only an occurrence overlapping the copy can lie).
+// ShortNeedles, which checks every start position once as the area grows (others
+// are scanned for); an exact duplicate of an earlier file answers from a map of
+// content hashes (its earlier place is the answer, or, when that copy was
+// appended, an upper bound below which only an occurrence overlapping the copy can
+// lie).
+//
+// Early searches. Another thread may search a file ahead of its turn (SearchEarly)
+// while the owner goes on placing the files before it: against the tiles linked
+// so far, for the lowest occurrence that ends at or below their end, the bound.
+// Such an occurrence is the file's answer in its turn too, as any other ends above
+// the bound and so starts later. When there is none, AddFile only walks each
+// chain, from its newest tile, down to the occurrences that end above the bound:
+// the bytes placed since, a short stretch. So the long part of the search runs
+// on other cores, and the result is the same.
 //
 // A chain can hold many tiles of the needle's word that are no occurrence of it
 // (text of repeated short lines: every word of a file recurs in hundreds of
@@ -51,11 +61,13 @@
 #ifndef ZZD_INDEX_IMAGE_OVERLAP_SEARCH_H_
 #define ZZD_INDEX_IMAGE_OVERLAP_SEARCH_H_
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -75,6 +87,18 @@ struct ReleasableBlock {
 
 class OverlapSearch {
  public:
+  // What a search made ahead of a file's turn, on another thread, found among the
+  // bytes laid out and indexed by then (SearchEarly); AddFile then only has to look
+  // at the occurrences that end above bound.
+  struct EarlySearch {
+    bool searched = false;       // false: nothing was found out, and AddFile searches as usual
+    std::uint32_t bound = 0;     // every occurrence ending at or below this was looked at
+    std::uint32_t position = 0;  // the lowest of those, or kNoOccurrence
+    // Per residue of the tile step, the needle offset whose tile was looked up.
+    std::uint32_t offsets[16] = {};
+  };
+  static constexpr std::uint32_t kNoOccurrence = 0xFFFFFFFFu;
+
   OverlapSearch();
   ~OverlapSearch();
   OverlapSearch(const OverlapSearch&) = delete;
@@ -128,6 +152,21 @@ class OverlapSearch {
   // As AddFile, with ContentHash(bytes, size) worked out already (by the thread
   // that read the file, say).
   std::uint32_t AddFile(const std::uint8_t* bytes, std::uint32_t size, std::uint64_t content_hash);
+  // As AddFile, with what SearchEarly found out about the same bytes (when
+  // early->searched), so that only occurrences ending above early->bound are
+  // looked for here.
+  std::uint32_t AddFile(const std::uint8_t* bytes, std::uint32_t size, std::uint64_t content_hash,
+                        const EarlySearch* early);
+
+  // Searches the bytes laid out and indexed so far for needle, on any thread, while
+  // the owner goes on adding files: the lowest occurrence that ends at or below
+  // the indexed end of this moment. Leaves out->searched false for a needle that
+  // other paths answer (shorter than 23 bytes, or of period 8), one whose buckets
+  // are long, and while the index is rebuilt (Grow) or relinked on several
+  // threads. Allocates nothing and changes no result. REQUIRES: the area stays
+  // in place meanwhile (the caller keeps Grow's move of it and the search's end
+  // apart from this call).
+  void SearchEarly(const std::uint8_t* needle, std::uint32_t size, EarlySearch* out) const;
 
   // The hash by which the search knows the files placed so far.
   static std::uint64_t ContentHash(const std::uint8_t* bytes, std::uint32_t size);
@@ -212,7 +251,10 @@ class OverlapSearch {
     std::uint32_t indexed = 0;  // positions below this are in the index
   };
 
-  std::uint32_t Find(const std::uint8_t* needle, std::uint32_t size, std::uint64_t hash);
+  std::uint32_t Find(const std::uint8_t* needle, std::uint32_t size, std::uint64_t hash,
+                     const EarlySearch* early);
+  std::uint32_t FindAbove(const std::uint8_t* needle, std::uint32_t size, std::uint32_t low,
+                          const std::uint32_t* offsets);
   std::uint32_t Search(const std::uint8_t* needle, std::uint32_t size, std::uint32_t low,
                        std::uint32_t limit);
   std::uint32_t FindGram(const std::uint8_t* needle, std::uint32_t width, std::uint32_t limit);
@@ -241,6 +283,7 @@ class OverlapSearch {
   bool StartHelper();
   struct Helper;
   void HelperLoop(Helper* helper);
+  void PostToHelper(bool windows_due, bool needles_due);
   void WaitForNeedles();
   bool SizeTable(std::uint32_t capacity, std::uint32_t step, std::size_t per_bucket,
                  HeapArray<std::uint32_t>* next, HeapArray<Bucket>* buckets, int* hash_shift) const;
@@ -259,8 +302,17 @@ class OverlapSearch {
   HeapArray<Bucket> buckets_;
   int hash_shift_ = 0;               // 64 minus the bucket index width
   std::uint32_t indexed_tiles_ = 0;  // tiles below this have been indexed or left out
-  GramTable grams_[3];               // widths 1, 2, 3; tables owned
-  ShortNeedles short_needles_;       // the declared files of 4 to 22 bytes
+  // For SearchEarly on other threads. The tiles below published_tiles_ are linked,
+  // and the area below published_tiles_ * kStep laid out; a bucket's count and
+  // newest tile are stored with release order after the tile's own link, so a
+  // chain read from any bucket leads through linked tiles only. While the tables
+  // are rebuilt or relinked on several threads, early_mutex_ is held exclusively
+  // (early_paused_ set first, so that the early searches give way at once).
+  std::atomic<std::uint32_t> published_tiles_{0};
+  mutable std::shared_mutex early_mutex_;
+  std::atomic<bool> early_paused_{false};
+  GramTable grams_[3];          // widths 1, 2, 3; tables owned
+  ShortNeedles short_needles_;  // the declared files of 4 to 22 bytes
   WindowIndex windows_;
   // Per tile, the NeighbourBits of the words kTile bytes on (high half) and back;
   // complete below indexed_tiles_ once made, empty before (StartNeighbours).
@@ -282,6 +334,12 @@ class OverlapSearch {
     std::condition_variable wake;  // to the thread: work is due, or stop
     std::condition_variable done;  // to the owner: work is done
     bool windows_due = false;
+    // With cores to spare the thread waits for new work a while before it sleeps,
+    // as a wake costs the owner more than the work of a batch; the owner wakes it
+    // only when it sleeps, and counts what it hands over in posts.
+    bool spins = false;
+    bool sleeping = false;
+    std::atomic<std::uint32_t> posts{0};
     std::uint32_t needles_goal = 0;   // check the short needles up to this end
     std::uint32_t needles_taken = 0;  // the goal of the check begun last
     std::uint32_t needles_done = 0;

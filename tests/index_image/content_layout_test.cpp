@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -243,6 +245,69 @@ TEST(ContentLayoutTest, LargeAreaThatMovesWhileItsLastFilesAreCheckedGivesTheSam
     ExpectSame(LayOut(files, true, start, true, handing), expected,
                "handed over " + std::to_string(static_cast<int>(handing)));
   }
+}
+
+// Files searched early on three threads, up to 64 files ahead of the one placed,
+// while the area moves (it starts at its smallest) and a large append's tiles are
+// linked on several threads: the layout is the one without early searches. Under
+// the thread sanitizer this also shows that the early searches only read what
+// the placing thread has published.
+TEST(ContentLayoutTest, EarlySearchesOnOtherThreadsGiveTheSameLayout) {
+  Rng rng(41);
+  std::vector<Bytes> files = MakeSet(13, 400, 3000, 4);
+  files.push_back(RandomBytes(rng, std::size_t{9} << 20, 256));
+  for (int i = 0; i < 600; ++i) {
+    const Bytes& from = files[rng.Between(0, files.size() - 1)];
+    if (from.empty()) continue;
+    const std::size_t size = rng.Between(1, std::min<std::size_t>(from.size(), 4000));
+    const std::size_t at = rng.Between(0, from.size() - size);
+    Bytes slice(from.begin() + static_cast<std::ptrdiff_t>(at),
+                from.begin() + static_cast<std::ptrdiff_t>(at + size));
+    files.push_back(std::move(slice));
+    if (i % 3 == 0) files.push_back(RandomBytes(rng, rng.Between(1, 3000), 16));
+  }
+  const Layout expected = LayOut(files, true, Total(files) * 2, false);
+
+  ContentLayout layout(true);
+  ASSERT_TRUE(layout.Start(0));
+  std::vector<OverlapSearch::EarlySearch> early(files.size());
+  std::vector<std::atomic<bool>> searched(files.size());
+  std::atomic<std::size_t> placed{0};
+  std::atomic<std::size_t> next{0};
+  constexpr std::size_t kAhead = 64;
+  std::vector<std::thread> searchers;
+  for (int t = 0; t < 3; ++t) {
+    searchers.emplace_back([&] {
+      for (;;) {
+        const std::size_t j = next.fetch_add(1);
+        if (j >= files.size()) return;
+        while (j > placed.load() + kAhead) std::this_thread::yield();
+        layout.SearchEarly(files[j].data(), static_cast<std::uint32_t>(files[j].size()), &early[j]);
+        searched[j].store(true);
+      }
+    });
+  }
+  Layout actual;
+  Bytes laid_out;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    while (!searched[i].load()) std::this_thread::yield();
+    const auto size = static_cast<std::uint32_t>(files[i].size());
+    const std::uint64_t hash = OverlapSearch::ContentHash(files[i].data(), size);
+    std::uint32_t position = 0;
+    bool appended = false;
+    ASSERT_TRUE(layout.AddFile(files[i].data(), size, &position, &appended, &hash, &early[i]));
+    if (appended) laid_out.insert(laid_out.end(), files[i].begin(), files[i].end());
+    actual.offsets.push_back(position);
+    placed.store(i + 1);
+  }
+  for (std::thread& searcher : searchers) searcher.join();
+  actual.area = std::move(laid_out);
+  ExpectSame(actual, expected, "searched early");
+  // Most files were answered early, or left only the bytes since to the placing
+  // thread: the early searches ran.
+  const auto answered = std::count_if(
+      early.begin(), early.end(), [](const OverlapSearch::EarlySearch& e) { return e.searched; });
+  EXPECT_GT(answered, static_cast<std::ptrdiff_t>(files.size() / 2));
 }
 
 // Release has every byte of the area and of the tile links handed back through

@@ -28,7 +28,9 @@ using Layout = LayoutResult;
 // which here also shares the indexing of every append with the helper thread and
 // links every growth's tiles and windows on several threads, as on a machine of
 // many cores.
-enum class Declared { kAll, kNone, kAllWithWindows };
+// kAllSearchedEarly: declared, and each file also searched early (SearchEarly), up
+// to six files before its turn, as pack's readers do while files are placed.
+enum class Declared { kAll, kNone, kAllWithWindows, kAllSearchedEarly };
 
 // Plans threads for cores for the life of the object, whatever the machine has.
 class CoresAssumed {
@@ -65,8 +67,16 @@ Layout LayOutFast(const std::vector<Bytes>& files, Declared declared = Declared:
     }
   }
   Layout layout;
-  for (const Bytes& file : files) {
+  std::vector<OverlapSearch::EarlySearch> early(files.size());
+  std::size_t searched = declared == Declared::kAllSearchedEarly ? 0 : files.size();
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const Bytes& file = files[i];
     const auto size = static_cast<std::uint32_t>(file.size());
+    // File j is searched once no more than j % 7 files before it wait.
+    for (; searched < files.size() && searched - searched % 7 <= i; ++searched) {
+      const Bytes& ahead = files[searched];
+      search.SearchEarly(ahead.data(), static_cast<std::uint32_t>(ahead.size()), &early[searched]);
+    }
     if (size > capacity - search.end()) {
       // Half as much again, or just enough: many moves, some of them tight.
       const std::uint32_t needed = search.end() + size;
@@ -77,7 +87,14 @@ Layout LayOutFast(const std::vector<Bytes>& files, Declared declared = Declared:
       block.swap(larger);
       capacity = grown;
     }
-    layout.offsets.push_back(file.empty() ? kNoContent : search.AddFile(file.data(), size));
+    if (file.empty()) {
+      layout.offsets.push_back(kNoContent);
+    } else if (declared == Declared::kAllSearchedEarly) {
+      layout.offsets.push_back(search.AddFile(
+          file.data(), size, OverlapSearch::ContentHash(file.data(), size), &early[i]));
+    } else {
+      layout.offsets.push_back(search.AddFile(file.data(), size));
+    }
   }
   block.resize(search.end());
   layout.area = std::move(block);
@@ -163,6 +180,7 @@ void ExpectSameLayout(const SetMaker& set) {
   for (const Area area : {Area::kFullSize, Area::kGrowing}) {
     ExpectSameLayout(set.files(), set.expected(), Declared::kAll, area);
     ExpectSameLayout(set.files(), set.expected(), Declared::kAllWithWindows, area);
+    ExpectSameLayout(set.files(), set.expected(), Declared::kAllSearchedEarly, area);
   }
 }
 
@@ -261,6 +279,7 @@ TEST(OverlapSearchTest, HandPickedLayouts) {
     for (const std::string& text : c.files) files.emplace_back(text.begin(), text.end());
     ASSERT_EQ(files.size(), c.offsets.size()) << c.what;
     EXPECT_EQ(LayOutFast(files).offsets, c.offsets) << c.what;
+    EXPECT_EQ(LayOutFast(files, Declared::kAllSearchedEarly).offsets, c.offsets) << c.what;
     EXPECT_EQ(LayOutExhaustively(files).offsets, c.offsets) << c.what;
   }
 }
@@ -571,6 +590,70 @@ TEST(OverlapSearchTest, GeneratedSetsForEachPath) {
       ADD_FAILURE() << row.what;
       return;
     }
+  }
+}
+
+// A file searched early, when only the first file was laid out, then placed after
+// a second one: found in the first, across the two, or in the second only, it gets
+// the rule's offset, and the early search tells which it could answer itself (the
+// first file's last tiles wait for the bytes after them, so its end lies past the
+// bound).
+TEST(OverlapSearchTest, EarlySearchesAnswerWhatEndsBelowTheirBound) {
+  Rng rng(31);
+  const Bytes first = RandomBytes(rng, 96, 256);
+  const Bytes second = RandomBytes(rng, 96, 256);
+  const Bytes both = Concat(first, second);
+  struct Case {
+    const char* what;
+    Bytes needle;
+    bool answered_early;  // the lowest occurrence ends at or below the early bound
+  };
+  const Case cases[] = {
+      {"inside the first file", Slice(first, 3, 40), true},
+      {"the first file's start", Slice(first, 0, 70), true},
+      {"across the two files", Slice(both, 70, 50), false},
+      {"the first file's end, past its bound", Slice(first, 60, 36), false},
+      {"inside the second file", Slice(second, 5, 60), false},
+      {"nowhere", RandomBytes(rng, 70, 256), false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<Bytes> files = {first, second, c.needle};
+    Bytes block(both.size() + c.needle.size());
+    OverlapSearch search;
+    ASSERT_TRUE(search.Init(block.data(), static_cast<std::uint32_t>(block.size())));
+    std::vector<std::uint32_t> offsets;
+    offsets.push_back(search.AddFile(first.data(), 96));
+    // Indexed now rather than with the next file, so that the early search sees it.
+    search.Settle();
+    OverlapSearch::EarlySearch early;
+    search.SearchEarly(c.needle.data(), static_cast<std::uint32_t>(c.needle.size()), &early);
+    ASSERT_TRUE(early.searched) << c.what;
+    EXPECT_GE(early.bound, 70u) << c.what;
+    EXPECT_LE(early.bound, 96u) << c.what;
+    EXPECT_EQ(early.position != OverlapSearch::kNoOccurrence, c.answered_early) << c.what;
+    offsets.push_back(search.AddFile(second.data(), 96));
+    const auto size = static_cast<std::uint32_t>(c.needle.size());
+    offsets.push_back(search.AddFile(c.needle.data(), size,
+                                     OverlapSearch::ContentHash(c.needle.data(), size), &early));
+    EXPECT_EQ(offsets, LayOutExhaustively(files).offsets) << c.what;
+  }
+  // At the bound's edge: ending on it, answered early; one byte past it, found after.
+  for (const std::uint32_t past : {0u, 1u}) {
+    Bytes block(both.size() + 40);
+    OverlapSearch search;
+    ASSERT_TRUE(search.Init(block.data(), static_cast<std::uint32_t>(block.size())));
+    search.AddFile(first.data(), 96);
+    search.Settle();
+    OverlapSearch::EarlySearch early;
+    search.SearchEarly(second.data(), 96, &early);
+    const Bytes needle = Slice(first, early.bound + past - 40, 40);
+    search.SearchEarly(needle.data(), 40, &early);
+    ASSERT_TRUE(early.searched);
+    EXPECT_EQ(early.position, past == 0 ? early.bound - 40 : OverlapSearch::kNoOccurrence);
+    search.AddFile(second.data(), 96);
+    EXPECT_EQ(
+        search.AddFile(needle.data(), 40, OverlapSearch::ContentHash(needle.data(), 40), &early),
+        early.bound + past - 40);
   }
 }
 
