@@ -96,6 +96,7 @@ bool FileBytes::Allocate(std::uint32_t size) {
   bytes_.reset();
   size_ = 0;
   has_content_hash_ = false;
+  early_search_.searched = false;
   if (size == 0) return true;
   bytes_.reset(static_cast<std::uint8_t*>(std::malloc(size)));
   if (bytes_ == nullptr) return false;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "index_image/overlap_search.h"
 #include "platform/host_error.h"
 
 namespace zzd {
@@ -46,6 +47,11 @@ class FileBytes {
   bool has_content_hash() const { return has_content_hash_; }
   std::uint64_t content_hash() const { return content_hash_; }
 
+  // What the overlap search found out about these bytes ahead of their turn
+  // (PackageStream::SearchEarly); not searched once the bytes are replaced.
+  const OverlapSearch::EarlySearch& early_search() const { return early_search_; }
+  OverlapSearch::EarlySearch* mutable_early_search() { return &early_search_; }
+
  private:
   friend bool ReadFileBytesUpTo(const std::wstring& path, std::uint64_t max_size, FileBytes* out,
                                 FileReadError* error, bool examined_regular);
@@ -63,6 +69,7 @@ class FileBytes {
   std::uint32_t size_ = 0;
   bool has_content_hash_ = false;
   std::uint64_t content_hash_ = 0;
+  OverlapSearch::EarlySearch early_search_;
 };
 
 // Reads the whole file at path into *out, replacing what it held. False (and *out

@@ -189,8 +189,10 @@ bool PackageStream::AddFile(std::string_view name, FileBytes bytes) {
     // The writer may be reading pieces of the area, which must not move meanwhile.
     if (ok_ && layout_.MayMove(bytes.size())) DrainWriter();
     const std::uint64_t content_hash = bytes.content_hash();
+    const OverlapSearch::EarlySearch* early =
+        bytes.early_search().searched ? &bytes.early_search() : nullptr;
     if (ok_ && !layout_.AddFile(bytes.data(), bytes.size(), &position, &appended,
-                                bytes.has_content_hash() ? &content_hash : nullptr)) {
+                                bytes.has_content_hash() ? &content_hash : nullptr, early)) {
       ok_ = false;
       if (error_.kind == SaveError::Kind::kNone) error_.kind = SaveError::Kind::kNoMemory;
     }

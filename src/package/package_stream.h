@@ -96,6 +96,15 @@ class PackageStream {
   // so that AddFileFrom reads a file straight into it.
   bool keeps_content() const { return layout_.keeps_bytes(); }
 
+  // Searches the content laid out so far for a file's bytes ahead of its AddFile,
+  // on any thread while the stream goes on (ContentLayout::SearchEarly), noting
+  // the result in bytes, so that AddFile has less to search. REQUIRES: the
+  // content hash noted (FileBytes::NoteContentHash), as AddFile uses the result
+  // only with it.
+  void SearchEarly(FileBytes* bytes) const {
+    layout_.SearchEarly(bytes->data(), bytes->size(), bytes->mutable_early_search());
+  }
+
   // Reads the file at path (ReadFileInto) and adds it as the next entry, as
   // AddFile. With the overlap search on, the bytes are read straight into the end
   // of the content area and are never held a second time, which for a large file

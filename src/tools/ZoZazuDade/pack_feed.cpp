@@ -13,7 +13,7 @@ namespace zzd {
 
 bool StreamFeeder::Feed(const std::vector<PackEntries::Index>& order, bool adding) {
   using Kind = PackEntries::Entry::Kind;
-  ReadSchedule reads(entries_, order, stream_.keeps_content());
+  ReadSchedule reads(entries_, order, stream_);
   WalkOrderLines lines(entries_);
   // The files read first, taken in name order, wait here for their turn in it.
   std::deque<FileBytes> held;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/threads.h"
 #include "package/package_stream.h"
 #include "tools/ZoZazuDade/messages.h"
 
@@ -20,15 +21,57 @@ constexpr std::size_t kSubmitAhead = 8192;
 // Handed over in batches, so that the submissions waiting for a flush stay few.
 constexpr std::size_t kFlushEvery = 1024;
 
+// From this many cores the readers also search the content for each file they
+// read: the placing thread, which otherwise does, then has the least to do of
+// all. With fewer, every thread's time counts, and the placing thread's search
+// costs less than an early one's (which reads the buckets twice).
+constexpr unsigned kCoresForEarlySearch = 4;
+
+// With early searches the readers have about twice the work per file: half the
+// cores read, up to this many, where the files they read are small on average.
+// Larger ones cost the readers mostly the faults of their fresh blocks, which more
+// threads only make contend for the host's memory map.
+constexpr unsigned kMostSearchingReaders = 4;
+constexpr std::uint64_t kSmallAverage = std::uint64_t{64} << 10;
+
+bool SearchesEarly(const PackageStream& stream) {
+  return stream.keeps_content() && CoreCount() >= kCoresForEarlySearch;
+}
+
+unsigned ReadersFor(const PackageStream& stream, const PackEntries& entries,
+                    const std::vector<PackEntries::Index>& order) {
+  if (!SearchesEarly(stream)) return ReadAhead::DefaultThreads();
+  std::uint64_t files = 0;
+  std::uint64_t bytes = 0;
+  for (const PackEntries::Index i : order) {
+    const PackEntries::Entry& entry = entries[i];
+    if (entry.kind() != PackEntries::Entry::Kind::kFile || entry.size >= kReadInPlaceFrom) continue;
+    ++files;
+    bytes += entry.size;
+  }
+  if (files == 0 || bytes / files >= kSmallAverage) return ReadAhead::DefaultThreads();
+  return std::clamp(CoreCount() / 2, ReadAhead::DefaultThreads(), kMostSearchingReaders);
+}
+
+ReadAhead::Prepare PrepareFor(const PackageStream& stream) {
+  if (!stream.keeps_content()) return {};
+  if (!SearchesEarly(stream)) return [](FileBytes* bytes) { bytes->NoteContentHash(); };
+  return [&stream](FileBytes* bytes) {
+    bytes->NoteContentHash();
+    stream.SearchEarly(bytes);
+  };
+}
+
 }  // namespace
 
 ReadSchedule::ReadSchedule(PackEntries& entries, const std::vector<PackEntries::Index>& order,
-                           bool stream_reads_large)
+                           const PackageStream& stream)
     : entries_(entries),
       order_(order),
       reader_(
-          ReadAhead::DefaultThreads(), [&entries](std::size_t i) { return entries.PathOf(i); },
-          stream_reads_large) {
+          ReadersFor(stream, entries, order),
+          [&entries](std::size_t i) { return entries.PathOf(i); }, PrepareFor(stream)) {
+  const bool stream_reads_large = stream.keeps_content();
   for (const PackEntries::Index i : order_) {
     PackEntries::Entry& entry = entries_[i];
     if (entry.kind() != PackEntries::Entry::Kind::kFile) continue;

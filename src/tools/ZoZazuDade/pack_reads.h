@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "package/file_bytes.h"
+#include "package/package_stream.h"
 #include "tools/ZoZazuDade/pack_entries.h"
 #include "tools/ZoZazuDade/read_ahead.h"
 
@@ -21,12 +22,13 @@ namespace zzd {
 class ReadSchedule {
  public:
   // Marks each file of order (the entries to add, in name order) as read first or
-  // read by the stream (stream_reads_large: large files go into the content area
-  // that the stream keeps, which lays files out with the overlap search, so the
-  // readers also work out each file's content hash), and starts reading. REQUIRES: entries and
-  // order outlive the schedule.
+  // read by the stream (when it keeps the content it lays out with the overlap
+  // search, large files go straight into it; the readers then also work out each
+  // file's content hash and, with cores to spare, search the content for it
+  // early), and starts reading. REQUIRES: entries, order and stream outlive the
+  // schedule.
   ReadSchedule(PackEntries& entries, const std::vector<PackEntries::Index>& order,
-               bool stream_reads_large);
+               const PackageStream& stream);
 
   // Takes the bytes of the file at index, waiting for its read, and notes on its
   // entry how the read went: its size, and why it failed. False when it could not

@@ -8,8 +8,8 @@
 
 namespace zzd {
 
-ReadAhead::ReadAhead(unsigned threads, PathSource path_of, bool hash_contents)
-    : path_of_(std::move(path_of)), hash_contents_(hash_contents) {
+ReadAhead::ReadAhead(unsigned threads, PathSource path_of, Prepare prepare)
+    : path_of_(std::move(path_of)), prepare_(std::move(prepare)) {
   for (unsigned i = 0; i < threads; ++i) {
     // No more threads to be had: the ones started read for all, and with none the
     // files are read as they are taken.
@@ -50,7 +50,7 @@ bool ReadAhead::Read(std::wstring path, std::size_t key, bool by_key, bool exami
   try {
     if (by_key) path = path_of_(key);
     if (!ReadFileBytes(path, bytes, error, examined_regular)) return false;
-    if (hash_contents_) bytes->NoteContentHash();
+    if (prepare_) prepare_(bytes);
     return true;
   } catch (const std::bad_alloc&) {
     *bytes = FileBytes();

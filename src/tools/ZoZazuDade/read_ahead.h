@@ -42,10 +42,15 @@ class ReadAhead {
   // goes on, so it must be safe to call from any thread meanwhile.
   using PathSource = std::function<std::wstring(std::size_t key)>;
 
-  // threads 0 reads each file on the taking thread, when it is taken. With
-  // hash_contents, the thread that reads a file also works out its content hash
-  // (FileBytes::NoteContentHash), for a package laid out with the overlap search.
-  explicit ReadAhead(unsigned threads, PathSource path_of = {}, bool hash_contents = false);
+  // Works on a file's bytes just read, on the thread that read them (the content
+  // hash for the overlap search, say), while they are in its cache. It is called
+  // on the workers while the taking thread goes on, and allocates nothing (a
+  // worker may not fail), so it must be safe to call from any thread meanwhile.
+  using Prepare = std::function<void(FileBytes* bytes)>;
+
+  // threads 0 reads each file on the taking thread, when it is taken. prepare,
+  // when given, is called on each file read.
+  explicit ReadAhead(unsigned threads, PathSource path_of = {}, Prepare prepare = {});
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -106,7 +111,7 @@ class ReadAhead {
             FileBytes* bytes, FileReadError* error) const;
 
   PathSource path_of_;
-  const bool hash_contents_;
+  const Prepare prepare_;
   std::vector<Submitted> submitted_;  // not yet flushed; the taking thread's own
   std::size_t taken_inline_ = 0;      // without workers: submitted_ taken so far
 

@@ -28,7 +28,9 @@ TEST_F(ReadAheadTest, HashesContentsOnlyWhenAsked) {
   }
   for (const unsigned threads : {0u, 2u}) {
     for (const bool hash : {false, true}) {
-      ReadAhead reader(threads, {}, hash);
+      ReadAhead::Prepare prepare;
+      if (hash) prepare = [](FileBytes* bytes) { bytes->NoteContentHash(); };
+      ReadAhead reader(threads, {}, prepare);
       for (int i = 0; i < 40; ++i) reader.Submit(WidePath("h" + std::to_string(i)));
       reader.Flush();
       for (int i = 0; i < 40; ++i) {
