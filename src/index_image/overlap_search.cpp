@@ -113,8 +113,8 @@ constexpr std::uint32_t kNeedlesBatch = 64u << 10;
 // From this many cores the helper waits for the next batch awhile, up to
 // kHelperSpin, before it sleeps: the batches come every few dozen microseconds
 // while small files are appended, and each wake of a sleeping thread costs the
-// owner as much (more on a virtual machine).
-constexpr unsigned kCoresForSpinningHelper = 4;
+// owner as much (more on a virtual machine). On fewer the core it keeps is missed.
+constexpr unsigned kCoresForSpinningHelper = 8;
 constexpr std::chrono::microseconds kHelperSpin{500};
 
 // Searches whose anchors' buckets hold this many tiles in all (a sixteenth of the

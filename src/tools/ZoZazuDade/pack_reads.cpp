@@ -24,8 +24,9 @@ constexpr std::size_t kFlushEvery = 1024;
 // From this many cores the readers also search the content for each file they
 // read: the placing thread, which otherwise does, then has the least to do of
 // all. With fewer, every thread's time counts, and the placing thread's search
-// costs less than an early one's (which reads the buckets twice).
-constexpr unsigned kCoresForEarlySearch = 4;
+// costs less than an early one's (which reads the buckets twice): on four cores
+// packs took 1.08 to 1.12 x the time without.
+constexpr unsigned kCoresForEarlySearch = 8;
 
 // With early searches the readers have about twice the work per file: half the
 // cores read, up to this many, where the files they read are small on average.
