@@ -126,7 +126,14 @@ constexpr std::uint64_t kNeighboursTriggerDivisor = 16;
 // many tiles in its chosen buckets, links walked, or candidates of one chain.
 constexpr std::uint64_t kMostEarlyTiles = std::uint64_t{1} << 14;
 constexpr std::uint32_t kMostEarlyLinks = 1u << 15;
-constexpr std::uint32_t kMostEarlyCandidates = 64;
+constexpr std::uint32_t kMostEarlyCandidates = 256;
+// The links that the placing thread walks above an early search's bound before it
+// searches from scratch instead, and the links it expects to walk (by the early
+// search's buckets, were their tiles spread evenly) above which it does not try:
+// in text of repeated lines the walks pass hundreds of links above the bound, and
+// the search from scratch, with its filters, costs less.
+constexpr std::uint32_t kMostAboveLinks = 512;
+constexpr std::uint64_t kMostAboveExpected = 128;
 // Probes per residue of an early search: fewer than the placing thread's, as each
 // bucket read there is one that the placing thread, adding tiles, may find taken
 // from its cache.
@@ -278,6 +285,27 @@ std::uint32_t FirstBreak(const std::uint8_t* needle, std::uint32_t size) {
   }
   return kNotFound;
 }
+
+// The second filter of a candidate, before its bytes are compared: the 16 bytes
+// from the needle's first break of period 8 (see FindIndexed), which turns away
+// the candidates that a long run or repeated pattern matches far into the needle.
+// REQUIRES: size >= kMinIndexed.
+struct BreakCheck {
+  BreakCheck(const std::uint8_t* needle, std::uint32_t size) {
+    const std::uint32_t first_break = FirstBreak(needle, size);
+    at = first_break == kNotFound ? 0 : std::min(first_break, size - 2 * kTile);
+    low = LoadUnaligned64(needle + at);
+    high = LoadUnaligned64(needle + at + kTile);
+  }
+  // Whether the bytes of a candidate occurrence at candidate pass.
+  bool Passes(const std::uint8_t* candidate) const {
+    return LoadUnaligned64(candidate + at) == low &&
+           LoadUnaligned64(candidate + at + kTile) == high;
+  }
+  std::uint32_t at;
+  std::uint64_t low;
+  std::uint64_t high;
+};
 
 // The needle offset of one of probes probes spread evenly over the offsets of a
 // residue.
@@ -531,18 +559,29 @@ std::uint32_t OverlapSearch::Find(const std::uint8_t* needle, std::uint32_t size
     if (early->position != kNoOccurrence) return early->position;
     const std::uint32_t low = early->bound >= size ? early->bound - size + 1 : 0;
     if (low > end_ - size) return kNotFound;
-    return FindAbove(needle, size, low, early->offsets);
+    // The chains' tiles above low, were they spread evenly over the area, as many
+    // as the walks would pass.
+    const std::uint64_t expected =
+        std::uint64_t{early->tiles} * (end_ - low) / std::max<std::uint32_t>(early->bound, 1);
+    std::uint32_t found = kNotFound;
+    if (expected <= kMostAboveExpected && FindAbove(needle, size, low, early->offsets, &found)) {
+      return found;
+    }
+    // Else the chains above low are long (the bytes placed since hold the needle's
+    // words many times over, or the early search predates a large append): the
+    // search from scratch, with its filters, is the cheaper way.
   }
   return Search(needle, size, 0, end_ - size + 1);
 }
 
-// The lowest occurrence from low on, looked up at the given needle offset of each
-// residue (each breaks period 8, so the tile there is indexed wherever the needle
-// occurs). The chains run from the newest tile down, so each walk ends at the
-// first tile below low: the occurrences above low lie in the bytes added since
-// the early search, a short stretch.
-std::uint32_t OverlapSearch::FindAbove(const std::uint8_t* needle, std::uint32_t size,
-                                       std::uint32_t low, const std::uint32_t* offsets) {
+// Finds the lowest occurrence from low on into *found (kNotFound: none), looked up
+// at the given needle offset of each residue (each breaks period 8, so the tile
+// there is indexed wherever the needle occurs). The chains run from the newest
+// tile down, so each walk ends at the first tile below low: the occurrences above
+// low lie in the bytes added since the early search, mostly a short stretch.
+// False, with nothing found out, once the walks pass kMostAboveLinks links.
+bool OverlapSearch::FindAbove(const std::uint8_t* needle, std::uint32_t size, std::uint32_t low,
+                              const std::uint32_t* offsets, std::uint32_t* found) {
   static_assert(sizeof(EarlySearch{}.offsets) / sizeof(std::uint32_t) == kStep,
                 "one offset per residue");
   const std::uint32_t limit = end_ - size + 1;
@@ -561,7 +600,9 @@ std::uint32_t OverlapSearch::FindAbove(const std::uint8_t* needle, std::uint32_t
     chain_tiles_[r].clear();
   }
   // The sixteen walks a link each in turn, so that their misses overlap; each keeps
-  // the tiles from low on whose tag agrees, newest first.
+  // the tiles from low on whose tag agrees, newest first. Past kMostAboveLinks
+  // links in all the caller searches from scratch instead.
+  std::uint32_t walked = 0;
   for (bool walking = true; walking;) {
     walking = false;
     for (std::uint32_t r = 0; r < kStep; ++r) {
@@ -572,12 +613,14 @@ std::uint32_t OverlapSearch::FindAbove(const std::uint8_t* needle, std::uint32_t
         links[r] = kEndOfChain;
         continue;
       }
+      if (++walked > kMostAboveLinks) return false;
       if ((link & ~kLinkMask) == tags[r]) chain_tiles_[r].push_back(tile);
       links[r] = next_[tile];
       walking = true;
     }
   }
   const std::uint32_t pending = PendingTile();
+  const BreakCheck check(needle, size);
   std::uint32_t best = limit;
   for (std::uint32_t r = 0; r < kStep; ++r) {
     // Lowest first: the first match is the residue's answer.
@@ -585,7 +628,8 @@ std::uint32_t OverlapSearch::FindAbove(const std::uint8_t* needle, std::uint32_t
       const std::uint32_t at = *tile * kStep;
       const std::uint32_t candidate = at - offsets[r];
       if (candidate >= best) break;
-      if (LoadUnaligned64(area_ + at) == words[r] && Matches(needle, size, candidate)) {
+      if (LoadUnaligned64(area_ + at) == words[r] && check.Passes(area_ + candidate) &&
+          Matches(needle, size, candidate)) {
         best = candidate;
         break;
       }
@@ -593,12 +637,14 @@ std::uint32_t OverlapSearch::FindAbove(const std::uint8_t* needle, std::uint32_t
     if (pending != kEndOfChain) {
       const std::uint64_t at = std::uint64_t{pending} * kStep;
       if (at >= froms[r] && at - offsets[r] < best && LoadUnaligned64(area_ + at) == words[r] &&
+          check.Passes(area_ + (at - offsets[r])) &&
           Matches(needle, size, static_cast<std::uint32_t>(at - offsets[r]))) {
         best = static_cast<std::uint32_t>(at - offsets[r]);
       }
     }
   }
-  return best < limit ? best : kNotFound;
+  *found = best < limit ? best : kNotFound;
+  return true;
 }
 
 void OverlapSearch::SearchEarly(const std::uint8_t* needle, std::uint32_t size,
@@ -673,6 +719,7 @@ void OverlapSearch::SearchEarly(const std::uint8_t* needle, std::uint32_t size,
     out->offsets[residue] = choice.offset;
   }
   out->bound = static_cast<std::uint32_t>(bound);
+  out->tiles = static_cast<std::uint32_t>(total);
   out->position = kNoOccurrence;
   if (bound < size) {
     out->searched = true;
@@ -681,6 +728,7 @@ void OverlapSearch::SearchEarly(const std::uint8_t* needle, std::uint32_t size,
   std::sort(choices, choices + kStep,
             [](const Choice& a, const Choice& b) { return a.count < b.count; });
   const auto limit = static_cast<std::uint32_t>(bound - size + 1);
+  const BreakCheck check(needle, size);
   std::uint32_t best = limit;
   std::uint32_t walked = 0;
   std::uint32_t found[kMostEarlyCandidates];
@@ -704,8 +752,9 @@ void OverlapSearch::SearchEarly(const std::uint8_t* needle, std::uint32_t size,
       link = next_[tile];
     }
     while (n > 0 && found[n - 1] < best) {
-      if (Matches(needle, size, found[--n])) {
-        best = found[n];
+      const std::uint32_t candidate = found[--n];
+      if (check.Passes(area_ + candidate) && Matches(needle, size, candidate)) {
+        best = candidate;
         break;
       }
     }

@@ -94,6 +94,7 @@ class OverlapSearch {
     bool searched = false;       // false: nothing was found out, and AddFile searches as usual
     std::uint32_t bound = 0;     // every occurrence ending at or below this was looked at
     std::uint32_t position = 0;  // the lowest of those, or kNoOccurrence
+    std::uint32_t tiles = 0;     // in the buckets of the offsets below, at the time
     // Per residue of the tile step, the needle offset whose tile was looked up.
     std::uint32_t offsets[16] = {};
   };
@@ -253,8 +254,8 @@ class OverlapSearch {
 
   std::uint32_t Find(const std::uint8_t* needle, std::uint32_t size, std::uint64_t hash,
                      const EarlySearch* early);
-  std::uint32_t FindAbove(const std::uint8_t* needle, std::uint32_t size, std::uint32_t low,
-                          const std::uint32_t* offsets);
+  bool FindAbove(const std::uint8_t* needle, std::uint32_t size, std::uint32_t low,
+                 const std::uint32_t* offsets, std::uint32_t* found);
   std::uint32_t Search(const std::uint8_t* needle, std::uint32_t size, std::uint32_t low,
                        std::uint32_t limit);
   std::uint32_t FindGram(const std::uint8_t* needle, std::uint32_t width, std::uint32_t limit);
