@@ -21,27 +21,25 @@ constexpr std::size_t kSubmitAhead = 8192;
 // Handed over in batches, so that the submissions waiting for a flush stay few.
 constexpr std::size_t kFlushEvery = 1024;
 
-// From this many cores the readers also search the content for each file they
-// read: the placing thread, which otherwise does, then has the least to do of
-// all. With fewer, every thread's time counts, and the placing thread's search
-// costs less than an early one's (which reads the buckets twice): on four cores
-// packs took 1.08 to 1.12 x the time without.
+// The readers also search the content for each file they read, where that spares
+// the placing thread most: with cores to spare, and where the files they read are
+// small on average. A small file's search costs the placing thread about as much
+// as a large one's (the buckets of its anchors, the walks of their chains), while
+// the rest of its work grows with the bytes (indexing them, copying them). With
+// fewer cores every thread's time counts, and an early search costs more than the
+// placing thread's own (it reads the buckets twice): on four cores packs took 1.08
+// to 1.12 x the time without. On trees of larger files it cost more than it
+// spared (stdlib, 18 KiB on average, 1.11 x; compressed man pages, 2 KiB, 0.86 x).
 constexpr unsigned kCoresForEarlySearch = 8;
+constexpr std::uint64_t kEarlySearchAverage = std::uint64_t{16} << 10;
 
 // With early searches the readers have about twice the work per file: half the
-// cores read, up to this many, where the files they read are small on average.
-// Larger ones cost the readers mostly the faults of their fresh blocks, which more
-// threads only make contend for the host's memory map.
+// cores read, up to this many.
 constexpr unsigned kMostSearchingReaders = 4;
-constexpr std::uint64_t kSmallAverage = std::uint64_t{64} << 10;
 
-bool SearchesEarly(const PackageStream& stream) {
-  return stream.keeps_content() && CoreCount() >= kCoresForEarlySearch;
-}
-
-unsigned ReadersFor(const PackageStream& stream, const PackEntries& entries,
-                    const std::vector<PackEntries::Index>& order) {
-  if (!SearchesEarly(stream)) return ReadAhead::DefaultThreads();
+bool SearchesEarly(const PackageStream& stream, const PackEntries& entries,
+                   const std::vector<PackEntries::Index>& order) {
+  if (!stream.keeps_content() || CoreCount() < kCoresForEarlySearch) return false;
   std::uint64_t files = 0;
   std::uint64_t bytes = 0;
   for (const PackEntries::Index i : order) {
@@ -50,13 +48,17 @@ unsigned ReadersFor(const PackageStream& stream, const PackEntries& entries,
     ++files;
     bytes += entry.size;
   }
-  if (files == 0 || bytes / files >= kSmallAverage) return ReadAhead::DefaultThreads();
+  return files > 0 && bytes / files < kEarlySearchAverage;
+}
+
+unsigned ReadersFor(bool search_early) {
+  if (!search_early) return ReadAhead::DefaultThreads();
   return std::clamp(CoreCount() / 2, ReadAhead::DefaultThreads(), kMostSearchingReaders);
 }
 
-ReadAhead::Prepare PrepareFor(const PackageStream& stream) {
+ReadAhead::Prepare PrepareFor(const PackageStream& stream, bool search_early) {
   if (!stream.keeps_content()) return {};
-  if (!SearchesEarly(stream)) return [](FileBytes* bytes) { bytes->NoteContentHash(); };
+  if (!search_early) return [](FileBytes* bytes) { bytes->NoteContentHash(); };
   return [&stream](FileBytes* bytes) {
     bytes->NoteContentHash();
     stream.SearchEarly(bytes);
@@ -69,9 +71,10 @@ ReadSchedule::ReadSchedule(PackEntries& entries, const std::vector<PackEntries::
                            const PackageStream& stream)
     : entries_(entries),
       order_(order),
+      search_early_(SearchesEarly(stream, entries, order)),
       reader_(
-          ReadersFor(stream, entries, order),
-          [&entries](std::size_t i) { return entries.PathOf(i); }, PrepareFor(stream)) {
+          ReadersFor(search_early_), [&entries](std::size_t i) { return entries.PathOf(i); },
+          PrepareFor(stream, search_early_)) {
   const bool stream_reads_large = stream.keeps_content();
   for (const PackEntries::Index i : order_) {
     PackEntries::Entry& entry = entries_[i];

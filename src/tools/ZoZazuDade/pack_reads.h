@@ -24,8 +24,8 @@ class ReadSchedule {
   // Marks each file of order (the entries to add, in name order) as read first or
   // read by the stream (when it keeps the content it lays out with the overlap
   // search, large files go straight into it; the readers then also work out each
-  // file's content hash and, with cores to spare, search the content for it
-  // early), and starts reading. REQUIRES: entries, order and stream outlive the
+  // file's content hash and, with cores to spare and small files, search the
+  // content for it early), and starts reading. REQUIRES: entries, order and stream outlive the
   // schedule.
   ReadSchedule(PackEntries& entries, const std::vector<PackEntries::Index>& order,
                const PackageStream& stream);
@@ -48,6 +48,7 @@ class ReadSchedule {
   bool handing_read_first_ = true;  // the files read first are being handed over
   std::size_t submitted_ = 0;
   std::size_t taken_ = 0;
+  const bool search_early_;  // the readers search the content for each file too
   ReadAhead reader_;
 };
 
