@@ -574,6 +574,33 @@ std::uint32_t OverlapSearch::Find(const std::uint8_t* needle, std::uint32_t size
   return Search(needle, size, 0, end_ - size + 1);
 }
 
+// Walks the sixteen chains from links[r] down, a link of each in turn, so that the
+// misses of the walks overlap instead of following one another, and keeps in
+// chain_tiles_[r] the tiles from lowest[r] on that keep(r, link, tile) accepts,
+// newest first. False, with the walk cut short, past most links in all.
+template <typename Keep>
+bool OverlapSearch::WalkChains(std::uint32_t* links, const std::uint64_t* lowest,
+                               std::uint32_t most, Keep keep) {
+  std::uint32_t walked = 0;
+  for (bool walking = true; walking;) {
+    walking = false;
+    for (std::uint32_t r = 0; r < kStep; ++r) {
+      const std::uint32_t link = links[r];
+      if (link == kEndOfChain) continue;
+      const std::uint32_t tile = link & kLinkMask;
+      if (std::uint64_t{tile} * kStep < lowest[r]) {
+        links[r] = kEndOfChain;
+        continue;
+      }
+      if (++walked > most) return false;
+      if (keep(r, link, tile)) chain_tiles_[r].push_back(tile);
+      links[r] = next_[tile];
+      walking = true;
+    }
+  }
+  return true;
+}
+
 // Finds the lowest occurrence from low on into *found (kNotFound: none), looked up
 // at the given needle offset of each residue (each breaks period 8, so the tile
 // there is indexed wherever the needle occurs). The chains run from the newest
@@ -602,22 +629,11 @@ bool OverlapSearch::FindAbove(const std::uint8_t* needle, std::uint32_t size, st
   // The sixteen walks a link each in turn, so that their misses overlap; each keeps
   // the tiles from low on whose tag agrees, newest first. Past kMostAboveLinks
   // links in all the caller searches from scratch instead.
-  std::uint32_t walked = 0;
-  for (bool walking = true; walking;) {
-    walking = false;
-    for (std::uint32_t r = 0; r < kStep; ++r) {
-      const std::uint32_t link = links[r];
-      if (link == kEndOfChain) continue;
-      const std::uint32_t tile = link & kLinkMask;
-      if (std::uint64_t{tile} * kStep < froms[r]) {
-        links[r] = kEndOfChain;
-        continue;
-      }
-      if (++walked > kMostAboveLinks) return false;
-      if ((link & ~kLinkMask) == tags[r]) chain_tiles_[r].push_back(tile);
-      links[r] = next_[tile];
-      walking = true;
-    }
+  if (!WalkChains(links, froms, kMostAboveLinks,
+                  [&tags](std::uint32_t r, std::uint32_t link, std::uint32_t) {
+                    return (link & ~kLinkMask) == tags[r];
+                  })) {
+    return false;
   }
   const std::uint32_t pending = PendingTile();
   const BreakCheck check(needle, size);
@@ -952,24 +968,13 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
       expects[r] |= NeighbourBits(LoadUnaligned64(needle + anchor.offset - kTile));
     }
   }
-  for (bool walking = true; walking;) {
-    walking = false;
-    for (std::uint32_t r = 0; r < kStep; ++r) {
-      const std::uint32_t link = links[r];
-      if (link == kEndOfChain) continue;
-      const std::uint32_t tile = link & kLinkMask;
-      if (tile * kStep < anchors[r].offset) {
-        links[r] = kEndOfChain;
-        continue;
-      }
-      if ((link & ~kLinkMask) == tags[r] &&
-          (masks[r] == 0 || (neighbours_[tile] & masks[r]) == expects[r])) {
-        chain_tiles_[r].push_back(tile);
-      }
-      links[r] = next_[tile];
-      walking = true;
-    }
-  }
+  std::uint64_t lowest_tiles[kStep];
+  for (std::uint32_t r = 0; r < kStep; ++r) lowest_tiles[r] = anchors[r].offset;
+  WalkChains(links, lowest_tiles, kEndOfChain,
+             [&](std::uint32_t r, std::uint32_t link, std::uint32_t tile) {
+               return (link & ~kLinkMask) == tags[r] &&
+                      (masks[r] == 0 || (neighbours_[tile] & masks[r]) == expects[r]);
+             });
   for (std::uint32_t r = 0; r < kStep; ++r) {
     const Anchor& anchor = anchors[r];
     // The chains run from the newest position down; their candidates are gathered
