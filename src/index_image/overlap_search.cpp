@@ -574,6 +574,21 @@ std::uint32_t OverlapSearch::Find(const std::uint8_t* needle, std::uint32_t size
   return Search(needle, size, 0, end_ - size + 1);
 }
 
+// Requests from memory the buckets that the probes of each residue read, up to most
+// of them, probe_at giving their needle offsets, so that their cache misses overlap.
+template <typename ProbeAt>
+void OverlapSearch::PrefetchProbes(const std::uint8_t* needle, std::uint32_t size,
+                                   std::uint32_t most, ProbeAt probe_at) const {
+  for (std::uint32_t residue = 0; residue < kStep; ++residue) {
+    const std::uint32_t offsets = (size - kTile - residue) / kStep + 1;
+    const std::uint32_t probes = std::min(offsets, most);
+    for (std::uint32_t probe = 0; probe < probes; ++probe) {
+      __builtin_prefetch(
+          &buckets_[BucketOf(LoadUnaligned64(needle + probe_at(residue, offsets, probes, probe)))]);
+    }
+  }
+}
+
 // Walks the sixteen chains from links[r] down, a link of each in turn, so that the
 // misses of the walks overlap instead of following one another, and keeps in
 // chain_tiles_[r] the tiles from lowest[r] on that keep(r, link, tile) accepts,
@@ -691,14 +706,7 @@ void OverlapSearch::SearchEarly(const std::uint8_t* needle, std::uint32_t size,
     std::uint32_t count;
   };
   Choice choices[kStep];
-  for (std::uint32_t residue = 0; residue < kStep; ++residue) {
-    const std::uint32_t offsets = (size - kTile - residue) / kStep + 1;
-    const std::uint32_t probes = std::min(offsets, kEarlyProbes);
-    for (std::uint32_t probe = 0; probe < probes; ++probe) {
-      __builtin_prefetch(&buckets_[BucketOf(
-          LoadUnaligned64(needle + InnerProbeOffset(residue, offsets, probes, probe)))]);
-    }
-  }
+  PrefetchProbes(needle, size, kEarlyProbes, InnerProbeOffset);
   // As ChooseAnchor: the offset of the shortest bucket among the probes, else the
   // one whose window holds the needle's first break of period 8.
   std::uint64_t total = 0;
@@ -876,16 +884,7 @@ std::uint32_t OverlapSearch::ScanShort(const std::uint8_t* needle, std::uint32_t
 
 std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32_t size,
                                          std::uint32_t limit) {
-  // The buckets that the probes below read are requested from memory first, so that
-  // their cache misses overlap.
-  for (std::uint32_t residue = 0; residue < kStep; ++residue) {
-    const std::uint32_t offsets = (size - kTile - residue) / kStep + 1;
-    const std::uint32_t probes = std::min(offsets, kMaxProbes);
-    for (std::uint32_t probe = 0; probe < probes; ++probe) {
-      __builtin_prefetch(&buckets_[BucketOf(
-          LoadUnaligned64(needle + ProbeOffset(residue, offsets, probes, probe)))]);
-    }
-  }
+  PrefetchProbes(needle, size, kMaxProbes, ProbeOffset);
   Anchor anchors[kStep];
   for (std::uint32_t residue = 0; residue < kStep; ++residue) {
     // Every needle of kMinIndexed bytes or more without period 8 has an anchor in

@@ -256,6 +256,9 @@ class OverlapSearch {
                      const EarlySearch* early);
   bool FindAbove(const std::uint8_t* needle, std::uint32_t size, std::uint32_t low,
                  const std::uint32_t* offsets, std::uint32_t* found);
+  template <typename ProbeAt>
+  void PrefetchProbes(const std::uint8_t* needle, std::uint32_t size, std::uint32_t most,
+                      ProbeAt probe_at) const;
   template <typename Keep>
   bool WalkChains(std::uint32_t* links, const std::uint64_t* lowest, std::uint32_t most, Keep keep);
   std::uint32_t Search(const std::uint8_t* needle, std::uint32_t size, std::uint32_t low,
