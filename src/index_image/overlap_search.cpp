@@ -346,11 +346,15 @@ std::uint32_t InnerProbeOffset(std::uint32_t residue, std::uint32_t offsets, std
 }
 
 // Zeroes size bytes at block. Most of the cost is the host committing fresh pages,
-// so a large block is shared out between a few threads.
+// so a block is shared out between up to half the cores, a MiB or more each: the
+// placing of the first file waits for it (on a copy of a vim runtime tree, 4 MiB
+// took 2.4 ms on one thread, 1.0 ms on four; 16 MiB 3.8 ms on two, 1.6 ms on
+// eight).
 void ZeroLargeBlock(void* block, std::size_t size) {
-  constexpr std::size_t kPerThread = std::size_t{16} << 20;
-  constexpr std::size_t kMaxThreads = 4;
-  const std::size_t threads = std::min(kMaxThreads, size / kPerThread + 1);
+  constexpr std::size_t kPerThread = std::size_t{1} << 20;
+  constexpr std::size_t kMaxThreads = 8;
+  const std::size_t threads =
+      std::min<std::size_t>({kMaxThreads, std::max(1u, CoreCount() / 2), size / kPerThread + 1});
   const std::size_t share = (size / threads + 4095) & ~std::size_t{4095};
   auto* bytes = static_cast<std::uint8_t*>(block);
   RunShares(threads, [bytes, share, size](std::size_t t) {
