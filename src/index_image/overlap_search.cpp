@@ -62,6 +62,36 @@ constexpr int kTagBits = 32 - kLinkBits;
 constexpr std::uint32_t kLinkMask = (1u << kLinkBits) - 1;
 static_assert((std::uint64_t{0xFFFFFFFFu} - kWindowAfter) / kStep < kLinkMask,
               "every tile number fits below the tag bits and differs from the mask");
+// A tile bucket's count takes the low kCountBits of its packed word and stays at
+// kCountFull once it gets there (2^24 tiles of one bucket need 256 MiB of the same
+// word); a full count reads as the largest there is. Above it, one bit for each
+// group of tags (the top three of a tag's bits) that the bucket's tiles carry.
+constexpr int kCountBits = 24;
+constexpr std::uint32_t kCountFull = (1u << kCountBits) - 1;
+static_assert(kCountBits + (1 << (kTagBits - 1)) == 32, "a bit per group of tags above the count");
+
+// The bit of a tag's group in a tile bucket's packed word; tag as in a link.
+std::uint32_t TagGroupBit(std::uint32_t tag) {
+  return 1u << (kCountBits + (tag >> (kLinkBits + 1)));
+}
+
+// A tile bucket's count, from its packed word.
+std::uint32_t CountOf(std::uint32_t tiles) {
+  const std::uint32_t count = tiles & kCountFull;
+  return count == kCountFull ? 0xFFFFFFFFu : count;
+}
+
+// The count among a tile bucket's tiles of those that may carry tag: its count,
+// or 0 when none of them carries a tag of tag's group.
+std::uint32_t CountWithTag(std::uint32_t tiles, std::uint32_t tag) {
+  return (tiles & TagGroupBit(tag)) == 0 ? 0 : CountOf(tiles);
+}
+
+// A tile bucket's packed word once a tile whose link is link has been added.
+std::uint32_t WithTile(std::uint32_t tiles, std::uint32_t link) {
+  const std::uint32_t counted = (tiles & kCountFull) == kCountFull ? tiles : tiles + 1;
+  return counted | TagGroupBit(link & ~kLinkMask);
+}
 // Needle offsets tried per residue when looking for a short bucket; an empty bucket
 // ends the search for that residue at once.
 constexpr std::uint32_t kMaxProbes = 8;
@@ -413,8 +443,9 @@ std::vector<ReleasableBlock> OverlapSearch::LargeBlocks() {
 
 // Allocates the links for every tile of capacity bytes and a bucket table sized to
 // them. False (and nothing allocated) when either cannot be allocated.
+template <typename BucketType>
 bool OverlapSearch::SizeTable(std::uint32_t capacity, std::uint32_t step, std::size_t per_bucket,
-                              HeapArray<std::uint32_t>* next, HeapArray<Bucket>* buckets,
+                              HeapArray<std::uint32_t>* next, HeapArray<BucketType>* buckets,
                               int* hash_shift) const {
   const std::size_t tiles = capacity / step + 1;
   int bits = kMinBucketBits;
@@ -464,7 +495,7 @@ bool OverlapSearch::Grow(std::uint8_t* area, std::uint32_t capacity) {
   // far: each holds exactly what indexing those bytes in order gives, whatever the
   // table's size, so the results stay the same.
   HeapArray<std::uint32_t> next;
-  HeapArray<Bucket> buckets;
+  HeapArray<TileBucket> buckets;
   int shift = 0;
   if (!SizeTable(capacity, kStep, kTilesPerBucket, &next, &buckets, &shift)) return false;
   WindowIndex windows;
@@ -640,8 +671,8 @@ bool OverlapSearch::FindAbove(const std::uint8_t* needle, std::uint32_t size, st
     __builtin_prefetch(&buckets_[BucketOf(words[r])]);
   }
   for (std::uint32_t r = 0; r < kStep; ++r) {
-    links[r] = NewestTile(BucketOf(words[r]));
     tags[r] = TagOf(words[r]);
+    links[r] = NewestTile(BucketOf(words[r]), tags[r]);
     froms[r] = std::uint64_t{low} + offsets[r];
     chain_tiles_[r].clear();
   }
@@ -694,10 +725,11 @@ void OverlapSearch::SearchEarly(const std::uint8_t* needle, std::uint32_t size,
   const std::uint32_t tiles = published_tiles_.load(std::memory_order_acquire);
   const std::uint64_t bound = std::uint64_t{tiles} * kStep;
   // The owner stores these while it links tiles; the loads here only read.
-  auto count_of = [this](std::uint32_t bucket) {
-    return std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(buckets_[bucket].count))
+  auto tiles_of = [this](std::uint32_t bucket) {
+    return std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(buckets_[bucket].tiles))
         .load(std::memory_order_acquire);
   };
+  auto count_of = [&tiles_of](std::uint32_t bucket) { return CountOf(tiles_of(bucket)); };
   auto newest_of = [this](std::uint32_t bucket) {
     return std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(buckets_[bucket].last))
         .load(std::memory_order_acquire);
@@ -762,8 +794,9 @@ void OverlapSearch::SearchEarly(const std::uint8_t* needle, std::uint32_t size,
   std::uint32_t found[kMostEarlyCandidates];
   for (const Choice& choice : choices) {
     const std::uint32_t tag = TagOf(choice.word);
+    // Every tile below the moment above is in the bucket's tag bits already.
     std::uint32_t link = kEndOfChain;
-    if (count_of(choice.bucket) != 0) link = newest_of(choice.bucket);
+    if (CountWithTag(tiles_of(choice.bucket), tag) != 0) link = newest_of(choice.bucket);
     std::uint32_t n = 0;
     while (link != kEndOfChain) {
       if (++walked > kMostEarlyLinks) return;
@@ -956,8 +989,8 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
   for (std::uint32_t r = 0; r < kStep; ++r) {
     const Anchor& anchor = anchors[r];
     chain_tiles_[r].clear();
-    const Bucket& bucket = buckets_[anchor.bucket];
-    links[r] = anchor.long_key || bucket.count == 0 ? kEndOfChain : bucket.last;
+    // A count of 0 here also stands for a bucket without the anchor's tag.
+    links[r] = anchor.long_key || anchor.count == 0 ? kEndOfChain : buckets_[anchor.bucket].last;
     tags[r] = TagOf(anchor.word);
     masks[r] = 0;
     expects[r] = 0;
@@ -1061,7 +1094,7 @@ std::uint32_t OverlapSearch::FindPeriodic(const std::uint8_t* needle, std::uint3
     if (std::find(rotations, rotations + k, rotations[k]) != rotations + k) continue;
     candidates_.clear();
     const std::uint32_t tag = TagOf(rotations[k]);
-    for (std::uint32_t link = NewestTile(BucketOf(rotations[k])); link != kEndOfChain;) {
+    for (std::uint32_t link = NewestTile(BucketOf(rotations[k]), tag); link != kEndOfChain;) {
       const std::uint32_t tile = link & kLinkMask;
       if ((link & ~kLinkMask) == tag && worth_trying(tile) &&
           LoadUnaligned64(area_ + std::size_t{tile} * kStep) == rotations[k]) {
@@ -1088,7 +1121,8 @@ bool OverlapSearch::ChooseAnchor(const std::uint8_t* needle, std::uint32_t size,
     if (!BreaksPeriod(needle, size, offset)) return;
     const std::uint64_t word = LoadUnaligned64(needle + offset);
     const std::uint32_t bucket = BucketOf(word);
-    const std::uint32_t count = buckets_[bucket].count;
+    // Only the bucket's tiles that may carry the word's tag count.
+    const std::uint32_t count = CountWithTag(buckets_[bucket].tiles, TagOf(word));
     if (!chosen || count < anchor->count) {
       *anchor = Anchor{offset, word, bucket, count, false};
       chosen = true;
@@ -1251,8 +1285,8 @@ std::uint32_t OverlapSearch::TagOf(std::uint64_t word) const {
          << kLinkBits;
 }
 
-std::uint32_t OverlapSearch::NewestTile(std::uint32_t bucket) const {
-  return buckets_[bucket].count == 0 ? kEndOfChain : buckets_[bucket].last;
+std::uint32_t OverlapSearch::NewestTile(std::uint32_t bucket, std::uint32_t tag) const {
+  return CountWithTag(buckets_[bucket].tiles, tag) == 0 ? kEndOfChain : buckets_[bucket].last;
 }
 
 // The last whole tile of the area, which waits for the rest of its window before it
@@ -1447,9 +1481,14 @@ void LinkOwned(const std::uint32_t* codes, std::uint32_t first, std::uint32_t co
   std::uint32_t queued = 0;
   auto link = [&](std::uint32_t slot) {
     BucketType& bucket = buckets[ring_bucket[slot]];
-    *out++ = bucket.count == 0 ? kEndOfChain : bucket.last;
+    if constexpr (kWindows) {
+      *out++ = bucket.count == 0 ? kEndOfChain : bucket.last;
+      ++bucket.count;
+    } else {
+      *out++ = (bucket.tiles & kCountFull) == 0 ? kEndOfChain : bucket.last;
+      bucket.tiles = WithTile(bucket.tiles, ring_tag[slot]);
+    }
     bucket.last = ring_tag[slot] | ring_tile[slot];
-    ++bucket.count;
   };
   const std::uint64_t owners = shares;
   for (std::uint32_t i = first; i < first + count; ++i) {
@@ -1497,7 +1536,6 @@ bool OverlapSearch::IndexOnThreads(std::uint32_t first, std::uint32_t count, std
   HeapArray<std::uint32_t> scratch;
   if (!scratch.Allocate(std::min(count, kLinkStep))) return false;
   std::uint32_t* const links = windows ? windows_.next.data() : next_.data();
-  Bucket* const buckets = windows ? windows_.buckets.data() : buckets_.data();
   const int bits = 64 - (windows ? windows_.hash_shift : hash_shift_);
   const int bucket_shift = hash_shift_ - 32;
   const int tag_shift = bucket_shift - kTagBits;
@@ -1549,10 +1587,11 @@ bool OverlapSearch::IndexOnThreads(std::uint32_t first, std::uint32_t count, std
     std::uint32_t* const moved = scratch.data();
     RunShares(shares, [&, step_first, step](std::size_t o) {
       if (windows) {
-        LinkOwned<true>(links, step_first, step, buckets, 0, 0, bits, shares, o, moved + region[o]);
+        LinkOwned<true>(links, step_first, step, windows_.buckets.data(), 0, 0, bits, shares, o,
+                        moved + region[o]);
       } else {
-        LinkOwned<false>(links, step_first, step, buckets, bucket_shift, tag_shift, bits, shares, o,
-                         moved + region[o]);
+        LinkOwned<false>(links, step_first, step, buckets_.data(), bucket_shift, tag_shift, bits,
+                         shares, o, moved + region[o]);
       }
     });
     RunShares(shares, [&](std::size_t t) {
@@ -1621,12 +1660,13 @@ void OverlapSearch::IndexNewTiles() {
     const std::uint32_t tag = tags[slot];
     if (i + kAhead < count) request(i + kAhead);
     if (bucket_number == kEndOfChain) continue;
-    Bucket& bucket = buckets_[bucket_number];
+    TileBucket& bucket = buckets_[bucket_number];
     const std::uint32_t tile = first + i;
-    next_[tile] = bucket.count == 0 ? kEndOfChain : bucket.last;
+    next_[tile] = (bucket.tiles & kCountFull) == 0 ? kEndOfChain : bucket.last;
     // After the link, for SearchEarly (plain stores on x86).
     std::atomic_ref<std::uint32_t>(bucket.last).store(tag | tile, std::memory_order_release);
-    std::atomic_ref<std::uint32_t>(bucket.count).store(bucket.count + 1, std::memory_order_release);
+    std::atomic_ref<std::uint32_t>(bucket.tiles)
+        .store(WithTile(bucket.tiles, tag), std::memory_order_release);
   }
   indexed_tiles_ = ready;
   published_tiles_.store(ready, std::memory_order_release);

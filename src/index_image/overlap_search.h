@@ -205,6 +205,14 @@ class OverlapSearch {
     std::uint32_t last;
     std::uint32_t count;  // 0: empty, and last means nothing
   };
+  // A bucket of the tile index, whose links carry tags: tiles packs the count of
+  // its tiles (in the low kCountBits, staying at their top once there) with a bit
+  // for each group of tags among them (above), so that a search for a tag that
+  // the bucket has never held walks nothing. Both change in one store.
+  struct TileBucket {
+    std::uint32_t last;
+    std::uint32_t tiles;  // count 0: empty, and last means nothing
+  };
 
   // First occurrence (plus one, 0 for none yet) of every value of width bytes,
   // complete for the start positions below frontier. The values are kept in pages
@@ -275,7 +283,9 @@ class OverlapSearch {
   bool Matches(const std::uint8_t* needle, std::uint32_t size, std::uint32_t position) const;
   std::uint32_t BucketOf(std::uint64_t word) const;
   std::uint32_t TagOf(std::uint64_t word) const;
-  std::uint32_t NewestTile(std::uint32_t bucket) const;
+  // The newest tile of the bucket, or kEndOfChain when none of its tiles may carry
+  // tag (as in a link).
+  std::uint32_t NewestTile(std::uint32_t bucket, std::uint32_t tag) const;
   std::uint32_t PendingTile() const;
   std::uint32_t TileCode(std::uint32_t tile) const;
   std::uint32_t WindowBucket(std::uint32_t position) const;
@@ -291,8 +301,10 @@ class OverlapSearch {
   void HelperLoop(Helper* helper);
   void PostToHelper(bool windows_due, bool needles_due);
   void WaitForNeedles();
+  template <typename BucketType>
   bool SizeTable(std::uint32_t capacity, std::uint32_t step, std::size_t per_bucket,
-                 HeapArray<std::uint32_t>* next, HeapArray<Bucket>* buckets, int* hash_shift) const;
+                 HeapArray<std::uint32_t>* next, HeapArray<BucketType>* buckets,
+                 int* hash_shift) const;
   bool StartWindowIndex();
   void IndexNewWindows();
   bool StartNeighbours();
@@ -305,7 +317,7 @@ class OverlapSearch {
   std::uint32_t unindexed_ = 0;  // the size of the last file appended, until it is indexed
   MemoryHints hints_;
   HeapArray<std::uint32_t> next_;  // per indexed tile, the next older one of its bucket
-  HeapArray<Bucket> buckets_;
+  HeapArray<TileBucket> buckets_;
   int hash_shift_ = 0;               // 64 minus the bucket index width
   std::uint32_t indexed_tiles_ = 0;  // tiles below this have been indexed or left out
   // For SearchEarly on other threads. The tiles below published_tiles_ are linked,
