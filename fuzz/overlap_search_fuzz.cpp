@@ -133,6 +133,9 @@ std::vector<std::uint32_t> LayOutFast(const std::vector<Bytes>& files, std::size
     ZZD_FUZZ_CHECK(search.Init(block, static_cast<std::uint32_t>(capacity)));
     search.set_window_trigger(0);
     search.set_parallel_from(0);
+    // Every bucket of a few dozen tiles or more is first looked at from its lowest
+    // tiles.
+    search.set_bottom_from(0);
     for (const Bytes& file : files) {
       search.Expect(file.data(), static_cast<std::uint32_t>(file.size()));
     }

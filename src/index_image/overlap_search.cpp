@@ -87,6 +87,11 @@ std::uint32_t CountWithTag(std::uint32_t tiles, std::uint32_t tag) {
   return (tiles & TagGroupBit(tag)) == 0 ? 0 : CountOf(tiles);
 }
 
+// The tag bits that a tile's link carries, from its code (see kLinkBits).
+std::uint32_t LinkTag(std::uint32_t code, int tag_shift) {
+  return ((code >> tag_shift) & ((1u << kTagBits) - 1)) << kLinkBits;
+}
+
 // A tile bucket's packed word once a tile whose link is link has been added.
 std::uint32_t WithTile(std::uint32_t tiles, std::uint32_t link) {
   const std::uint32_t counted = (tiles & kCountFull) == kCountFull ? tiles : tiles + 1;
@@ -95,6 +100,18 @@ std::uint32_t WithTile(std::uint32_t tiles, std::uint32_t link) {
 // Needle offsets tried per residue when looking for a short bucket; an empty bucket
 // ends the search for that residue at once.
 constexpr std::uint32_t kMaxProbes = 8;
+// When the shortest bucket that the probes of a residue found holds more than
+// this many tiles per offset of the residue, every offset is tried: in content
+// made of one block repeated, every probe of a needle that differs from the block
+// somewhere lands in a bucket of the whole content, and walking it costs far more
+// than reading the bucket of each offset, one of which holds where it differs.
+constexpr std::uint32_t kProbeEveryFactor = 64;
+// A residue whose anchor's bucket holds at least kBottomFrom tiles is first
+// answered from the bucket's lowest kBottomTiles tiles (BottomOf), kept for up to
+// kMostBottoms buckets (at most 1 MiB).
+constexpr std::uint32_t kBottomFrom = 1u << 14;
+constexpr std::size_t kBottomTiles = 64;
+constexpr std::size_t kMostBottoms = 4096;
 // The bucket table has one bucket per 4 to 8 tiles the area can hold, and at
 // least 2^kMinBucketBits. A small table stays in cache while tiles are added,
 // which is most of the work; its longer chains cost only the searches.
@@ -413,7 +430,8 @@ std::uint64_t WindowKey(const std::uint8_t* at) {
 OverlapSearch::OverlapSearch()
     : window_trigger_(kDefaultWindowTrigger),
       parallel_from_(kDefaultParallelFrom),
-      shared_index_from_(kDefaultSharedIndexFrom) {}
+      shared_index_from_(kDefaultSharedIndexFrom),
+      bottom_from_(kBottomFrom) {}
 
 OverlapSearch::~OverlapSearch() { StopHelper(); }
 
@@ -518,6 +536,7 @@ bool OverlapSearch::Grow(std::uint8_t* area, std::uint32_t capacity) {
   }
   windows_ = std::move(windows);
   capacity_ = capacity;
+  bottoms_.clear();
   // The neighbour bits are made again with the tiles; should they not fit, the search
   // goes on without them.
   if (!neighbours_.empty() &&
@@ -936,18 +955,6 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
       tiles >= window_trigger_ / kNeighboursTriggerDivisor) {
     neighbours_failed_ = !StartNeighbours();
   }
-  if (size >= kMinWindowed) {
-    if (!windows_.buckets.empty() || (tiles >= window_trigger_ && StartWindowIndex())) {
-      for (std::uint32_t residue = 0; residue < kStep; ++residue) {
-        ChooseWindowAnchor(needle, size, residue, &anchors[residue]);
-      }
-    }
-  }
-  // Short buckets first: an answer found early spares the later residues from
-  // verifying any candidate above it.
-  std::sort(anchors, anchors + kStep,
-            [](const Anchor& a, const Anchor& b) { return a.count < b.count; });
-
   // A second filter before the byte comparison: the 16 bytes from the needle's
   // first break of period 8. In content of long runs the anchors of half the
   // residues are run tiles next to the break, common all over the area, and this
@@ -962,8 +969,60 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
     return LoadUnaligned64(at) == check_low && LoadUnaligned64(at + kTile) == check_high &&
            Matches(needle, size, position);
   };
-  const std::uint32_t pending = PendingTile();
   std::uint32_t best = limit;
+  // A residue whose anchor's bucket is very long is first answered from the
+  // lowest tiles of the bucket of its first offset that breaks period 8, lowest
+  // first: in content made of one block repeated, every tile of a needle lies in
+  // such a bucket, and the needle mostly occurs near where the repeats begin
+  // (with the first offset, nearly every one of those tiles can stand for an
+  // occurrence). Every other tile of the bucket lies above these, so the first
+  // candidate that matches is the residue's lowest occurrence, and one at or above
+  // the best answer so far rules the residue out.
+  for (std::uint32_t residue = 0; residue < kStep; ++residue) {
+    Anchor& anchor = anchors[residue];
+    if (anchor.count < bottom_from_) continue;
+    std::uint32_t first = residue;
+    while (first < anchor.offset && !BreaksPeriod(needle, size, first)) first += kStep;
+    if (first < anchor.offset) {
+      const std::uint64_t word = LoadUnaligned64(needle + first);
+      const std::uint32_t bucket = BucketOf(word);
+      anchor =
+          Anchor{first, word, bucket, CountWithTag(buckets_[bucket].tiles, TagOf(word)), false};
+      if (anchor.count < bottom_from_) continue;
+    }
+    const std::vector<std::uint32_t>* bottom = BottomOf(anchor.bucket);
+    if (bottom == nullptr) continue;
+    const std::uint32_t tag = TagOf(anchor.word);
+    for (const std::uint32_t link : *bottom) {
+      const std::uint32_t at = (link & kLinkMask) * kStep;
+      if (at < anchor.offset) continue;
+      const std::uint32_t candidate = at - anchor.offset;
+      if (candidate >= best) {
+        anchor.answered = true;
+        break;
+      }
+      if ((link & ~kLinkMask) == tag && LoadUnaligned64(area_ + at) == anchor.word &&
+          matches(candidate)) {
+        best = candidate;
+        anchor.answered = true;
+        break;
+      }
+    }
+  }
+  if (size >= kMinWindowed) {
+    if (!windows_.buckets.empty() || (tiles >= window_trigger_ && StartWindowIndex())) {
+      for (std::uint32_t residue = 0; residue < kStep; ++residue) {
+        if (!anchors[residue].answered)
+          ChooseWindowAnchor(needle, size, residue, &anchors[residue]);
+      }
+    }
+  }
+  // Short buckets first: an answer found early spares the later residues from
+  // verifying any candidate above it.
+  std::sort(anchors, anchors + kStep,
+            [](const Anchor& a, const Anchor& b) { return a.count < b.count; });
+
+  const std::uint32_t pending = PendingTile();
   // Gathers the candidates of one chain, from the newest position down.
   auto gather = [&](const std::uint32_t* next, std::uint32_t step, const Bucket& bucket,
                     std::uint32_t offset, std::uint64_t word) {
@@ -990,7 +1049,9 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
     const Anchor& anchor = anchors[r];
     chain_tiles_[r].clear();
     // A count of 0 here also stands for a bucket without the anchor's tag.
-    links[r] = anchor.long_key || anchor.count == 0 ? kEndOfChain : buckets_[anchor.bucket].last;
+    links[r] = anchor.long_key || anchor.answered || anchor.count == 0
+                   ? kEndOfChain
+                   : buckets_[anchor.bucket].last;
     tags[r] = TagOf(anchor.word);
     masks[r] = 0;
     expects[r] = 0;
@@ -1013,6 +1074,8 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
              });
   for (std::uint32_t r = 0; r < kStep; ++r) {
     const Anchor& anchor = anchors[r];
+    // (The pending tile lies above every tile of the bucket.)
+    if (anchor.answered) continue;
     // The chains run from the newest position down; their candidates are gathered
     // and then verified from the lowest up, so the first match is this residue's
     // answer.
@@ -1133,6 +1196,17 @@ bool OverlapSearch::ChooseAnchor(const std::uint8_t* needle, std::uint32_t size,
   for (std::uint32_t probe = 0; probe < probes && !(chosen && anchor->count == 0); ++probe) {
     consider(ProbeOffset(residue, offsets, probes, probe));
   }
+  if (chosen && probes < offsets && anchor->count / kProbeEveryFactor >= offsets) {
+    constexpr std::uint32_t kAhead = 8;
+    auto bucket_at = [&](std::uint32_t k) {
+      return &buckets_[BucketOf(LoadUnaligned64(needle + residue + k * kStep))];
+    };
+    for (std::uint32_t k = 0; k < offsets && k < kAhead; ++k) __builtin_prefetch(bucket_at(k));
+    for (std::uint32_t k = 0; k < offsets && anchor->count > 0; ++k) {
+      if (k + kAhead < offsets) __builtin_prefetch(bucket_at(k + kAhead));
+      consider(residue + k * kStep);
+    }
+  }
   // Else the offset of this residue whose window holds the needle's first break of
   // period 8, found without trying every offset in between.
   if (!chosen) {
@@ -1165,11 +1239,7 @@ void OverlapSearch::ChooseWindowAnchor(const std::uint8_t* needle, std::uint32_t
     const std::uint32_t offsets = (size - kWindow - first) / kWindowStep + 1;
     const std::uint32_t probes = std::min(offsets, kMaxProbes);
     counts_of[part] = 0xFFFFFFFFu;
-    for (std::uint32_t probe = 0; probe < probes && counts_of[part] > 0; ++probe) {
-      const std::uint32_t k =
-          probes == 1
-              ? 0
-              : static_cast<std::uint32_t>(std::uint64_t{probe} * (offsets - 1) / (probes - 1));
+    auto consider = [&](std::uint32_t k) {
       const std::uint32_t offset = first + k * kWindowStep;
       const auto bucket =
           static_cast<std::uint32_t>(WindowKey(needle + offset) >> windows_.hash_shift);
@@ -1179,6 +1249,16 @@ void OverlapSearch::ChooseWindowAnchor(const std::uint8_t* needle, std::uint32_t
         buckets_of[part] = bucket;
         counts_of[part] = bucket_count;
       }
+    };
+    for (std::uint32_t probe = 0; probe < probes && counts_of[part] > 0; ++probe) {
+      consider(probes == 1 ? 0
+                           : static_cast<std::uint32_t>(std::uint64_t{probe} * (offsets - 1) /
+                                                        (probes - 1)));
+    }
+    // As in ChooseAnchor, every window is tried when the probes found only long
+    // buckets.
+    if (probes < offsets && counts_of[part] / kProbeEveryFactor >= offsets) {
+      for (std::uint32_t k = 0; k < offsets && counts_of[part] > 0; ++k) consider(k);
     }
     count += counts_of[part];
   }
@@ -1287,6 +1367,48 @@ std::uint32_t OverlapSearch::TagOf(std::uint64_t word) const {
 
 std::uint32_t OverlapSearch::NewestTile(std::uint32_t bucket, std::uint32_t tag) const {
   return CountWithTag(buckets_[bucket].tiles, tag) == 0 ? kEndOfChain : buckets_[bucket].last;
+}
+
+// The links of the bucket's lowest kBottomTiles tiles, lowest first, made once:
+// tiles join a bucket only above its others, so they stay its lowest. Found by
+// coding the area's tiles from the start, as far as the bucket has tiles (in
+// content of few distinct tiles they come soon), else by walking the whole
+// chain. Null past kMostBottoms buckets, or without memory.
+const std::vector<std::uint32_t>* OverlapSearch::BottomOf(std::uint32_t bucket) {
+  if (const auto kept = bottoms_.find(bucket); kept != bottoms_.end()) return &kept->second;
+  if (bottoms_.size() >= kMostBottoms) return nullptr;
+  const TileBucket& chain = buckets_[bucket];
+  const std::uint32_t count = CountOf(chain.tiles);
+  if (count < kBottomTiles) return nullptr;
+  const int bucket_shift = hash_shift_ - 32;
+  const int tag_shift = bucket_shift - kTagBits;
+  std::vector<std::uint32_t> links;
+  try {
+    links.reserve(kBottomTiles);
+    const std::uint32_t scan_to = std::min(indexed_tiles_, count);
+    for (std::uint32_t tile = 0; tile < scan_to && links.size() < kBottomTiles; ++tile) {
+      const std::uint32_t code = TileCode(tile);
+      if (code != kEndOfChain && code >> bucket_shift == bucket) {
+        links.push_back(LinkTag(code, tag_shift) | tile);
+      }
+    }
+    if (links.size() < kBottomTiles) {
+      // The chain runs from the newest tile down: its last kBottomTiles links.
+      std::uint32_t ring[kBottomTiles];
+      std::size_t walked = 0;
+      for (std::uint32_t link = chain.last; link != kEndOfChain; link = next_[link & kLinkMask]) {
+        ring[walked++ % kBottomTiles] = link;
+      }
+      if (walked < kBottomTiles) return nullptr;
+      links.clear();
+      for (std::size_t k = 0; k < kBottomTiles; ++k) {
+        links.push_back(ring[(walked - 1 - k) % kBottomTiles]);
+      }
+    }
+    return &bottoms_.emplace(bucket, std::move(links)).first->second;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 // The last whole tile of the area, which waits for the rest of its window before it
@@ -1460,11 +1582,6 @@ void OverlapSearch::CodeOnThreads(std::uint32_t first, std::uint32_t count, std:
 }
 
 namespace {
-
-// The tag bits that a tile's link carries, from its code (see kLinkBits).
-std::uint32_t LinkTag(std::uint32_t code, int tag_shift) {
-  return ((code >> tag_shift) & ((1u << kTagBits) - 1)) << kLinkBits;
-}
 
 // Links the tiles (or windows) of codes[first, first + count) whose buckets the
 // owner owns (those of the owner's stretch of the table), in order, writing each

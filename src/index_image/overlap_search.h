@@ -177,6 +177,11 @@ class OverlapSearch {
   // sets use the window index too.
   void set_window_trigger(std::uint64_t tiles) { window_trigger_ = tiles; }
 
+  // The number of tiles of an anchor's bucket from which a search first looks among
+  // the bucket's lowest tiles (16,384 by default). Changes no result; tests lower
+  // it so that small sets go that way too.
+  void set_bottom_from(std::uint32_t tiles) { bottom_from_ = tiles; }
+
   // The appended size from which the index's work for an appended file is shared
   // with the helper thread (256 KiB by default): the tiles here, the short needles
   // and the window index there; and the growth from which the short needles' scan
@@ -245,6 +250,9 @@ class OverlapSearch {
     std::uint32_t bucket;
     std::uint32_t count;
     bool long_key;
+    // Found among the lowest tiles of its bucket (or no better than an answer
+    // already found): the residue needs no walk.
+    bool answered = false;
     // The window index's: as offset, word and bucket, one per residue of its step.
     std::uint32_t window_offsets[kWindowsPerResidue] = {};
     std::uint64_t window_words[kWindowsPerResidue] = {};
@@ -286,6 +294,7 @@ class OverlapSearch {
   // The newest tile of the bucket, or kEndOfChain when none of its tiles may carry
   // tag (as in a link).
   std::uint32_t NewestTile(std::uint32_t bucket, std::uint32_t tag) const;
+  const std::vector<std::uint32_t>* BottomOf(std::uint32_t bucket);
   std::uint32_t PendingTile() const;
   std::uint32_t TileCode(std::uint32_t tile) const;
   std::uint32_t WindowBucket(std::uint32_t position) const;
@@ -339,6 +348,7 @@ class OverlapSearch {
   std::uint64_t window_trigger_;     // see set_window_trigger
   std::uint32_t parallel_from_;      // see set_parallel_from
   std::uint32_t shared_index_from_;  // see set_parallel_from
+  std::uint32_t bottom_from_;        // see set_bottom_from
 
   // The helper thread, started when first wanted. While the owner indexes a large
   // append's tiles, it indexes the append's windows, and, for a small area, its
@@ -371,6 +381,9 @@ class OverlapSearch {
   mutable std::vector<std::uint32_t> candidates_;  // scratch of the bucket walks
   // Per residue, the tiles of its chain that its walk kept (FindIndexed).
   std::vector<std::uint32_t> chain_tiles_[16];
+  // The lowest tiles' links of buckets of very many tiles, lowest first
+  // (BottomOf); made again after Grow, which renumbers the buckets.
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> bottoms_;
 };
 
 }  // namespace zzd

@@ -60,6 +60,7 @@ Layout LayOutFast(const std::vector<Bytes>& files, Declared declared = Declared:
   if (declared == Declared::kAllWithWindows) {
     search.set_window_trigger(0);
     search.set_parallel_from(0);
+    search.set_bottom_from(0);
   }
   if (declared != Declared::kNone) {
     for (const Bytes& file : files) {
@@ -419,6 +420,51 @@ TEST(OverlapSearchTest, RepeatedPatterns) {
   };
   set.AddFrom({pattern, same_pattern_again, PartOfArea(800), Fresh(40, 256)}, 500);
   ExpectSameLayout(set);
+}
+
+// Large files of one block repeated (period 16, 24 and 32 bytes), so that every
+// tile of a slice lies in a bucket of tens of thousands: slices of them, slices
+// with one byte changed (on a tile, or between two), and slices running on into
+// new bytes. Also copies of the repeats placed so that their tiles are the
+// repeats' own, with one byte changed between two tiles: each occurs only where
+// it is placed, far above the repeats' start, and so do slices of it across that
+// byte, though each of their tiles lies in a bucket of the whole repeats. In the
+// first set the repeats begin at the area's start; in the second a random part
+// lies before them, longer than their buckets, so that the buckets' lowest tiles
+// are found by walking their chains.
+TEST(OverlapSearchTest, SlicesOfOneBlockRepeated) {
+  constexpr std::size_t kTileStep = 16;  // the index's tiles start every 16 bytes
+  for (const std::size_t before : {std::size_t{0}, std::size_t{700} << 10}) {
+    SetMaker set(before == 0 ? 43 : 44);
+    Rng& rng = set.rng();
+    if (before > 0) set.Add(RandomBytes(rng, before, 256));
+    for (const std::size_t period : {16, 24, 32}) {
+      const Bytes unit = RandomBytes(rng, period, 256);
+      const std::size_t start = set.area().size();
+      const std::size_t length = (period == 16 ? std::size_t{512} : std::size_t{1024}) << 10;
+      set.Add(Repeat(unit, length, 0));
+      set.AddFrom({PartOfArea(40), PartOfArea(3000), NearMissOfArea(60), NearMissOfArea(3000),
+                   TailOfAreaAndMore(300)},
+                  40);
+      for (int copy = 0; copy < 6; ++copy) {
+        const std::size_t end = set.area().size();
+        std::size_t from = start + rng.Between(0, length / 2);
+        from += (end - from) % kTileStep;
+        Bytes file = Slice(set.area(), from, rng.Between(100, 2000));
+        // A byte in the second half of its step, between two tiles.
+        std::size_t changed = rng.Between(kTileStep, file.size() - 3 * kTileStep);
+        changed += kTileStep + kTileStep / 2 - (end + changed) % kTileStep;
+        changed += rng.Between(0, kTileStep / 2 - 1);
+        file[changed] ^= 0x40;
+        set.Add(file);
+        for (int slice = 0; slice < 4; ++slice) {
+          const std::size_t first = rng.Between(0, changed);
+          set.Add(Slice(file, first, rng.Between(changed - first + 1, file.size() - first)));
+        }
+      }
+    }
+    ExpectSameLayout(set);
+  }
 }
 
 // Files of one to eight copies of a numbered line, as logs and counters make: no
