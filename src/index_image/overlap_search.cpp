@@ -1199,7 +1199,7 @@ bool OverlapSearch::ChooseAnchor(const std::uint8_t* needle, std::uint32_t size,
   if (chosen && probes < offsets && anchor->count / kProbeEveryFactor >= offsets) {
     constexpr std::uint32_t kAhead = 8;
     auto bucket_at = [&](std::uint32_t k) {
-      return &buckets_[BucketOf(LoadUnaligned64(needle + residue + k * kStep))];
+      return &buckets_[BucketOf(LoadUnaligned64(needle + residue + std::size_t{k} * kStep))];
     };
     for (std::uint32_t k = 0; k < offsets && k < kAhead; ++k) __builtin_prefetch(bucket_at(k));
     for (std::uint32_t k = 0; k < offsets && anchor->count > 0; ++k) {
@@ -1373,7 +1373,8 @@ std::uint32_t OverlapSearch::NewestTile(std::uint32_t bucket, std::uint32_t tag)
 // tiles join a bucket only above its others, so they stay its lowest. Found by
 // coding the area's tiles from the start, as far as the bucket has tiles (in
 // content of few distinct tiles they come soon), else by walking the whole
-// chain. Null past kMostBottoms buckets, or without memory.
+// chain: over a run, no more than twice the tiles indexed. Null past kMostBottoms
+// buckets, or without memory.
 const std::vector<std::uint32_t>* OverlapSearch::BottomOf(std::uint32_t bucket) {
   if (const auto kept = bottoms_.find(bucket); kept != bottoms_.end()) return &kept->second;
   if (bottoms_.size() >= kMostBottoms) return nullptr;
@@ -1385,7 +1386,7 @@ const std::vector<std::uint32_t>* OverlapSearch::BottomOf(std::uint32_t bucket) 
   std::vector<std::uint32_t> links;
   try {
     links.reserve(kBottomTiles);
-    const std::uint32_t scan_to = std::min(indexed_tiles_, count);
+    const std::uint32_t scan_to = std::min({indexed_tiles_, count, kCountFull});
     for (std::uint32_t tile = 0; tile < scan_to && links.size() < kBottomTiles; ++tile) {
       const std::uint32_t code = TileCode(tile);
       if (code != kEndOfChain && code >> bucket_shift == bucket) {
