@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """make_adversary_trees.py DIR [MEGABYTES] [SEED]
 
-Writes two trees that make the overlap search work hardest, for
+Writes three trees that make the overlap search work hardest, for
 bench/compare_tar.sh --pack-only, below DIR (which must not exist yet):
 
   random-then-short/  one file of MEGABYTES (default 300) random bytes, named to
@@ -13,6 +13,11 @@ bench/compare_tar.sh --pack-only, below DIR (which must not exist yet):
                       then 300 slices of 100 bytes to 64 KiB of them, a third
                       with their last byte changed (so most are found nowhere
                       after every candidate was verified).
+  one-block/          MEGABYTES of one 100-byte block repeated, in four files,
+                      then 300 slices of 30 bytes to 16 KiB of them (each found
+                      where the repeats begin, though every tile of it lies in a
+                      bucket of the whole content), a third with one byte
+                      changed (found nowhere).
 
 The same SEED (default 1) writes the same bytes. Figures come from the
 benchmarks that read these trees; this script only writes them.
@@ -74,6 +79,22 @@ def records(root, size, rng):
         write(os.path.join(root, "slices", f"{i // 50:02d}", f"s{i:04d}.bin"), bytes(data))
 
 
+def one_block(root, size, rng):
+    block = rng.randbytes(100)
+    body = block * (size // len(block))
+    for part in range(4):
+        start = part * len(body) // 4
+        end = (part + 1) * len(body) // 4
+        write(os.path.join(root, f"a_repeats_{part}.bin"), body[start:end])
+    for i in range(300):
+        length = rng.randint(30, 16384)
+        start = rng.randrange(len(body) - length)
+        data = bytearray(body[start:start + length])
+        if i % 3 == 0:
+            data[rng.randrange(length)] ^= 0x5A
+        write(os.path.join(root, "slices", f"{i // 50:02d}", f"s{i:04d}.bin"), bytes(data))
+
+
 def main():
     if len(sys.argv) < 2 or len(sys.argv) > 4:
         sys.exit(__doc__)
@@ -85,6 +106,7 @@ def main():
     size = megabytes * 1024 * 1024
     random_then_short(os.path.join(root, "random-then-short"), size, random.Random(seed))
     records(os.path.join(root, "records"), size, random.Random(seed + 1))
+    one_block(os.path.join(root, "one-block"), size, random.Random(seed + 2))
 
 
 if __name__ == "__main__":
