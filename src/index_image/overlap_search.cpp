@@ -100,11 +100,11 @@ std::uint32_t WithTile(std::uint32_t tiles, std::uint32_t link) {
 // Needle offsets tried per residue when looking for a short bucket; an empty bucket
 // ends the search for that residue at once.
 constexpr std::uint32_t kMaxProbes = 8;
-// When the shortest bucket that the probes of a residue found holds more than
-// this many tiles per offset of the residue, every offset is tried: in content
+// When the shortest bucket of the window index that the probes of a residue found
+// holds more than this many windows per offset, every offset is tried: in content
 // made of one block repeated, every probe of a needle that differs from the block
 // somewhere lands in a bucket of the whole content, and walking it costs far more
-// than reading the bucket of each offset, one of which holds where it differs.
+// than hashing the window of each offset, one of which holds where it differs.
 constexpr std::uint32_t kProbeEveryFactor = 64;
 // A residue whose anchor's bucket holds at least kBottomFrom tiles is first
 // answered from the bucket's lowest kBottomTiles tiles (BottomOf), kept for up to
@@ -1017,6 +1017,16 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
       }
     }
   }
+  // A residue still left with a very long bucket, tiles' or windows', tries every
+  // offset for a shorter one (after the windows: with two 8-byte blocks in random
+  // order every tile of a needle lies in one of two buckets, and trying each offset
+  // of its files of 1 MiB, where the windows answer, took pack 1.5 x as long).
+  for (std::uint32_t residue = 0; residue < kStep; ++residue) {
+    Anchor& anchor = anchors[residue];
+    if (!anchor.answered && anchor.count >= bottom_from_) {
+      ChooseFromEveryOffset(needle, size, residue, &anchor);
+    }
+  }
   // Short buckets first: an answer found early spares the later residues from
   // verifying any candidate above it.
   std::sort(anchors, anchors + kStep,
@@ -1175,37 +1185,34 @@ std::uint32_t OverlapSearch::FindPeriodic(const std::uint8_t* needle, std::uint3
   return best < limit ? best : kNotFound;
 }
 
+// Makes the tile at the needle's offset the anchor, unless chosen says there is one
+// already whose bucket is no longer; true when it did. Only an offset whose window
+// breaks period 8 can be an anchor: the tile there is indexed wherever the needle
+// occurs.
+bool OverlapSearch::ConsiderAnchor(const std::uint8_t* needle, std::uint32_t size,
+                                   std::uint32_t offset, bool chosen, Anchor* anchor) const {
+  if (!BreaksPeriod(needle, size, offset)) return false;
+  const std::uint64_t word = LoadUnaligned64(needle + offset);
+  const std::uint32_t bucket = BucketOf(word);
+  // Only the bucket's tiles that may carry the word's tag count.
+  const std::uint32_t count = CountWithTag(buckets_[bucket].tiles, TagOf(word));
+  if (chosen && count >= anchor->count) return false;
+  *anchor = Anchor{offset, word, bucket, count, false};
+  return true;
+}
+
 bool OverlapSearch::ChooseAnchor(const std::uint8_t* needle, std::uint32_t size,
                                  std::uint32_t residue, Anchor* anchor) const {
   const std::uint32_t offsets = (size - kTile - residue) / kStep + 1;
   const std::uint32_t probes = std::min(offsets, kMaxProbes);
   bool chosen = false;
   auto consider = [&](std::uint32_t offset) {
-    if (!BreaksPeriod(needle, size, offset)) return;
-    const std::uint64_t word = LoadUnaligned64(needle + offset);
-    const std::uint32_t bucket = BucketOf(word);
-    // Only the bucket's tiles that may carry the word's tag count.
-    const std::uint32_t count = CountWithTag(buckets_[bucket].tiles, TagOf(word));
-    if (!chosen || count < anchor->count) {
-      *anchor = Anchor{offset, word, bucket, count, false};
-      chosen = true;
-    }
+    chosen = ConsiderAnchor(needle, size, offset, chosen, anchor) || chosen;
   };
   // The probes spread over the whole needle: files often share their first part
   // (licence headers) and differ further on.
   for (std::uint32_t probe = 0; probe < probes && !(chosen && anchor->count == 0); ++probe) {
     consider(ProbeOffset(residue, offsets, probes, probe));
-  }
-  if (chosen && probes < offsets && anchor->count / kProbeEveryFactor >= offsets) {
-    constexpr std::uint32_t kAhead = 8;
-    auto bucket_at = [&](std::uint32_t k) {
-      return &buckets_[BucketOf(LoadUnaligned64(needle + residue + std::size_t{k} * kStep))];
-    };
-    for (std::uint32_t k = 0; k < offsets && k < kAhead; ++k) __builtin_prefetch(bucket_at(k));
-    for (std::uint32_t k = 0; k < offsets && anchor->count > 0; ++k) {
-      if (k + kAhead < offsets) __builtin_prefetch(bucket_at(k + kAhead));
-      consider(residue + k * kStep);
-    }
   }
   // Else the offset of this residue whose window holds the needle's first break of
   // period 8, found without trying every offset in between.
@@ -1219,6 +1226,24 @@ bool OverlapSearch::ChooseAnchor(const std::uint8_t* needle, std::uint32_t size,
     if (offset + kTile <= size) consider(offset);
   }
   return chosen;
+}
+
+// Tries every offset of the residue for a shorter bucket than the anchor's, which
+// it replaces: in content made of one block repeated, every probe of a needle that
+// differs from the block somewhere lands in a bucket of the whole content, and the
+// tile where it differs is found only where it is.
+void OverlapSearch::ChooseFromEveryOffset(const std::uint8_t* needle, std::uint32_t size,
+                                          std::uint32_t residue, Anchor* anchor) const {
+  constexpr std::uint32_t kAhead = 8;
+  const std::uint32_t offsets = (size - kTile - residue) / kStep + 1;
+  auto bucket_at = [&](std::uint32_t k) {
+    return &buckets_[BucketOf(LoadUnaligned64(needle + residue + std::size_t{k} * kStep))];
+  };
+  for (std::uint32_t k = 0; k < offsets && k < kAhead; ++k) __builtin_prefetch(bucket_at(k));
+  for (std::uint32_t k = 0; k < offsets && anchor->count > 0; ++k) {
+    if (k + kAhead < offsets) __builtin_prefetch(bucket_at(k + kAhead));
+    ConsiderAnchor(needle, size, residue + k * kStep, true, anchor);
+  }
 }
 
 // Replaces the residue's anchor by kWindowsPerResidue windows of the needle, one

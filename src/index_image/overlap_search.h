@@ -288,6 +288,10 @@ class OverlapSearch {
                              std::uint32_t limit) const;
   bool ChooseAnchor(const std::uint8_t* needle, std::uint32_t size, std::uint32_t residue,
                     Anchor* anchor) const;
+  void ChooseFromEveryOffset(const std::uint8_t* needle, std::uint32_t size, std::uint32_t residue,
+                             Anchor* anchor) const;
+  bool ConsiderAnchor(const std::uint8_t* needle, std::uint32_t size, std::uint32_t offset,
+                      bool chosen, Anchor* anchor) const;
   bool Matches(const std::uint8_t* needle, std::uint32_t size, std::uint32_t position) const;
   std::uint32_t BucketOf(std::uint64_t word) const;
   std::uint32_t TagOf(std::uint64_t word) const;
