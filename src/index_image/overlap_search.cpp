@@ -1136,7 +1136,7 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
 // period. The stretch, at least as long as the needle and so kMinIndexed bytes,
 // holds that tile whole, so the tile shows one of the needle's rotations.
 std::uint32_t OverlapSearch::FindPeriodic(const std::uint8_t* needle, std::uint32_t size,
-                                          std::uint32_t limit) const {
+                                          std::uint32_t limit) {
   for (std::uint32_t candidate = 0; candidate < kTile && candidate < limit; ++candidate) {
     if (Matches(needle, size, candidate)) return candidate;
   }
@@ -1165,9 +1165,30 @@ std::uint32_t OverlapSearch::FindPeriodic(const std::uint8_t* needle, std::uint3
 
   for (std::uint32_t k = 0; k < kTile; ++k) {
     if (std::find(rotations, rotations + k, rotations[k]) != rotations + k) continue;
-    candidates_.clear();
     const std::uint32_t tag = TagOf(rotations[k]);
-    for (std::uint32_t link = NewestTile(BucketOf(rotations[k]), tag); link != kEndOfChain;) {
+    const std::uint32_t bucket = BucketOf(rotations[k]);
+    // A very long bucket (content of many stretches of the needle's period, each
+    // with its tiles at the edge) is first tried from its lowest tiles: once one is
+    // no longer worth trying, neither is any tile above it.
+    if (CountWithTag(buckets_[bucket].tiles, tag) >= bottom_from_) {
+      bool done = false;
+      if (const std::vector<std::uint32_t>* bottom = BottomOf(bucket); bottom != nullptr) {
+        for (const std::uint32_t link : *bottom) {
+          const std::uint32_t tile = link & kLinkMask;
+          if (!worth_trying(tile)) {
+            done = true;
+            break;
+          }
+          if ((link & ~kLinkMask) == tag &&
+              LoadUnaligned64(area_ + std::size_t{tile} * kStep) == rotations[k]) {
+            try_tile(tile);
+          }
+        }
+      }
+      if (done) continue;
+    }
+    candidates_.clear();
+    for (std::uint32_t link = NewestTile(bucket, tag); link != kEndOfChain;) {
       const std::uint32_t tile = link & kLinkMask;
       if ((link & ~kLinkMask) == tag && worth_trying(tile) &&
           LoadUnaligned64(area_ + std::size_t{tile} * kStep) == rotations[k]) {

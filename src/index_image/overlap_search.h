@@ -284,8 +284,7 @@ class OverlapSearch {
   std::uint32_t ScanShort(const std::uint8_t* needle, std::uint32_t size, std::uint32_t low,
                           std::uint32_t limit) const;
   std::uint32_t FindIndexed(const std::uint8_t* needle, std::uint32_t size, std::uint32_t limit);
-  std::uint32_t FindPeriodic(const std::uint8_t* needle, std::uint32_t size,
-                             std::uint32_t limit) const;
+  std::uint32_t FindPeriodic(const std::uint8_t* needle, std::uint32_t size, std::uint32_t limit);
   bool ChooseAnchor(const std::uint8_t* needle, std::uint32_t size, std::uint32_t residue,
                     Anchor* anchor) const;
   void ChooseFromEveryOffset(const std::uint8_t* needle, std::uint32_t size, std::uint32_t residue,

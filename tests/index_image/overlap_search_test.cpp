@@ -467,6 +467,28 @@ TEST(OverlapSearchTest, SlicesOfOneBlockRepeated) {
   }
 }
 
+// Zeros with a random byte every 100 to 500 bytes, and now and then after 2,000
+// (as sparse disk images hold): every stretch of zeros puts its edge tiles in one
+// bucket. Runs of zeros of 23 to 1,900 bytes then occur first in the first stretch
+// long enough, often far above the bucket's lowest tiles, and near misses of them.
+TEST(OverlapSearchTest, RunsOfZerosBetweenSparseBytes) {
+  SetMaker set(45);
+  Bytes sparse;
+  for (int stretch = 0; stretch < 3000; ++stretch) {
+    Rng& rng = set.rng();
+    sparse.resize(sparse.size() + (rng.OneIn(200) ? 2000 : rng.Between(100, 500)));
+    sparse.push_back(static_cast<std::uint8_t>(rng.Between(1, 255)));
+  }
+  set.Add(sparse);
+  auto zeros = [](Rng& rng, const std::vector<Bytes>&, const Bytes&) {
+    Bytes file(rng.OneIn(2) ? rng.Between(23, 600) : rng.Between(600, 1900));
+    if (rng.OneIn(4)) file[rng.Between(0, file.size() - 1)] = 1;
+    return file;
+  };
+  set.AddFrom({zeros, zeros, PartOfArea(2500)}, 150);
+  ExpectSameLayout(set);
+}
+
 // Files of one to eight copies of a numbered line, as logs and counters make: no
 // file occurs in the area, yet every 8-byte word of each recurs in many others, so
 // the chains are long and nearly every candidate is turned away by its
