@@ -959,15 +959,9 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
   // first break of period 8. In content of long runs the anchors of half the
   // residues are run tiles next to the break, common all over the area, and this
   // test turns their candidates away without comparing along the run.
-  const std::uint32_t first_break = FirstBreak(needle, size);
-  const std::uint32_t check_at =
-      first_break == kNotFound ? 0 : std::min(first_break, size - 2 * kTile);
-  const std::uint64_t check_low = LoadUnaligned64(needle + check_at);
-  const std::uint64_t check_high = LoadUnaligned64(needle + check_at + kTile);
+  const BreakCheck check(needle, size);
   auto matches = [&](std::uint32_t position) {
-    const std::uint8_t* at = area_ + position + check_at;
-    return LoadUnaligned64(at) == check_low && LoadUnaligned64(at + kTile) == check_high &&
-           Matches(needle, size, position);
+    return check.Passes(area_ + position) && Matches(needle, size, position);
   };
   std::uint32_t best = limit;
   // A residue whose anchor's bucket is very long is first answered from the
