@@ -136,6 +136,8 @@ std::vector<std::uint32_t> LayOutFast(const std::vector<Bytes>& files, std::size
     // Every bucket of a few dozen tiles or more is first looked at from its lowest
     // tiles.
     search.set_bottom_from(0);
+    // Candidates verified two at a time: every walk goes on in batches.
+    search.set_most_kept(2);
     for (const Bytes& file : files) {
       search.Expect(file.data(), static_cast<std::uint32_t>(file.size()));
     }

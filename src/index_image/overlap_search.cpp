@@ -181,6 +181,9 @@ constexpr std::uint32_t kMostEarlyCandidates = 256;
 // the search from scratch, with its filters, costs less.
 constexpr std::uint32_t kMostAboveLinks = 512;
 constexpr std::uint64_t kMostAboveExpected = 128;
+// The candidates that a residue's walk of the search from scratch keeps before it
+// verifies them (its memory, 4 bytes each, per residue).
+constexpr std::size_t kMostKept = std::size_t{1} << 16;
 // Probes per residue of an early search: fewer than the placing thread's, as each
 // bucket read there is one that the placing thread, adding tiles, may find taken
 // from its cache.
@@ -431,7 +434,8 @@ OverlapSearch::OverlapSearch()
     : window_trigger_(kDefaultWindowTrigger),
       parallel_from_(kDefaultParallelFrom),
       shared_index_from_(kDefaultSharedIndexFrom),
-      bottom_from_(kBottomFrom) {}
+      bottom_from_(kBottomFrom),
+      most_kept_(kMostKept) {}
 
 OverlapSearch::~OverlapSearch() { StopHelper(); }
 
@@ -646,16 +650,17 @@ void OverlapSearch::PrefetchProbes(const std::uint8_t* needle, std::uint32_t siz
 // Walks the sixteen chains from links[r] down, a link of each in turn, so that the
 // misses of the walks overlap instead of following one another, and keeps in
 // chain_tiles_[r] the tiles from lowest[r] on that keep(r, link, tile) accepts,
-// newest first. False, with the walk cut short, past most links in all.
+// newest first. A walk whose chain_tiles_ holds most_kept tiles pauses, links[r]
+// its next link. False, with the walks cut short, past most links in all.
 template <typename Keep>
 bool OverlapSearch::WalkChains(std::uint32_t* links, const std::uint64_t* lowest,
-                               std::uint32_t most, Keep keep) {
+                               std::uint32_t most, std::size_t most_kept, Keep keep) {
   std::uint32_t walked = 0;
   for (bool walking = true; walking;) {
     walking = false;
     for (std::uint32_t r = 0; r < kStep; ++r) {
       const std::uint32_t link = links[r];
-      if (link == kEndOfChain) continue;
+      if (link == kEndOfChain || chain_tiles_[r].size() >= most_kept) continue;
       const std::uint32_t tile = link & kLinkMask;
       if (std::uint64_t{tile} * kStep < lowest[r]) {
         links[r] = kEndOfChain;
@@ -698,7 +703,7 @@ bool OverlapSearch::FindAbove(const std::uint8_t* needle, std::uint32_t size, st
   // The sixteen walks a link each in turn, so that their misses overlap; each keeps
   // the tiles from low on whose tag agrees, newest first. Past kMostAboveLinks
   // links in all the caller searches from scratch instead.
-  if (!WalkChains(links, froms, kMostAboveLinks,
+  if (!WalkChains(links, froms, kMostAboveLinks, kMostAboveLinks,
                   [&tags](std::uint32_t r, std::uint32_t link, std::uint32_t) {
                     return (link & ~kLinkMask) == tags[r];
                   })) {
@@ -1027,28 +1032,28 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
             [](const Anchor& a, const Anchor& b) { return a.count < b.count; });
 
   const std::uint32_t pending = PendingTile();
-  // Gathers the candidates of one chain, from the newest position down.
-  auto gather = [&](const std::uint32_t* next, std::uint32_t step, const Bucket& bucket,
-                    std::uint32_t offset, std::uint64_t word) {
-    const std::uint32_t newest = bucket.count == 0 ? kEndOfChain : bucket.last;
-    for (std::uint32_t tile = newest; tile != kEndOfChain; tile = next[tile]) {
-      const std::uint32_t at = tile * step;
-      if (at < offset) break;
-      const std::uint32_t candidate = at - offset;
-      if (candidate < best && LoadUnaligned64(area_ + at) == word) candidates_.push_back(candidate);
-    }
-  };
   // The chains of the tile index, whose links carry tags, are walked all at once,
   // a link of each in turn, so that the misses of the sixteen walks overlap
-  // instead of following one another: each keeps the tiles whose link tag (and
-  // neighbour bits, where kept) agree with the needle, newest first. Which of
-  // them are candidates below the best answer so far is decided residue by
-  // residue below, as a walk of one chain at a time would.
+  // instead of following one another: each keeps the tiles below the best answer
+  // so far whose link tag (and neighbour bits, where kept) agree with the needle,
+  // newest first. Which of them are candidates is decided residue by residue
+  // below, as a walk of one chain at a time would.
+  //
+  // Each walk keeps at most most_kept_ tiles before they are verified, and goes on
+  // below them afterwards, so that the memory held stays small however long the
+  // chains are (in content of two short blocks, millions of tiles). A chain runs
+  // from its newest tile down, so each batch of a residue lies wholly below the one
+  // before: a match in a batch is lower than every match before it, and the last
+  // match found is the residue's lowest occurrence.
   static_assert(sizeof chain_tiles_ / sizeof chain_tiles_[0] == kStep, "one walk per residue");
   std::uint32_t links[kStep];
   std::uint32_t tags[kStep];
   std::uint8_t masks[kStep];
   std::uint8_t expects[kStep];
+  // The window chains of a long key's residue, merged: the next window of each
+  // part's chain (kEndOfChain once the chain ends or passes below the part's
+  // offset).
+  std::uint32_t window_links[kStep][kWindowsPerResidue];
   for (std::uint32_t r = 0; r < kStep; ++r) {
     const Anchor& anchor = anchors[r];
     chain_tiles_[r].clear();
@@ -1056,6 +1061,13 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
     links[r] = anchor.long_key || anchor.answered || anchor.count == 0
                    ? kEndOfChain
                    : buckets_[anchor.bucket].last;
+    for (std::uint32_t part = 0; part < kWindowsPerResidue; ++part) {
+      window_links[r][part] = kEndOfChain;
+      if (anchor.long_key && !anchor.answered) {
+        const Bucket& bucket = windows_.buckets[anchor.window_buckets[part]];
+        if (bucket.count != 0) window_links[r][part] = bucket.last;
+      }
+    }
     tags[r] = TagOf(anchor.word);
     masks[r] = 0;
     expects[r] = 0;
@@ -1069,54 +1081,87 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
       expects[r] |= NeighbourBits(LoadUnaligned64(needle + anchor.offset - kTile));
     }
   }
-  std::uint64_t lowest_tiles[kStep];
-  for (std::uint32_t r = 0; r < kStep; ++r) lowest_tiles[r] = anchors[r].offset;
-  WalkChains(links, lowest_tiles, kEndOfChain,
-             [&](std::uint32_t r, std::uint32_t link, std::uint32_t tile) {
-               return (link & ~kLinkMask) == tags[r] &&
-                      (masks[r] == 0 || (neighbours_[tile] & masks[r]) == expects[r]);
-             });
-  for (std::uint32_t r = 0; r < kStep; ++r) {
+  // Gathers into candidates_ the next candidates of a long key's residue, from the
+  // highest down, up to most_kept_ of them; true when its chains go on below them.
+  auto gather_windows = [&](std::uint32_t r) {
     const Anchor& anchor = anchors[r];
-    // (The pending tile lies above every tile of the bucket.)
-    if (anchor.answered) continue;
-    // The chains run from the newest position down; their candidates are gathered
-    // and then verified from the lowest up, so the first match is this residue's
-    // answer.
-    candidates_.clear();
-    if (!anchor.long_key) {
-      for (const std::uint32_t tile : chain_tiles_[r]) {
-        const std::uint32_t at = tile * kStep;
-        const std::uint32_t candidate = at - anchor.offset;
-        if (candidate < best && LoadUnaligned64(area_ + at) == anchor.word) {
-          candidates_.push_back(candidate);
+    std::uint32_t* cursors = window_links[r];
+    for (;;) {
+      // The part whose next window stands for the highest candidate; the parts'
+      // candidates differ modulo kWindowStep, so there is no tie.
+      std::uint32_t top = kWindowsPerResidue;
+      std::uint32_t highest = 0;
+      for (std::uint32_t part = 0; part < kWindowsPerResidue; ++part) {
+        const std::uint32_t window = cursors[part];
+        if (window == kEndOfChain) continue;
+        const std::uint32_t at = window * kWindowStep;
+        if (at < anchor.window_offsets[part]) {
+          cursors[part] = kEndOfChain;
+          continue;
+        }
+        const std::uint32_t candidate = at - anchor.window_offsets[part];
+        if (top == kWindowsPerResidue || candidate > highest) {
+          top = part;
+          highest = candidate;
         }
       }
-    } else {
-      // Each chain's candidates come from the highest down; merged, so are all.
-      for (std::uint32_t part = 0; part < kWindowsPerResidue; ++part) {
-        const auto middle = static_cast<std::ptrdiff_t>(candidates_.size());
-        gather(windows_.next.data(), kWindowStep, windows_.buckets[anchor.window_buckets[part]],
-               anchor.window_offsets[part], anchor.window_words[part]);
-        std::inplace_merge(candidates_.begin(), candidates_.begin() + middle, candidates_.end(),
-                           std::greater<std::uint32_t>());
+      if (top == kWindowsPerResidue) return false;
+      if (candidates_.size() >= most_kept_) return true;
+      const std::uint32_t at = cursors[top] * kWindowStep;
+      cursors[top] = windows_.next[cursors[top]];
+      if (highest < best && LoadUnaligned64(area_ + at) == anchor.window_words[top]) {
+        candidates_.push_back(highest);
       }
     }
-    for (auto lowest = candidates_.rbegin(); lowest != candidates_.rend(); ++lowest) {
-      if (*lowest >= best) break;
-      if (matches(*lowest)) {
-        best = *lowest;
-        break;
+  };
+  std::uint64_t lowest_tiles[kStep];
+  for (std::uint32_t r = 0; r < kStep; ++r) lowest_tiles[r] = anchors[r].offset;
+  for (bool more = true; more;) {
+    more = false;
+    WalkChains(links, lowest_tiles, kEndOfChain, most_kept_,
+               [&](std::uint32_t r, std::uint32_t link, std::uint32_t tile) {
+                 return tile * kStep - anchors[r].offset < best && (link & ~kLinkMask) == tags[r] &&
+                        (masks[r] == 0 || (neighbours_[tile] & masks[r]) == expects[r]);
+               });
+    for (std::uint32_t r = 0; r < kStep; ++r) {
+      const Anchor& anchor = anchors[r];
+      if (anchor.answered) continue;
+      // Each batch's candidates come from the highest down, and are verified from
+      // the lowest up, so the first match is the batch's lowest.
+      candidates_.clear();
+      if (!anchor.long_key) {
+        for (const std::uint32_t tile : chain_tiles_[r]) {
+          const std::uint32_t at = tile * kStep;
+          const std::uint32_t candidate = at - anchor.offset;
+          if (candidate < best && LoadUnaligned64(area_ + at) == anchor.word) {
+            candidates_.push_back(candidate);
+          }
+        }
+        chain_tiles_[r].clear();
+        // (A walk that has not ended stopped with its batch full.)
+        more = more || links[r] != kEndOfChain;
+      } else if (gather_windows(r)) {
+        more = true;
+      }
+      for (auto lowest = candidates_.rbegin(); lowest != candidates_.rend(); ++lowest) {
+        if (*lowest >= best) break;
+        if (matches(*lowest)) {
+          best = *lowest;
+          break;
+        }
       }
     }
-    // Every window of an occurrence lies wholly inside the area, so the window index
-    // has no pending position.
-    if (pending != kEndOfChain && !anchor.long_key) {
-      const std::uint32_t at = pending * kStep;
-      if (at >= anchor.offset && at - anchor.offset < best &&
-          LoadUnaligned64(area_ + at) == anchor.word && matches(at - anchor.offset)) {
-        best = at - anchor.offset;
-      }
+  }
+  // (The pending tile lies above every tile of the bucket.) Every window of an
+  // occurrence lies wholly inside the area, so the window index has no pending
+  // position.
+  for (std::uint32_t r = 0; r < kStep && pending != kEndOfChain; ++r) {
+    const Anchor& anchor = anchors[r];
+    if (anchor.answered || anchor.long_key) continue;
+    const std::uint32_t at = pending * kStep;
+    if (at >= anchor.offset && at - anchor.offset < best &&
+        LoadUnaligned64(area_ + at) == anchor.word && matches(at - anchor.offset)) {
+      best = at - anchor.offset;
     }
   }
   return best < limit ? best : kNotFound;

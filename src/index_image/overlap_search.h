@@ -182,6 +182,11 @@ class OverlapSearch {
   // it so that small sets go that way too.
   void set_bottom_from(std::uint32_t tiles) { bottom_from_ = tiles; }
 
+  // The candidates of one residue that the search from scratch gathers before it
+  // verifies them (65,536 by default, at least 1), and so the memory its walks hold.
+  // Changes no result; tests lower it so that small sets verify in batches too.
+  void set_most_kept(std::size_t candidates) { most_kept_ = std::max<std::size_t>(candidates, 1); }
+
   // The appended size from which the index's work for an appended file is shared
   // with the helper thread (256 KiB by default): the tiles here, the short needles
   // and the window index there; and the growth from which the short needles' scan
@@ -276,7 +281,8 @@ class OverlapSearch {
   void PrefetchProbes(const std::uint8_t* needle, std::uint32_t size, std::uint32_t most,
                       ProbeAt probe_at) const;
   template <typename Keep>
-  bool WalkChains(std::uint32_t* links, const std::uint64_t* lowest, std::uint32_t most, Keep keep);
+  bool WalkChains(std::uint32_t* links, const std::uint64_t* lowest, std::uint32_t most,
+                  std::size_t most_kept, Keep keep);
   std::uint32_t Search(const std::uint8_t* needle, std::uint32_t size, std::uint32_t low,
                        std::uint32_t limit);
   std::uint32_t FindGram(const std::uint8_t* needle, std::uint32_t width, std::uint32_t limit);
@@ -352,6 +358,7 @@ class OverlapSearch {
   std::uint32_t parallel_from_;      // see set_parallel_from
   std::uint32_t shared_index_from_;  // see set_parallel_from
   std::uint32_t bottom_from_;        // see set_bottom_from
+  std::size_t most_kept_;            // see set_most_kept
 
   // The helper thread, started when first wanted. While the owner indexes a large
   // append's tiles, it indexes the append's windows, and, for a small area, its

@@ -61,6 +61,8 @@ Layout LayOutFast(const std::vector<Bytes>& files, Declared declared = Declared:
     search.set_window_trigger(0);
     search.set_parallel_from(0);
     search.set_bottom_from(0);
+    // Candidates verified two at a time: every walk goes on in batches.
+    search.set_most_kept(2);
   }
   if (declared != Declared::kNone) {
     for (const Bytes& file : files) {
