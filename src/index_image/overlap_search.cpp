@@ -647,28 +647,34 @@ void OverlapSearch::PrefetchProbes(const std::uint8_t* needle, std::uint32_t siz
   }
 }
 
-// Walks the sixteen chains from links[r] down, a link of each in turn, so that the
+OverlapSearch::ChainSet OverlapSearch::TileChains() {
+  return ChainSet{next_.data(), kStep, kLinkMask, kStep, chain_tiles_};
+}
+
+// Walks the chains of set from links[c] down, a link of each in turn, so that the
 // misses of the walks overlap instead of following one another, and keeps in
-// chain_tiles_[r] the tiles from lowest[r] on that keep(r, link, tile) accepts,
-// newest first. A walk whose chain_tiles_ holds most_kept tiles pauses, links[r]
-// its next link. False, with the walks cut short, past most links in all.
+// set.kept[c] the positions from lowest[c] on (in bytes) that keep(c, link,
+// position) accepts, newest first. A walk whose kept positions number most_kept
+// pauses, links[c] its next link. False, with the walks cut short, past most links
+// in all.
 template <typename Keep>
-bool OverlapSearch::WalkChains(std::uint32_t* links, const std::uint64_t* lowest,
-                               std::uint32_t most, std::size_t most_kept, Keep keep) {
+bool OverlapSearch::WalkChains(const ChainSet& set, std::uint32_t* links,
+                               const std::uint64_t* lowest, std::uint32_t most,
+                               std::size_t most_kept, Keep keep) {
   std::uint32_t walked = 0;
   for (bool walking = true; walking;) {
     walking = false;
-    for (std::uint32_t r = 0; r < kStep; ++r) {
-      const std::uint32_t link = links[r];
-      if (link == kEndOfChain || chain_tiles_[r].size() >= most_kept) continue;
-      const std::uint32_t tile = link & kLinkMask;
-      if (std::uint64_t{tile} * kStep < lowest[r]) {
-        links[r] = kEndOfChain;
+    for (std::uint32_t c = 0; c < set.chains; ++c) {
+      const std::uint32_t link = links[c];
+      if (link == kEndOfChain || set.kept[c].size() >= most_kept) continue;
+      const std::uint32_t position = link & set.position_mask;
+      if (std::uint64_t{position} * set.step < lowest[c]) {
+        links[c] = kEndOfChain;
         continue;
       }
       if (++walked > most) return false;
-      if (keep(r, link, tile)) chain_tiles_[r].push_back(tile);
-      links[r] = next_[tile];
+      if (keep(c, link, position)) set.kept[c].push_back(position);
+      links[c] = set.next[position];
       walking = true;
     }
   }
@@ -703,7 +709,7 @@ bool OverlapSearch::FindAbove(const std::uint8_t* needle, std::uint32_t size, st
   // The sixteen walks a link each in turn, so that their misses overlap; each keeps
   // the tiles from low on whose tag agrees, newest first. Past kMostAboveLinks
   // links in all the caller searches from scratch instead.
-  if (!WalkChains(links, froms, kMostAboveLinks, kMostAboveLinks,
+  if (!WalkChains(TileChains(), links, froms, kMostAboveLinks, kMostAboveLinks,
                   [&tags](std::uint32_t r, std::uint32_t link, std::uint32_t) {
                     return (link & ~kLinkMask) == tags[r];
                   })) {
@@ -1039,21 +1045,27 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
   // newest first. Which of them are candidates is decided residue by residue
   // below, as a walk of one chain at a time would.
   //
-  // Each walk keeps at most most_kept_ tiles before they are verified, and goes on
-  // below them afterwards, so that the memory held stays small however long the
-  // chains are (in content of two short blocks, millions of tiles). A chain runs
-  // from its newest tile down, so each batch of a residue lies wholly below the one
-  // before: a match in a batch is lower than every match before it, and the last
-  // match found is the residue's lowest occurrence.
+  // The window chains of the long keys' residues are walked the same way, all of
+  // them at once: chain r * kWindowsPerResidue + part is that of the part'th
+  // window offset of residue r. Each keeps the windows below the best answer so
+  // far.
+  //
+  // Each walk keeps at most most_kept_ tiles (a window walk a kWindowsPerResidue'th
+  // of that) before they are verified, and goes on below them afterwards, so that
+  // the memory held stays small however long the chains are (in content of two
+  // short blocks, millions of tiles). A chain's positions are verified from the
+  // lowest up, and a batch's first match is the chain's lowest below the best
+  // answer so far; a later batch of the chain lies wholly below it.
   static_assert(sizeof chain_tiles_ / sizeof chain_tiles_[0] == kStep, "one walk per residue");
+  static_assert(sizeof window_tiles_ / sizeof window_tiles_[0] == kStep * kWindowsPerResidue,
+                "one window walk per residue's part");
+  constexpr std::uint32_t kWindowChains = kStep * kWindowsPerResidue;
   std::uint32_t links[kStep];
   std::uint32_t tags[kStep];
   std::uint8_t masks[kStep];
   std::uint8_t expects[kStep];
-  // The window chains of a long key's residue, merged: the next window of each
-  // part's chain (kEndOfChain once the chain ends or passes below the part's
-  // offset).
-  std::uint32_t window_links[kStep][kWindowsPerResidue];
+  std::uint32_t window_links[kWindowChains];
+  std::uint64_t window_lowest[kWindowChains];
   for (std::uint32_t r = 0; r < kStep; ++r) {
     const Anchor& anchor = anchors[r];
     chain_tiles_[r].clear();
@@ -1062,10 +1074,13 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
                    ? kEndOfChain
                    : buckets_[anchor.bucket].last;
     for (std::uint32_t part = 0; part < kWindowsPerResidue; ++part) {
-      window_links[r][part] = kEndOfChain;
+      const std::uint32_t c = r * kWindowsPerResidue + part;
+      window_tiles_[c].clear();
+      window_links[c] = kEndOfChain;
+      window_lowest[c] = anchor.window_offsets[part];
       if (anchor.long_key && !anchor.answered) {
         const Bucket& bucket = windows_.buckets[anchor.window_buckets[part]];
-        if (bucket.count != 0) window_links[r][part] = bucket.last;
+        if (bucket.count != 0) window_links[c] = bucket.last;
       }
     }
     tags[r] = TagOf(anchor.word);
@@ -1081,74 +1096,62 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
       expects[r] |= NeighbourBits(LoadUnaligned64(needle + anchor.offset - kTile));
     }
   }
-  // Gathers into candidates_ the next candidates of a long key's residue, from the
-  // highest down, up to most_kept_ of them; true when its chains go on below them.
-  auto gather_windows = [&](std::uint32_t r) {
-    const Anchor& anchor = anchors[r];
-    std::uint32_t* cursors = window_links[r];
-    for (;;) {
-      // The part whose next window stands for the highest candidate; the parts'
-      // candidates differ modulo kWindowStep, so there is no tie.
-      std::uint32_t top = kWindowsPerResidue;
-      std::uint32_t highest = 0;
-      for (std::uint32_t part = 0; part < kWindowsPerResidue; ++part) {
-        const std::uint32_t window = cursors[part];
-        if (window == kEndOfChain) continue;
-        const std::uint32_t at = window * kWindowStep;
-        if (at < anchor.window_offsets[part]) {
-          cursors[part] = kEndOfChain;
-          continue;
-        }
-        const std::uint32_t candidate = at - anchor.window_offsets[part];
-        if (top == kWindowsPerResidue || candidate > highest) {
-          top = part;
-          highest = candidate;
-        }
+  // Verifies the positions that a walk kept, from the lowest up, as candidates
+  // offset bytes below, whose area word there is word; true when the walk goes on
+  // below them.
+  auto verify = [&](std::vector<std::uint32_t>& kept, std::uint32_t step, std::uint32_t offset,
+                    std::uint64_t word, std::uint32_t link) {
+    // Each area word is requested from memory kAhead candidates ahead, so that the
+    // misses overlap.
+    constexpr std::size_t kAhead = 8;
+    const std::size_t count = kept.size();
+    for (std::size_t i = 0; i < kAhead && i < count; ++i) {
+      __builtin_prefetch(area_ + std::size_t{kept[count - 1 - i]} * step);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i + kAhead < count) {
+        __builtin_prefetch(area_ + std::size_t{kept[count - 1 - i - kAhead]} * step);
       }
-      if (top == kWindowsPerResidue) return false;
-      if (candidates_.size() >= most_kept_) return true;
-      const std::uint32_t at = cursors[top] * kWindowStep;
-      cursors[top] = windows_.next[cursors[top]];
-      if (highest < best && LoadUnaligned64(area_ + at) == anchor.window_words[top]) {
-        candidates_.push_back(highest);
+      const std::uint32_t at = kept[count - 1 - i] * step;
+      const std::uint32_t candidate = at - offset;
+      if (candidate >= best) break;
+      if (LoadUnaligned64(area_ + at) == word && matches(candidate)) {
+        best = candidate;
+        break;
       }
     }
+    kept.clear();
+    // (A walk that has not ended stopped with its batch full.)
+    return link != kEndOfChain;
   };
+  const ChainSet window_chains{windows_.next.data(), kWindowStep, 0xFFFFFFFFu, kWindowChains,
+                               window_tiles_};
+  const std::size_t most_kept_windows = std::max<std::size_t>(most_kept_ / kWindowsPerResidue, 1);
   std::uint64_t lowest_tiles[kStep];
   for (std::uint32_t r = 0; r < kStep; ++r) lowest_tiles[r] = anchors[r].offset;
   for (bool more = true; more;) {
     more = false;
-    WalkChains(links, lowest_tiles, kEndOfChain, most_kept_,
+    WalkChains(TileChains(), links, lowest_tiles, kEndOfChain, most_kept_,
                [&](std::uint32_t r, std::uint32_t link, std::uint32_t tile) {
                  return tile * kStep - anchors[r].offset < best && (link & ~kLinkMask) == tags[r] &&
                         (masks[r] == 0 || (neighbours_[tile] & masks[r]) == expects[r]);
                });
+    WalkChains(window_chains, window_links, window_lowest, kEndOfChain, most_kept_windows,
+               [&](std::uint32_t c, std::uint32_t, std::uint32_t window) {
+                 return window * kWindowStep - window_lowest[c] < best;
+               });
     for (std::uint32_t r = 0; r < kStep; ++r) {
       const Anchor& anchor = anchors[r];
       if (anchor.answered) continue;
-      // Each batch's candidates come from the highest down, and are verified from
-      // the lowest up, so the first match is the batch's lowest.
-      candidates_.clear();
       if (!anchor.long_key) {
-        for (const std::uint32_t tile : chain_tiles_[r]) {
-          const std::uint32_t at = tile * kStep;
-          const std::uint32_t candidate = at - anchor.offset;
-          if (candidate < best && LoadUnaligned64(area_ + at) == anchor.word) {
-            candidates_.push_back(candidate);
-          }
-        }
-        chain_tiles_[r].clear();
-        // (A walk that has not ended stopped with its batch full.)
-        more = more || links[r] != kEndOfChain;
-      } else if (gather_windows(r)) {
-        more = true;
+        more = verify(chain_tiles_[r], kStep, anchor.offset, anchor.word, links[r]) || more;
+        continue;
       }
-      for (auto lowest = candidates_.rbegin(); lowest != candidates_.rend(); ++lowest) {
-        if (*lowest >= best) break;
-        if (matches(*lowest)) {
-          best = *lowest;
-          break;
-        }
+      for (std::uint32_t part = 0; part < kWindowsPerResidue; ++part) {
+        const std::uint32_t c = r * kWindowsPerResidue + part;
+        more = verify(window_tiles_[c], kWindowStep, anchor.window_offsets[part],
+                      anchor.window_words[part], window_links[c]) ||
+               more;
       }
     }
   }
@@ -1226,18 +1229,23 @@ std::uint32_t OverlapSearch::FindPeriodic(const std::uint8_t* needle, std::uint3
       }
       if (done) continue;
     }
-    candidates_.clear();
+    // The chain runs from the newest tile down; its tiles are tried from the lowest
+    // up, a batch of at most most_kept_ at a time (each batch lies wholly below the
+    // one before), so that the memory held stays small on chains of millions.
     for (std::uint32_t link = NewestTile(bucket, tag); link != kEndOfChain;) {
-      const std::uint32_t tile = link & kLinkMask;
-      if ((link & ~kLinkMask) == tag && worth_trying(tile) &&
-          LoadUnaligned64(area_ + std::size_t{tile} * kStep) == rotations[k]) {
-        candidates_.push_back(tile);
+      candidates_.clear();
+      while (link != kEndOfChain && candidates_.size() < most_kept_) {
+        const std::uint32_t tile = link & kLinkMask;
+        if ((link & ~kLinkMask) == tag && worth_trying(tile) &&
+            LoadUnaligned64(area_ + std::size_t{tile} * kStep) == rotations[k]) {
+          candidates_.push_back(tile);
+        }
+        link = next_[tile];
       }
-      link = next_[tile];
-    }
-    for (auto lowest = candidates_.rbegin(); lowest != candidates_.rend(); ++lowest) {
-      if (!worth_trying(*lowest)) break;
-      try_tile(*lowest);
+      for (auto lowest = candidates_.rbegin(); lowest != candidates_.rend(); ++lowest) {
+        if (!worth_trying(*lowest)) break;
+        try_tile(*lowest);
+      }
     }
   }
   const std::uint32_t pending = PendingTile();

@@ -280,9 +280,20 @@ class OverlapSearch {
   template <typename ProbeAt>
   void PrefetchProbes(const std::uint8_t* needle, std::uint32_t size, std::uint32_t most,
                       ProbeAt probe_at) const;
+  // Chains to walk side by side (WalkChains): the links of an index, the bytes
+  // between its positions, the bits of a link that give its position, and per
+  // chain the positions its walk keeps.
+  struct ChainSet {
+    const std::uint32_t* next;
+    std::uint32_t step;
+    std::uint32_t position_mask;
+    std::uint32_t chains;
+    std::vector<std::uint32_t>* kept;
+  };
+  ChainSet TileChains();
   template <typename Keep>
-  bool WalkChains(std::uint32_t* links, const std::uint64_t* lowest, std::uint32_t most,
-                  std::size_t most_kept, Keep keep);
+  bool WalkChains(const ChainSet& set, std::uint32_t* links, const std::uint64_t* lowest,
+                  std::uint32_t most, std::size_t most_kept, Keep keep);
   std::uint32_t Search(const std::uint8_t* needle, std::uint32_t size, std::uint32_t low,
                        std::uint32_t limit);
   std::uint32_t FindGram(const std::uint8_t* needle, std::uint32_t width, std::uint32_t limit);
@@ -387,10 +398,12 @@ class OverlapSearch {
   bool needles_on_helper_ = false;   // the short needles are checked in the background
   std::uint32_t needles_asked_ = 0;  // the last end handed to the background check
   std::uint32_t capacity_ = 0;
-  PlacedFiles placed_;                             // by content hash
-  mutable std::vector<std::uint32_t> candidates_;  // scratch of the bucket walks
-  // Per residue, the tiles of its chain that its walk kept (FindIndexed).
+  PlacedFiles placed_;                     // by content hash
+  std::vector<std::uint32_t> candidates_;  // tiles of a chain to try (FindPeriodic)
+  // Per residue, the tiles of its chain that its walk kept, and per residue's part
+  // of the window index's step, the windows (FindIndexed, FindAbove).
   std::vector<std::uint32_t> chain_tiles_[16];
+  std::vector<std::uint32_t> window_tiles_[16 * kWindowsPerResidue];
   // The lowest tiles' links of buckets of very many tiles, lowest first
   // (BottomOf); made again after Grow, which renumbers the buckets.
   std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> bottoms_;
