@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -709,7 +710,8 @@ bool OverlapSearch::FindAbove(const std::uint8_t* needle, std::uint32_t size, st
   // The sixteen walks a link each in turn, so that their misses overlap; each keeps
   // the tiles from low on whose tag agrees, newest first. Past kMostAboveLinks
   // links in all the caller searches from scratch instead.
-  if (!WalkChains(TileChains(), links, froms, kMostAboveLinks, kMostAboveLinks,
+  if (!WalkChains(TileChains(), links, froms, kMostAboveLinks,
+                  std::numeric_limits<std::size_t>::max(),
                   [&tags](std::uint32_t r, std::uint32_t link, std::uint32_t) {
                     return (link & ~kLinkMask) == tags[r];
                   })) {

@@ -725,6 +725,28 @@ TEST(OverlapSearchTest, EarlySearchesAnswerWhatEndsBelowTheirBound) {
         search.AddFile(needle.data(), 40, OverlapSearch::ContentHash(needle.data(), 40), &early),
         early.bound + past - 40);
   }
+  // Searched early before anything was placed, then placed after a block of period 16
+  // repeated: every tile of the area lies in one chain, which the walk above the
+  // bound follows to its end, however many of its tiles it keeps.
+  Bytes period(16, 0x86);
+  std::fill(period.begin(), period.begin() + 4, 0xFF);
+  for (const std::size_t repeats : {500u, 512u, 513u, 526u, 600u}) {
+    Bytes repeated;
+    for (std::size_t i = 0; i < repeats; ++i)
+      repeated.insert(repeated.end(), period.begin(), period.end());
+    const Bytes needle = Slice(repeated, 4, 540);
+    Bytes block(repeated.size() + needle.size());
+    OverlapSearch search;
+    ASSERT_TRUE(search.Init(block.data(), static_cast<std::uint32_t>(block.size())));
+    OverlapSearch::EarlySearch early;
+    search.SearchEarly(needle.data(), 540, &early);
+    ASSERT_TRUE(early.searched);
+    search.AddFile(repeated.data(), static_cast<std::uint32_t>(repeated.size()));
+    EXPECT_EQ(
+        search.AddFile(needle.data(), 540, OverlapSearch::ContentHash(needle.data(), 540), &early),
+        4u)
+        << repeats << " repeats";
+  }
 }
 
 // Files that all the later ones are declared before: a short file far ahead in
