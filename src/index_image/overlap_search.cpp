@@ -176,10 +176,10 @@ constexpr std::uint64_t kMostEarlyTiles = std::uint64_t{1} << 14;
 constexpr std::uint32_t kMostEarlyLinks = 1u << 15;
 constexpr std::uint32_t kMostEarlyCandidates = 256;
 // The links that the placing thread walks above an early search's bound before it
-// searches from scratch instead, and the links it expects to walk (by the early
-// search's buckets, were their tiles spread evenly) above which it does not try:
-// in text of repeated lines the walks pass hundreds of links above the bound, and
-// the search from scratch, with its filters, costs less.
+// searches from scratch instead, and the links it expects to walk (the tiles linked
+// into the early search's buckets since) above which it does not try: in text of
+// repeated lines the walks pass hundreds of links above the bound, and the search
+// from scratch, with its filters, costs less.
 constexpr std::uint32_t kMostAboveLinks = 512;
 constexpr std::uint64_t kMostAboveExpected = 128;
 // The candidates that a residue's walk of the search from scratch keeps before it
@@ -618,10 +618,17 @@ std::uint32_t OverlapSearch::Find(const std::uint8_t* needle, std::uint32_t size
     if (early->position != kNoOccurrence) return early->position;
     const std::uint32_t low = early->bound >= size ? early->bound - size + 1 : 0;
     if (low > end_ - size) return kNotFound;
-    // The chains' tiles above low, were they spread evenly over the area, as many
-    // as the walks would pass.
-    const std::uint64_t expected =
-        std::uint64_t{early->tiles} * (end_ - low) / std::max<std::uint32_t>(early->bound, 1);
+    // The walks pass the tiles linked into the early search's buckets since: their
+    // counts now less those of its time (a full count reads as the largest). Only
+    // an estimate: a growth in between renumbers the buckets.
+    std::uint64_t now = 0;
+    for (const std::uint32_t offset : early->offsets) {
+      __builtin_prefetch(&buckets_[BucketOf(LoadUnaligned64(needle + offset))]);
+    }
+    for (const std::uint32_t offset : early->offsets) {
+      now += CountOf(buckets_[BucketOf(LoadUnaligned64(needle + offset))].tiles);
+    }
+    const std::uint64_t expected = now > early->tiles ? now - early->tiles : 0;
     std::uint32_t found = kNotFound;
     if (expected <= kMostAboveExpected && FindAbove(needle, size, low, early->offsets, &found)) {
       return found;
