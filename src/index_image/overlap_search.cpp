@@ -612,11 +612,13 @@ std::uint32_t OverlapSearch::Find(const std::uint8_t* needle, std::uint32_t size
     const std::uint32_t lower = Search(needle, size, low, copy.position);
     return lower != kNotFound ? lower : copy.position;
   }
+  // No occurrence starts below this.
+  std::uint32_t low = 0;
   if (early != nullptr && early->searched) {
     // The lowest occurrence ending at or below the bound is the lowest of all: any
     // other ends above it, and so starts above bound - size.
     if (early->position != kNoOccurrence) return early->position;
-    const std::uint32_t low = early->bound >= size ? early->bound - size + 1 : 0;
+    low = early->bound >= size ? early->bound - size + 1 : 0;
     if (low > end_ - size) return kNotFound;
     // The walks pass the tiles linked into the early search's buckets since: their
     // counts now less those of its time (a full count reads as the largest). Only
@@ -635,9 +637,10 @@ std::uint32_t OverlapSearch::Find(const std::uint8_t* needle, std::uint32_t size
     }
     // Else the chains above low are long (the bytes placed since hold the needle's
     // words many times over, or the early search predates a large append): the
-    // search from scratch, with its filters, is the cheaper way.
+    // search from scratch, with its filters and its own anchors, is the cheaper
+    // way, and its walks too end at low.
   }
-  return Search(needle, size, 0, end_ - size + 1);
+  return Search(needle, size, low, end_ - size + 1);
 }
 
 // Requests from memory the buckets that the probes of each residue read, up to most
@@ -880,7 +883,7 @@ std::uint32_t OverlapSearch::Search(const std::uint8_t* needle, std::uint32_t si
   if (std::memcmp(needle, needle + kTile, size - kTile) == 0) {
     return FindPeriodic(needle, size, limit);
   }
-  return FindIndexed(needle, size, limit);
+  return FindIndexed(needle, size, low, limit);
 }
 
 std::uint32_t OverlapSearch::FindGram(const std::uint8_t* needle, std::uint32_t width,
@@ -959,7 +962,7 @@ std::uint32_t OverlapSearch::ScanShort(const std::uint8_t* needle, std::uint32_t
 }
 
 std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32_t size,
-                                         std::uint32_t limit) {
+                                         std::uint32_t low, std::uint32_t limit) {
   PrefetchProbes(needle, size, kMaxProbes, ProbeOffset);
   Anchor anchors[kStep];
   for (std::uint32_t residue = 0; residue < kStep; ++residue) {
@@ -1086,7 +1089,7 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
       const std::uint32_t c = r * kWindowsPerResidue + part;
       window_tiles_[c].clear();
       window_links[c] = kEndOfChain;
-      window_lowest[c] = anchor.window_offsets[part];
+      window_lowest[c] = std::uint64_t{low} + anchor.window_offsets[part];
       if (anchor.long_key && !anchor.answered) {
         const Bucket& bucket = windows_.buckets[anchor.window_buckets[part]];
         if (bucket.count != 0) window_links[c] = bucket.last;
@@ -1137,7 +1140,8 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
                                window_tiles_};
   const std::size_t most_kept_windows = std::max<std::size_t>(most_kept_ / kWindowsPerResidue, 1);
   std::uint64_t lowest_tiles[kStep];
-  for (std::uint32_t r = 0; r < kStep; ++r) lowest_tiles[r] = anchors[r].offset;
+  for (std::uint32_t r = 0; r < kStep; ++r)
+    lowest_tiles[r] = std::uint64_t{low} + anchors[r].offset;
   for (bool more = true; more;) {
     more = false;
     WalkChains(TileChains(), links, lowest_tiles, kEndOfChain, most_kept_,
@@ -1147,7 +1151,9 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
                });
     WalkChains(window_chains, window_links, window_lowest, kEndOfChain, most_kept_windows,
                [&](std::uint32_t c, std::uint32_t, std::uint32_t window) {
-                 return window * kWindowStep - window_lowest[c] < best;
+                 return window * kWindowStep -
+                            anchors[c / kWindowsPerResidue].window_offsets[c % kWindowsPerResidue] <
+                        best;
                });
     for (std::uint32_t r = 0; r < kStep; ++r) {
       const Anchor& anchor = anchors[r];

@@ -300,7 +300,10 @@ class OverlapSearch {
   bool NoteGram(GramTable& table, std::uint32_t value, std::uint32_t at);
   std::uint32_t ScanShort(const std::uint8_t* needle, std::uint32_t size, std::uint32_t low,
                           std::uint32_t limit) const;
-  std::uint32_t FindIndexed(const std::uint8_t* needle, std::uint32_t size, std::uint32_t limit);
+  // The lowest occurrence below limit, or kNotFound; its walks end at low, below
+  // which no occurrence starts.
+  std::uint32_t FindIndexed(const std::uint8_t* needle, std::uint32_t size, std::uint32_t low,
+                            std::uint32_t limit);
   std::uint32_t FindPeriodic(const std::uint8_t* needle, std::uint32_t size, std::uint32_t limit);
   bool ChooseAnchor(const std::uint8_t* needle, std::uint32_t size, std::uint32_t residue,
                     Anchor* anchor) const;

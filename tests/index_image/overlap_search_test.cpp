@@ -749,6 +749,51 @@ TEST(OverlapSearchTest, EarlySearchesAnswerWhatEndsBelowTheirBound) {
   }
 }
 
+// An early search that found nothing below its bound leaves the rest to the
+// placing thread, which, the bytes placed since holding the needle's words many
+// times over, searches from scratch: its walks end where an occurrence could first
+// start, just below the bound, and still meet one that starts one byte above that.
+TEST(OverlapSearchTest, SearchAfterAnEarlySearchReachesDownToItsBound) {
+  Rng rng(47);
+  for (const std::uint32_t size : {76u, 296u}) {
+    for (const bool windows : {false, true}) {
+      const Bytes first = RandomBytes(rng, 400, 256);
+      // Room for far more, so that few windows share a bucket.
+      Bytes block(std::size_t{16} << 20);
+      OverlapSearch search;
+      ASSERT_TRUE(search.Init(block.data(), static_cast<std::uint32_t>(block.size())));
+      if (windows) search.set_window_trigger(0);
+      std::vector<std::uint32_t> offsets;
+      offsets.push_back(search.AddFile(first.data(), 400));
+      search.Settle();
+      // The needle ends one byte past the bound of an early search now.
+      OverlapSearch::EarlySearch early;
+      search.SearchEarly(first.data(), 100, &early);
+      ASSERT_TRUE(early.searched);
+      ASSERT_GE(early.bound, size);
+      const std::uint32_t at = early.bound - size + 2;
+      const Bytes needle = Slice(first, at, size);
+      search.SearchEarly(needle.data(), size, &early);
+      ASSERT_TRUE(early.searched);
+      ASSERT_EQ(early.position, OverlapSearch::kNoOccurrence);
+      // Then slices of it, too short to hold it or any of its 128-byte windows.
+      Bytes second;
+      const std::size_t slice = std::min<std::size_t>(size - 16, 100);
+      for (int copy = 0; copy < 2000; ++copy) {
+        const Bytes filler = RandomBytes(rng, rng.Between(0, 20), 256);
+        const Bytes part = Slice(needle, rng.Between(0, size - slice), slice);
+        second.insert(second.end(), filler.begin(), filler.end());
+        second.insert(second.end(), part.begin(), part.end());
+      }
+      offsets.push_back(search.AddFile(second.data(), static_cast<std::uint32_t>(second.size())));
+      offsets.push_back(search.AddFile(needle.data(), size,
+                                       OverlapSearch::ContentHash(needle.data(), size), &early));
+      EXPECT_EQ(offsets[2], at) << size << (windows ? " with windows" : "");
+      EXPECT_EQ(offsets, LayOutExhaustively({first, second, needle}).offsets) << size;
+    }
+  }
+}
+
 // Files that all the later ones are declared before: a short file far ahead in
 // the order must still get the lowest occurrence, not the first one met after it
 // was declared, nor one beyond the area of its own turn.
