@@ -182,8 +182,8 @@ constexpr std::uint32_t kMostEarlyCandidates = 256;
 // from scratch, with its filters, costs less.
 constexpr std::uint32_t kMostAboveLinks = 512;
 constexpr std::uint64_t kMostAboveExpected = 128;
-// The candidates that a residue's walk of the search from scratch keeps before it
-// verifies them (its memory, 4 bytes each, per residue).
+// The candidates that a walk of a chain keeps before they are verified (4 bytes
+// each; the search from scratch walks sixteen chains at once).
 constexpr std::size_t kMostKept = std::size_t{1} << 16;
 // Probes per residue of an early search: fewer than the placing thread's, as each
 // bucket read there is one that the placing thread, adding tiles, may find taken
@@ -1068,10 +1068,10 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
   // short blocks, millions of tiles). A chain's positions are verified from the
   // lowest up, and a batch's first match is the chain's lowest below the best
   // answer so far; a later batch of the chain lies wholly below it.
-  static_assert(sizeof chain_tiles_ / sizeof chain_tiles_[0] == kStep, "one walk per residue");
-  static_assert(sizeof window_tiles_ / sizeof window_tiles_[0] == kStep * kWindowsPerResidue,
-                "one window walk per residue's part");
   constexpr std::uint32_t kWindowChains = kStep * kWindowsPerResidue;
+  static_assert(sizeof chain_tiles_ / sizeof chain_tiles_[0] == kStep, "one walk per residue");
+  static_assert(sizeof window_tiles_ / sizeof window_tiles_[0] == kWindowChains,
+                "one window walk per residue's part");
   std::uint32_t links[kStep];
   std::uint32_t tags[kStep];
   std::uint8_t masks[kStep];
@@ -1140,8 +1140,9 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
                                window_tiles_};
   const std::size_t most_kept_windows = std::max<std::size_t>(most_kept_ / kWindowsPerResidue, 1);
   std::uint64_t lowest_tiles[kStep];
-  for (std::uint32_t r = 0; r < kStep; ++r)
+  for (std::uint32_t r = 0; r < kStep; ++r) {
     lowest_tiles[r] = std::uint64_t{low} + anchors[r].offset;
+  }
   for (bool more = true; more;) {
     more = false;
     WalkChains(TileChains(), links, lowest_tiles, kEndOfChain, most_kept_,

@@ -182,9 +182,9 @@ class OverlapSearch {
   // it so that small sets go that way too.
   void set_bottom_from(std::uint32_t tiles) { bottom_from_ = tiles; }
 
-  // The candidates of one residue that the search from scratch gathers before it
-  // verifies them (65,536 by default, at least 1), and so the memory its walks hold.
-  // Changes no result; tests lower it so that small sets verify in batches too.
+  // The candidates of one chain that a search gathers before it verifies them
+  // (65,536 by default, at least 1), and so the memory its walks hold. Changes no
+  // result; tests lower it so that small sets verify in batches too.
   void set_most_kept(std::size_t candidates) { most_kept_ = std::max<std::size_t>(candidates, 1); }
 
   // The appended size from which the index's work for an appended file is shared
