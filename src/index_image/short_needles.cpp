@@ -151,6 +151,11 @@ std::uint32_t ShortNeedles::FilterIndexOf(std::uint32_t prefix) const {
   return (prefix * 0x9E3779B1u) >> filter_shift_;
 }
 
+std::uint32_t ShortNeedles::LongFilterIndex(const std::uint8_t* bytes) const {
+  return static_cast<std::uint32_t>((DecodeFixed64(bytes) * 0x9E3779B97F4A7C15ull) >>
+                                    (32 + filter_shift_));
+}
+
 void ShortNeedles::RebuildFilter() {
   int bits = kMinFilterBits;
   while (bits < kMaxFilterBits &&
@@ -159,6 +164,7 @@ void ShortNeedles::RebuildFilter() {
   }
   filter_shift_ = 32 - bits;
   filter_.assign(std::size_t{1} << bits, 0);
+  long_filter_.assign(std::size_t{1} << bits, 0);
   pairs_.assign(std::size_t{1} << 10, 0);
   std::size_t pairs_set = 0;
   bool first_seen[256] = {};
@@ -170,6 +176,9 @@ void ShortNeedles::RebuildFilter() {
       first_bytes_.push_back(needle.bytes[0]);
     }
     filter_[FilterIndex(needle.bytes)] |= 1u << (needle.size - kMinSize);
+    if (needle.size >= 8) {
+      long_filter_[LongFilterIndex(needle.bytes)] |= 1u << (needle.size - kMinSize);
+    }
     const std::uint32_t pair = std::uint32_t{needle.bytes[0]} | std::uint32_t{needle.bytes[1]} << 8;
     std::uint64_t& pair_bits = pairs_[pair >> 6];
     const std::uint64_t bit = std::uint64_t{1} << (pair & 63);
@@ -216,6 +225,13 @@ void ShortNeedles::BuildNibbles() {
 template <typename Found>
 void ShortNeedles::MatchesAt(const std::uint8_t* at, std::uint32_t room, const Found& found) const {
   std::uint32_t sizes = filter_[FilterIndex(at)];
+  // A size of 8 bytes or more must also be named by the hash of the first 8 bytes
+  // (in text many needles begin with the same 4, such as the first word of a line).
+  // With fewer than 8 bytes left no such size fits.
+  constexpr std::uint32_t kSizesBelow8 = (1u << (8 - kMinSize)) - 1;
+  if ((sizes & ~kSizesBelow8) != 0 && room >= 8) {
+    sizes &= kSizesBelow8 | long_filter_[LongFilterIndex(at)];
+  }
   while (sizes != 0) {
     const std::uint32_t size = static_cast<std::uint32_t>(__builtin_ctz(sizes)) + kMinSize;
     sizes &= sizes - 1;

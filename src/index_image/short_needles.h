@@ -19,8 +19,11 @@
 // value first tells whether any of them starts with the 2 bytes there. Then the
 // 4 bytes there select a word of a filter that has
 // one bit per needle size of the unfound needles whose first 4 bytes hash there;
-// each set bit costs one probe of an exact table keyed by a hash of the whole
-// needle, and a probe hit is confirmed byte for byte. So the work per position is
+// a size of 8 or more must also be set in a second filter, selected by the first 8
+// bytes (in text, needles that begin with the same word would otherwise each be
+// probed wherever the word starts a line); each set bit left costs one probe of an
+// exact table keyed by a hash of the whole needle, and a probe hit is confirmed
+// byte for byte. So the work per position is
 // a load and a filter test, independent of the number of needles and of the
 // content's entropy; the filter is rebuilt without the found needles whenever half
 // of the needles it was built from have been found.
@@ -30,8 +33,8 @@
 // findings are then taken in position order, which gives the same lowest starts.
 //
 // Memory: 32 bytes per distinct declared needle (and 4 more per thread while a
-// scan is shared), a table of 8 bytes per needle and a filter of at most 1 MiB
-// (at least 64 KiB), and 8 KiB for a first test by the first two bytes, which
+// scan is shared), a table of 8 bytes per needle and two filters of at most 1 MiB
+// each (at least 64 KiB), and 8 KiB for a first test by the first two bytes, which
 // stays in the first-level cache.
 #ifndef ZZD_INDEX_IMAGE_SHORT_NEEDLES_H_
 #define ZZD_INDEX_IMAGE_SHORT_NEEDLES_H_
@@ -94,6 +97,7 @@ class ShortNeedles {
   void BuildNibbles();
   std::uint32_t FilterIndex(const std::uint8_t* bytes) const;
   std::uint32_t FilterIndexOf(std::uint32_t prefix) const;
+  std::uint32_t LongFilterIndex(const std::uint8_t* bytes) const;
   template <typename Found>
   void MatchesAt(const std::uint8_t* at, std::uint32_t room, const Found& found) const;
   void Check(const std::uint8_t* at, std::uint32_t position, std::uint32_t room);
@@ -111,6 +115,9 @@ class ShortNeedles {
   std::vector<Needle> needles_;
   std::vector<std::uint32_t> slots_;   // needle index + 1, 0 for free; open addressing
   std::vector<std::uint32_t> filter_;  // per 4-byte hash, one bit per size of unfound needles
+  // Per 8-byte hash, one bit per size of unfound needles of 8 bytes or more; a
+  // position is probed for such a size only when both filters name it.
+  std::vector<std::uint32_t> long_filter_;
   // One bit per 2-byte value that an unfound needle starts with, as of the last
   // rebuild of the filter; empty when too many are set for it to pay.
   std::vector<std::uint64_t> pairs_;
