@@ -118,10 +118,10 @@ Bytes NextFile(InputReader& input, const std::vector<Bytes>& files, const Bytes&
 }
 
 // The layout through OverlapSearch, into an area of exactly capacity bytes, with
-// every file declared, the window index made from the start, every append's
-// indexing shared with the helper thread and every growth's tiles linked on
-// several threads, as on a machine of many cores: the ways the search runs that
-// the builder's defaults reach only on large sets.
+// every file declared, the window index made from the start (the long-window
+// index at the first search that it could serve), every append's indexing shared with the helper
+// thread and every growth's tiles linked on several threads, as on a machine of many cores: the
+// ways the search runs that the builder's defaults reach only on large sets.
 std::vector<std::uint32_t> LayOutFast(const std::vector<Bytes>& files, std::size_t capacity,
                                       Bytes* area) {
   std::vector<std::uint32_t> offsets;
@@ -132,6 +132,7 @@ std::vector<std::uint32_t> LayOutFast(const std::vector<Bytes>& files, std::size
     OverlapSearch search;
     ZZD_FUZZ_CHECK(search.Init(block, static_cast<std::uint32_t>(capacity)));
     search.set_window_trigger(0);
+    search.set_long_window_trigger(0);
     search.set_parallel_from(0);
     // Every bucket of a few dozen tiles or more is first looked at from its lowest
     // tiles.

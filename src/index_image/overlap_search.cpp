@@ -113,6 +113,9 @@ constexpr std::uint32_t kProbeEveryFactor = 64;
 constexpr std::uint32_t kBottomFrom = 1u << 14;
 constexpr std::size_t kBottomTiles = 64;
 constexpr std::size_t kMostBottoms = 4096;
+// Such a residue whose bucket holds at least a kScanShare'th of the tiles in reach
+// reads the area for its candidates instead of walking the chain.
+constexpr std::uint64_t kScanShare = 8;
 // The bucket table has one bucket per 4 to 8 tiles the area can hold, and at
 // least 2^kMinBucketBits. A small table stays in cache while tiles are added,
 // which is most of the work; its longer chains cost only the searches.
@@ -147,6 +150,26 @@ constexpr std::uint32_t kWindow = 128;
 constexpr std::uint32_t kWindowStep = 4 * kStep;
 constexpr std::uint32_t kMinWindowed = kWindowStep + kWindow - 1;
 constexpr std::uint64_t kDefaultWindowTrigger = 1u << 14;
+// Content of a few short blocks in random order (two 16-byte blocks, say) has only
+// a few hundred distinct windows, and a needle's windows' buckets then hold
+// thousands each. The long-window index keys the same positions by the kLongWindow
+// bytes from them, which such content spells in millions of ways: its key
+// combines the hashes of the kLongChunks pieces of kWindowStep bytes (ChunkKey) so
+// that it rolls from one position to the next. It serves needles that hold a whole
+// long window at every residue of the window step, and is made once such
+// needles' residues of at least kLongFrom window candidates have walked, in all,
+// a kLongTriggerDivisor'th of the windows indexed: about as much work as indexing
+// them again takes.
+constexpr std::uint32_t kLongWindow = 512;
+constexpr std::uint32_t kLongChunks = kLongWindow / kWindowStep;
+constexpr std::uint32_t kMinLongWindowed = kWindowStep + kLongWindow - 1;
+constexpr std::uint32_t kLongFrom = 1u << 12;
+constexpr std::uint64_t kLongTriggerDivisor = 32;
+constexpr std::uint64_t kDefaultLongTrigger = ~std::uint64_t{0};  // by the windows indexed
+constexpr std::uint64_t kLongBase = 0x9FB21C651E98DF25ull;
+// The index is made only when most of kLongSamples long windows spread over the
+// area differ.
+constexpr std::uint32_t kLongSamples = 64;
 // Growths of at least this many bytes have their tiles' and windows' codes made on
 // up to kMaxIndexThreads threads (half the cores), each taking at least an eighth
 // of it.
@@ -358,6 +381,21 @@ struct BreakCheck {
   std::uint64_t high;
 };
 
+// Where the size bytes of a and b first differ, to within 8 bytes: the offset of
+// an 8-byte word of them that differs, or size when none does. REQUIRES: size >= 8.
+std::uint32_t FirstDifference(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t size) {
+  constexpr std::uint32_t kBlock = 32;
+  std::uint32_t at = 0;
+  while (at + kBlock <= size && std::memcmp(a + at, b + at, kBlock) == 0) at += kBlock;
+  for (; at + kTile <= size; at += kTile) {
+    if (LoadUnaligned64(a + at) != LoadUnaligned64(b + at)) return at;
+  }
+  if (at < size && LoadUnaligned64(a + size - kTile) != LoadUnaligned64(b + size - kTile)) {
+    return size - kTile;
+  }
+  return size;
+}
+
 // The needle offset of one of probes probes spread evenly over the offsets of a
 // residue.
 std::uint32_t ProbeOffset(std::uint32_t residue, std::uint32_t offsets, std::uint32_t probes,
@@ -414,6 +452,48 @@ void ZeroLargeBlock(void* block, std::size_t size) {
   });
 }
 
+// A hash of the kWindowStep bytes from at: a piece of a long window's key.
+std::uint64_t ChunkKey(const std::uint8_t* at) {
+  constexpr std::uint64_t kLane = 0xC2B2AE3D27D4EB4Full;
+  std::uint64_t lanes[4] = {5, 6, 7, 8};
+  for (std::uint32_t word = 0; word < kWindowStep / 8; word += 4) {
+    for (std::uint32_t lane = 0; lane < 4; ++lane) {
+      // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): below kWindowStep
+      lanes[lane] = (lanes[lane] ^ LoadUnaligned64(at + 8 * (word + lane))) * kLane;
+    }
+  }
+  std::uint64_t h = lanes[0] ^ Rotate(lanes[1], 17) ^ Rotate(lanes[2], 31) ^ Rotate(lanes[3], 47);
+  h ^= h >> 29;
+  return h * kTileHashMultiplier;
+}
+
+// kLongBase to the power of kLongChunks - 1: the weight of a long window's first
+// piece, which the roll to the next position takes out.
+constexpr std::uint64_t LongTopWeight() {
+  std::uint64_t weight = 1;
+  for (std::uint32_t i = 1; i < kLongChunks; ++i) weight *= kLongBase;
+  return weight;
+}
+
+// The sum of a long window's pieces' keys, weighted by descending powers of
+// kLongBase (modulo 2^64), from piece to piece + kLongChunks - 1 of the bytes
+// from at.
+std::uint64_t LongSum(const std::uint8_t* at) {
+  std::uint64_t sum = 0;
+  for (std::uint32_t piece = 0; piece < kLongChunks; ++piece) {
+    sum = sum * kLongBase + ChunkKey(at + std::size_t{piece} * kWindowStep);
+  }
+  return sum;
+}
+
+// The long window's bucket from its sum, in a table of 2^(64 - shift) buckets.
+std::uint32_t LongBucketOf(std::uint64_t sum, int shift) {
+  sum ^= sum >> 31;
+  sum *= kTileHashMultiplier;
+  sum ^= sum >> 29;
+  return static_cast<std::uint32_t>((sum * kTileHashMultiplier) >> shift);
+}
+
 }  // namespace
 
 // A hash of the kWindow bytes from at, in four independent lanes.
@@ -436,7 +516,14 @@ OverlapSearch::OverlapSearch()
       parallel_from_(kDefaultParallelFrom),
       shared_index_from_(kDefaultSharedIndexFrom),
       bottom_from_(kBottomFrom),
-      most_kept_(kMostKept) {}
+      most_kept_(kMostKept),
+      long_trigger_(kDefaultLongTrigger),
+      long_from_(kLongFrom) {}
+
+void OverlapSearch::set_long_window_trigger(std::uint64_t candidates) {
+  long_trigger_ = candidates;
+  long_from_ = std::min<std::uint64_t>(candidates, kLongFrom);
+}
 
 OverlapSearch::~OverlapSearch() { StopHelper(); }
 
@@ -455,7 +542,7 @@ void OverlapSearch::StopHelper() {
 
 std::vector<ReleasableBlock> OverlapSearch::LargeBlocks() {
   std::vector<ReleasableBlock> blocks;
-  for (HeapArray<std::uint32_t>* links : {&next_, &windows_.next}) {
+  for (HeapArray<std::uint32_t>* links : {&next_, &windows_.next, &long_windows_.next}) {
     if (!links->empty()) {
       blocks.push_back({reinterpret_cast<std::uint8_t*>(links->data()), links->size_bytes()});
     }
@@ -527,6 +614,12 @@ bool OverlapSearch::Grow(std::uint8_t* area, std::uint32_t capacity) {
                  &windows.hash_shift)) {
     return false;
   }
+  WindowIndex long_windows;
+  if (!long_windows_.buckets.empty() &&
+      !SizeTable(capacity, kWindowStep, kWindowsPerBucket, &long_windows.next,
+                 &long_windows.buckets, &long_windows.hash_shift)) {
+    return false;
+  }
   {
     // The early searches wait; from here on they see an empty index that fills up.
     early_paused_.store(true, std::memory_order_release);
@@ -540,6 +633,7 @@ bool OverlapSearch::Grow(std::uint8_t* area, std::uint32_t capacity) {
     early_paused_.store(false, std::memory_order_release);
   }
   windows_ = std::move(windows);
+  long_windows_ = std::move(long_windows);
   capacity_ = capacity;
   bottoms_.clear();
   // The neighbour bits are made again with the tiles; should they not fit, the search
@@ -551,6 +645,7 @@ bool OverlapSearch::Grow(std::uint8_t* area, std::uint32_t capacity) {
   }
   IndexNewTiles();
   if (!windows_.buckets.empty()) IndexNewWindows();
+  if (!long_windows_.buckets.empty()) IndexNewLongWindows();
   return true;
 }
 
@@ -983,8 +1078,21 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
   // residues are run tiles next to the break, common all over the area, and this
   // test turns their candidates away without comparing along the run.
   const BreakCheck check(needle, size);
+  // And first of all the needle's 8 bytes where the last candidate turned away
+  // differed, while that was past the first filter: in content of one block
+  // repeated, the candidates of an absent needle agree with it up to where it
+  // differs from the block, every one at the same offset.
+  std::uint32_t differed = size;  // none yet
   auto matches = [&](std::uint32_t position) {
-    return check.Passes(area_ + position) && Matches(needle, size, position);
+    const std::uint8_t* at = area_ + position;
+    if (differed < size && LoadUnaligned64(at + differed) != LoadUnaligned64(needle + differed)) {
+      return false;
+    }
+    if (!check.Passes(at)) return false;
+    const std::uint32_t difference = FirstDifference(at, needle, size);
+    if (difference == size) return true;
+    differed = std::min(difference, size - kTile);
+    return false;
   };
   std::uint32_t best = limit;
   // A residue whose anchor's bucket is very long is first answered from the
@@ -1034,6 +1142,36 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
       }
     }
   }
+  if (size >= kMinLongWindowed && !windows_.buckets.empty()) {
+    if (long_windows_.buckets.empty() && !long_failed_) {
+      std::uint64_t walks = 0;
+      for (const Anchor& anchor : anchors) {
+        if (!anchor.answered && anchor.long_key && anchor.count >= long_from_)
+          walks += anchor.count;
+      }
+      long_walked_ += walks;
+      const std::uint64_t trigger = long_trigger_ != kDefaultLongTrigger
+                                        ? long_trigger_
+                                        : windows_.indexed / kLongTriggerDivisor;
+      if (walks > 0 && long_walked_ >= trigger) {
+        // Where they do not vary, the walks count again from 0, as the area grows.
+        if (!LongWindowsVary()) {
+          long_walked_ = 0;
+        } else {
+          long_failed_ = !StartLongWindowIndex();
+        }
+      }
+    }
+    if (!long_windows_.buckets.empty()) {
+      IndexNewLongWindows();
+      for (std::uint32_t residue = 0; residue < kStep; ++residue) {
+        Anchor& anchor = anchors[residue];
+        if (!anchor.answered && anchor.count >= long_from_) {
+          ChooseLongWindowAnchor(needle, size, residue, &anchor);
+        }
+      }
+    }
+  }
   // A residue still left with a very long bucket, tiles' or windows', tries every
   // offset for a shorter one (after the windows: with two 8-byte blocks in random
   // order every tile of a needle lies in one of two buckets, and trying each offset
@@ -1048,6 +1186,46 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
   // verifying any candidate above it.
   std::sort(anchors, anchors + kStep,
             [](const Anchor& a, const Anchor& b) { return a.count < b.count; });
+  // A residue whose bucket still holds a large share of the tiles in reach (a
+  // needle too short for the windows, in content of a few short blocks in random
+  // order, where each of its tiles is one of a few) reads the area instead, from
+  // low up, at its anchor's offset of every tile: the first candidate that matches
+  // is the residue's lowest occurrence, and reading the area in order costs a
+  // fraction of walking a link of the chain.
+  for (Anchor& anchor : anchors) {
+    if (anchor.answered || anchor.long_key || anchor.count == 0 || anchor.count < bottom_from_) {
+      continue;
+    }
+    const std::uint64_t reach = (std::uint64_t{best} + anchor.offset) / kStep;
+    const std::uint64_t from = (std::uint64_t{low} + anchor.offset + kStep - 1) / kStep;
+    if (reach > from && anchor.count < (reach - from) / kScanShare) continue;
+    // Two more of the needle's words a step or two from the anchor's (after it where
+    // the needle has them, else before) turn most candidates away first, without a
+    // branch: the area there has just been read. Each lies within the candidate.
+    std::int64_t apart[2] = {0, 0};
+    std::uint64_t words[2] = {anchor.word, anchor.word};
+    for (std::uint32_t k = 1, found = 0; k <= 4 && found < 2; ++k) {
+      const std::int64_t d = k <= 2 ? std::int64_t{k} * kStep : -std::int64_t{k - 2} * kStep;
+      const std::int64_t at = std::int64_t{anchor.offset} + d;
+      if (at >= 0 && at + kTile <= size) {
+        apart[found] = d;
+        words[found] = LoadUnaligned64(needle + at);
+        ++found;
+      }
+    }
+    for (std::uint64_t tile = from; tile * kStep < std::uint64_t{best} + anchor.offset; ++tile) {
+      const auto at = static_cast<std::uint32_t>(tile * kStep);
+      const std::uint8_t* bytes = area_ + at;
+      const std::uint64_t differs = (LoadUnaligned64(bytes) ^ anchor.word) |
+                                    (LoadUnaligned64(bytes + apart[0]) ^ words[0]) |
+                                    (LoadUnaligned64(bytes + apart[1]) ^ words[1]);
+      if (differs == 0 && matches(at - anchor.offset)) {
+        best = at - anchor.offset;
+        break;
+      }
+    }
+    anchor.answered = true;
+  }
 
   const std::uint32_t pending = PendingTile();
   // The chains of the tile index, whose links carry tags, are walked all at once,
@@ -1077,7 +1255,9 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
   std::uint8_t masks[kStep];
   std::uint8_t expects[kStep];
   std::uint32_t window_links[kWindowChains];
+  std::uint32_t long_links[kWindowChains];
   std::uint64_t window_lowest[kWindowChains];
+  bool walks_long = false;
   for (std::uint32_t r = 0; r < kStep; ++r) {
     const Anchor& anchor = anchors[r];
     chain_tiles_[r].clear();
@@ -1089,10 +1269,13 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
       const std::uint32_t c = r * kWindowsPerResidue + part;
       window_tiles_[c].clear();
       window_links[c] = kEndOfChain;
+      long_links[c] = kEndOfChain;
       window_lowest[c] = std::uint64_t{low} + anchor.window_offsets[part];
       if (anchor.long_key && !anchor.answered) {
-        const Bucket& bucket = windows_.buckets[anchor.window_buckets[part]];
-        if (bucket.count != 0) window_links[c] = bucket.last;
+        const WindowIndex& index = anchor.long_windows ? long_windows_ : windows_;
+        const Bucket& bucket = index.buckets[anchor.window_buckets[part]];
+        if (bucket.count != 0) (anchor.long_windows ? long_links : window_links)[c] = bucket.last;
+        walks_long = walks_long || anchor.long_windows;
       }
     }
     tags[r] = TagOf(anchor.word);
@@ -1115,15 +1298,18 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
                     std::uint64_t word, std::uint32_t link) {
     // Each area word is requested from memory kAhead candidates ahead, so that the
     // misses overlap.
+    // With the word, the candidate's bytes that the first filters of matches read.
     constexpr std::size_t kAhead = 8;
     const std::size_t count = kept.size();
-    for (std::size_t i = 0; i < kAhead && i < count; ++i) {
-      __builtin_prefetch(area_ + std::size_t{kept[count - 1 - i]} * step);
-    }
+    auto request = [&](std::size_t i) {
+      const std::uint8_t* at = area_ + std::size_t{kept[count - 1 - i]} * step;
+      __builtin_prefetch(at);
+      __builtin_prefetch(at - offset + check.at);
+      if (differed < size) __builtin_prefetch(at - offset + differed);
+    };
+    for (std::size_t i = 0; i < kAhead && i < count; ++i) request(i);
     for (std::size_t i = 0; i < count; ++i) {
-      if (i + kAhead < count) {
-        __builtin_prefetch(area_ + std::size_t{kept[count - 1 - i - kAhead]} * step);
-      }
+      if (i + kAhead < count) request(i + kAhead);
       const std::uint32_t at = kept[count - 1 - i] * step;
       const std::uint32_t candidate = at - offset;
       if (candidate >= best) break;
@@ -1136,8 +1322,12 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
     // (A walk that has not ended stopped with its batch full.)
     return link != kEndOfChain;
   };
+  // A residue's windows are those of one index, so the two indexes' walks share
+  // the kept positions' vectors.
   const ChainSet window_chains{windows_.next.data(), kWindowStep, 0xFFFFFFFFu, kWindowChains,
                                window_tiles_};
+  const ChainSet long_chains{long_windows_.next.data(), kWindowStep, 0xFFFFFFFFu, kWindowChains,
+                             window_tiles_};
   const std::size_t most_kept_windows = std::max<std::size_t>(most_kept_ / kWindowsPerResidue, 1);
   std::uint64_t lowest_tiles[kStep];
   for (std::uint32_t r = 0; r < kStep; ++r) {
@@ -1150,12 +1340,17 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
                  return tile * kStep - anchors[r].offset < best && (link & ~kLinkMask) == tags[r] &&
                         (masks[r] == 0 || (neighbours_[tile] & masks[r]) == expects[r]);
                });
+    auto keep_window = [&](std::uint32_t c, std::uint32_t, std::uint32_t window) {
+      return window * kWindowStep -
+                 anchors[c / kWindowsPerResidue].window_offsets[c % kWindowsPerResidue] <
+             best;
+    };
     WalkChains(window_chains, window_links, window_lowest, kEndOfChain, most_kept_windows,
-               [&](std::uint32_t c, std::uint32_t, std::uint32_t window) {
-                 return window * kWindowStep -
-                            anchors[c / kWindowsPerResidue].window_offsets[c % kWindowsPerResidue] <
-                        best;
-               });
+               keep_window);
+    if (walks_long) {
+      WalkChains(long_chains, long_links, window_lowest, kEndOfChain, most_kept_windows,
+                 keep_window);
+    }
     for (std::uint32_t r = 0; r < kStep; ++r) {
       const Anchor& anchor = anchors[r];
       if (anchor.answered) continue;
@@ -1166,7 +1361,8 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
       for (std::uint32_t part = 0; part < kWindowsPerResidue; ++part) {
         const std::uint32_t c = r * kWindowsPerResidue + part;
         more = verify(window_tiles_[c], kWindowStep, anchor.window_offsets[part],
-                      anchor.window_words[part], window_links[c]) ||
+                      anchor.window_words[part],
+                      anchor.long_windows ? long_links[c] : window_links[c]) ||
                more;
       }
     }
@@ -1381,6 +1577,135 @@ void OverlapSearch::ChooseWindowAnchor(const std::uint8_t* needle, std::uint32_t
     }
     *anchor = windows;
   }
+}
+
+// As ChooseWindowAnchor, in the long-window index: replaces the anchor by
+// kWindowsPerResidue long windows of the needle when their buckets are shorter
+// together.
+void OverlapSearch::ChooseLongWindowAnchor(const std::uint8_t* needle, std::uint32_t size,
+                                           std::uint32_t residue, Anchor* anchor) const {
+  if (anchor->count == 0) return;
+  std::uint32_t offsets_of[kWindowsPerResidue];
+  std::uint32_t buckets_of[kWindowsPerResidue];
+  std::uint64_t count = 0;
+  for (std::uint32_t part = 0; part < kWindowsPerResidue; ++part) {
+    const std::uint32_t first = residue + part * kStep;
+    const std::uint32_t offsets = (size - kLongWindow - first) / kWindowStep + 1;
+    const std::uint32_t probes = std::min(offsets, kMaxProbes);
+    std::uint32_t least = 0xFFFFFFFFu;
+    auto consider = [&](std::uint32_t k) {
+      const std::uint32_t offset = first + k * kWindowStep;
+      const std::uint32_t bucket = LongBucketOf(LongSum(needle + offset), long_windows_.hash_shift);
+      const std::uint32_t bucket_count = long_windows_.buckets[bucket].count;
+      if (bucket_count < least) {
+        offsets_of[part] = offset;
+        buckets_of[part] = bucket;
+        least = bucket_count;
+      }
+    };
+    for (std::uint32_t probe = 0; probe < probes && least > 0; ++probe) {
+      consider(probes == 1 ? 0
+                           : static_cast<std::uint32_t>(std::uint64_t{probe} * (offsets - 1) /
+                                                        (probes - 1)));
+    }
+    if (probes < offsets && least / kProbeEveryFactor >= offsets) {
+      for (std::uint32_t k = 0; k < offsets && least > 0; ++k) consider(k);
+    }
+    count += least;
+    if (count >= anchor->count) return;
+  }
+  Anchor windows{offsets_of[0], LoadUnaligned64(needle + offsets_of[0]), buckets_of[0],
+                 static_cast<std::uint32_t>(count), true};
+  windows.long_windows = true;
+  for (std::uint32_t part = 0; part < kWindowsPerResidue; ++part) {
+    windows.window_offsets[part] = offsets_of[part];
+    windows.window_words[part] = LoadUnaligned64(needle + offsets_of[part]);
+    windows.window_buckets[part] = buckets_of[part];
+  }
+  *anchor = windows;
+}
+
+// Whether the long windows of the area so far differ enough for their index to
+// serve: in content of one block repeated they are as few as the windows, and the
+// index would only cost its memory. Looks at up to kLongSamples of them spread
+// evenly, of which three quarters must differ.
+bool OverlapSearch::LongWindowsVary() const {
+  if (end_ < kLongWindow) return false;
+  const std::uint32_t windows = (end_ - kLongWindow) / kWindowStep + 1;
+  const std::uint32_t samples = std::min(windows, kLongSamples);
+  std::uint64_t sums[kLongSamples];
+  for (std::uint32_t i = 0; i < samples; ++i) {
+    const std::uint32_t window =
+        samples == 1 ? 0
+                     : static_cast<std::uint32_t>(std::uint64_t{windows - 1} * i / (samples - 1));
+    sums[i] = LongSum(area_ + std::size_t{window} * kWindowStep);
+  }
+  std::sort(sums, sums + samples);
+  const auto distinct = static_cast<std::uint32_t>(std::unique(sums, sums + samples) - sums);
+  return distinct * 4 >= samples * 3;
+}
+
+// Makes the long-window index and indexes the area so far. False when it cannot
+// be allocated; the other indexes then serve, as exactly.
+bool OverlapSearch::StartLongWindowIndex() {
+  if (!SizeTable(capacity_, kWindowStep, kWindowsPerBucket, &long_windows_.next,
+                 &long_windows_.buckets, &long_windows_.hash_shift)) {
+    long_windows_ = WindowIndex{};
+    return false;
+  }
+  IndexNewLongWindows();
+  return true;
+}
+
+// Indexes every sampled position whose whole long window is in the area. The
+// buckets are found on several threads first, each rolling its long windows' key
+// along a stretch of the positions; then they are linked in order.
+void OverlapSearch::IndexNewLongWindows() {
+  WindowIndex& index = long_windows_;
+  const std::uint32_t ready = end_ >= kLongWindow ? (end_ - kLongWindow) / kWindowStep + 1 : 0;
+  if (ready <= index.indexed) return;
+  const std::uint32_t first = index.indexed;
+  const std::uint32_t count = ready - first;
+  std::uint32_t* const links = index.next.data();
+  const int shift = index.hash_shift;
+  const std::size_t shares = IndexShares(count, true);
+  const auto share = static_cast<std::uint32_t>((count + shares - 1) / shares);
+  RunShares(shares, [&](std::size_t t) {
+    const auto from = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, t * share));
+    const auto to =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(count, std::uint64_t{from} + share));
+    if (from >= to) return;
+    const std::uint8_t* at = area_ + std::size_t{first + from} * kWindowStep;
+    // The keys of the current window's pieces, its first at pieces[i % kLongChunks].
+    std::uint64_t pieces[kLongChunks];
+    std::uint64_t sum = 0;
+    for (std::uint32_t piece = 0; piece < kLongChunks; ++piece) {
+      pieces[piece] = ChunkKey(at + std::size_t{piece} * kWindowStep);
+      sum = sum * kLongBase + pieces[piece];
+    }
+    for (std::uint32_t i = 0;; ++i) {
+      links[first + from + i] = LongBucketOf(sum, shift);
+      if (from + i + 1 == to) break;
+      // The next position's window: less this one's first piece, plus the piece
+      // after this one's last.
+      std::uint64_t& piece = pieces[i % kLongChunks];
+      const std::uint64_t next = ChunkKey(at + std::size_t{i + kLongChunks} * kWindowStep);
+      sum = (sum - piece * LongTopWeight()) * kLongBase + next;
+      piece = next;
+    }
+  });
+  constexpr std::uint32_t kAhead = 64;
+  for (std::uint32_t i = 0; i < count && i < kAhead; ++i) {
+    PrefetchForWrite(&index.buckets[links[first + i]]);
+  }
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (i + kAhead < count) PrefetchForWrite(&index.buckets[links[first + i + kAhead]]);
+    Bucket& bucket = index.buckets[links[first + i]];
+    links[first + i] = bucket.count == 0 ? kEndOfChain : bucket.last;
+    bucket.last = first + i;
+    ++bucket.count;
+  }
+  index.indexed = ready;
 }
 
 // Makes the neighbour bits of the tiles indexed so far. False when they cannot be

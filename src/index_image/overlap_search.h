@@ -177,6 +177,13 @@ class OverlapSearch {
   // sets use the window index too.
   void set_window_trigger(std::uint64_t tiles) { window_trigger_ = tiles; }
 
+  // The window candidates that searches of needles of 575 bytes or more meet, in
+  // all, after which the long-window index is made; only residues of 4,096
+  // candidates or more count, and only those try it then. By default a quarter of
+  // the windows indexed at the time. Changes no result; tests set 0, so that the
+  // index is made at the first such search and tried for every residue.
+  void set_long_window_trigger(std::uint64_t candidates);
+
   // The number of tiles of an anchor's bucket from which a search first looks among
   // the bucket's lowest tiles (16,384 by default). Changes no result; tests lower
   // it so that small sets go that way too.
@@ -258,6 +265,8 @@ class OverlapSearch {
     // Found among the lowest tiles of its bucket (or no better than an answer
     // already found): the residue needs no walk.
     bool answered = false;
+    // With long_key: the windows are the long-window index's.
+    bool long_windows = false;
     // The window index's: as offset, word and bucket, one per residue of its step.
     std::uint32_t window_offsets[kWindowsPerResidue] = {};
     std::uint64_t window_words[kWindowsPerResidue] = {};
@@ -343,6 +352,11 @@ class OverlapSearch {
   void NoteNeighbours(std::uint32_t first, std::uint32_t last);
   void ChooseWindowAnchor(const std::uint8_t* needle, std::uint32_t size, std::uint32_t residue,
                           Anchor* anchor) const;
+  void ChooseLongWindowAnchor(const std::uint8_t* needle, std::uint32_t size, std::uint32_t residue,
+                              Anchor* anchor) const;
+  bool LongWindowsVary() const;
+  bool StartLongWindowIndex();
+  void IndexNewLongWindows();
 
   std::uint8_t* area_ = nullptr;  // borrowed
   std::uint32_t end_ = 0;
@@ -364,6 +378,11 @@ class OverlapSearch {
   GramTable grams_[3];          // widths 1, 2, 3; tables owned
   ShortNeedles short_needles_;  // the declared files of 4 to 22 bytes
   WindowIndex windows_;
+  // The same positions keyed by longer windows, made only for content whose
+  // windows are few (see set_long_window_trigger).
+  WindowIndex long_windows_;
+  std::uint64_t long_walked_ = 0;  // window candidates of long needles so far, until made
+  bool long_failed_ = false;       // not allocated; not tried again
   // Per tile, the NeighbourBits of the words kTile bytes on (high half) and back;
   // complete below indexed_tiles_ once made, empty before (StartNeighbours).
   HeapArray<std::uint8_t> neighbours_;
@@ -373,6 +392,8 @@ class OverlapSearch {
   std::uint32_t shared_index_from_;  // see set_parallel_from
   std::uint32_t bottom_from_;        // see set_bottom_from
   std::size_t most_kept_;            // see set_most_kept
+  std::uint64_t long_trigger_;       // see set_long_window_trigger
+  std::uint64_t long_from_;          // see set_long_window_trigger
 
   // The helper thread, started when first wanted. While the owner indexes a large
   // append's tiles, it indexes the append's windows, and, for a small area, its

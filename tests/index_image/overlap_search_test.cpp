@@ -24,12 +24,12 @@ using Bytes = std::vector<std::uint8_t>;
 using Layout = LayoutResult;
 
 // Declaring the files first, as the builder does, changes how short files are
-// answered but never the result; nor does making the window index from the start,
-// which here also shares the indexing of every append with the helper thread and
-// links every growth's tiles and windows on several threads, as on a machine of
-// many cores.
-// kAllSearchedEarly: declared, and each file also searched early (SearchEarly), up
-// to six files before its turn, as pack's readers do while files are placed.
+// answered but never the result; nor does making the window index from the start
+// (and the long-window index at the first search that it could serve), which here also shares the
+// indexing of every append with the helper thread and links every growth's tiles and windows on
+// several threads, as on a machine of many cores. kAllSearchedEarly: declared, and each file also
+// searched early (SearchEarly), up to six files before its turn, as pack's readers do while files
+// are placed.
 enum class Declared { kAll, kNone, kAllWithWindows, kAllSearchedEarly };
 
 // Plans threads for cores for the life of the object, whatever the machine has.
@@ -59,6 +59,7 @@ Layout LayOutFast(const std::vector<Bytes>& files, Declared declared = Declared:
   EXPECT_TRUE(search.Init(block.data(), capacity));
   if (declared == Declared::kAllWithWindows) {
     search.set_window_trigger(0);
+    search.set_long_window_trigger(0);
     search.set_parallel_from(0);
     search.set_bottom_from(0);
     // Candidates verified two at a time: every walk goes on in batches.
@@ -569,15 +570,16 @@ TEST(OverlapSearchTest, MixedSmallSets) {
   }
 }
 
-// Files made of two 8-byte blocks in random order: every tile of the area is one
-// of two words, so every bucket is long and most candidates fail late.
+// Files made of two blocks of one size (8 or 16 bytes) in random order: every tile
+// of the area is one of a few words, so every bucket is long and most candidates
+// fail late.
 SetMaker::Maker TwoBlocks(const Bytes& a, const Bytes& b, std::size_t max_blocks) {
   return [=](Rng& rng, const std::vector<Bytes>&, const Bytes&) {
     Bytes file;
     const std::size_t blocks = rng.Between(1, max_blocks);
     for (std::size_t i = 0; i < blocks; ++i) file = Concat(std::move(file), rng.OneIn(2) ? a : b);
     // Some files end mid-block, so later files start at every offset of a block.
-    if (rng.OneIn(3)) file.resize(file.size() - rng.Between(0, 7));
+    if (rng.OneIn(3)) file.resize(file.size() - rng.Between(0, a.size() - 1));
     return file;
   };
 }
@@ -598,6 +600,8 @@ TEST(OverlapSearchTest, GeneratedSetsForEachPath) {
   Rng blocks(77);
   const Bytes a = RandomBytes(blocks, 8, 256);
   const Bytes b = RandomBytes(blocks, 8, 256);
+  const Bytes wide_a = RandomBytes(blocks, 16, 256);
+  const Bytes wide_b = RandomBytes(blocks, 16, 256);
   struct Row {
     const char* what;
     std::uint64_t seed;
@@ -631,6 +635,16 @@ TEST(OverlapSearchTest, GeneratedSetsForEachPath) {
        40,
        {TwoBlocks(a, b, 64), PartOfArea(600), PartOfArea(22), NearMissOfArea(600)},
        400},
+      // The windows of 128 bytes hold 8 blocks: only 256 distinct windows at a
+      // block's start. Needles of 575 bytes or more reach the long windows;
+      // shorter ones have tiles of a few words only, and read the area instead.
+      {"two-block low-entropy data of 16-byte blocks",
+       8,
+       {TwoBlocks(wide_a, wide_b, 800)},
+       40,
+       {TwoBlocks(wide_a, wide_b, 100), PartOfArea(3000), PartOfArea(190), NearMissOfArea(3000),
+        NearMissOfArea(190)},
+       300},
       {"long runs with one-byte differences",
        5,
        {RunWithOneDifference(6000)},
