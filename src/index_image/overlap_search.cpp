@@ -2018,6 +2018,52 @@ void OverlapSearch::CodeOnThreads(std::uint32_t first, std::uint32_t count, std:
 
 namespace {
 
+bool IsMarked(const std::uint64_t* marks, std::uint32_t i) {
+  return ((marks[i / 64] >> (i % 64)) & 1) != 0;
+}
+
+// The buckets that take a large share of a step's tiles (or windows), found from
+// kHotSamples of them spread over it: at least a kHotShare'th. With a few distinct
+// tiles (two blocks in random order, one block repeated) linking them would fall
+// to their owners alone.
+constexpr std::uint32_t kHotSamples = 256;
+constexpr std::uint32_t kHotShare = 32;
+constexpr std::uint32_t kMostHot = kHotShare;
+struct HotBuckets {
+  static constexpr std::uint32_t kSlots = 2 * kMostHot;
+  std::uint32_t count = 0;
+  std::uint32_t buckets[kMostHot] = {};
+  std::int8_t slots[kSlots];  // open addressing into buckets, -1: empty
+
+  HotBuckets() { std::fill(slots, slots + kSlots, std::int8_t{-1}); }
+  static std::uint32_t SlotOf(std::uint32_t bucket) {
+    return static_cast<std::uint32_t>((bucket * 0x9E3779B1u) >> 26) % kSlots;
+  }
+  void Add(std::uint32_t bucket) {
+    std::uint32_t slot = SlotOf(bucket);
+    while (slots[slot] >= 0) slot = (slot + 1) % kSlots;
+    slots[slot] = static_cast<std::int8_t>(count);
+    buckets[count++] = bucket;
+  }
+  // The bucket's number among the hot ones, or -1.
+  int Find(std::uint32_t bucket) const {
+    for (std::uint32_t slot = SlotOf(bucket);; slot = (slot + 1) % kSlots) {
+      const int h = slots[slot];
+      if (h < 0 || buckets[h] == bucket) return h;
+    }
+  }
+};
+
+// What one stretch of a step linked of each hot bucket: its first tile there
+// (whose link waits for the stretches before), the link value of its last, how
+// many, and (tiles) the tag groups among them.
+struct HotStretch {
+  std::uint32_t first[kMostHot];
+  std::uint32_t last[kMostHot];
+  std::uint32_t count[kMostHot];
+  std::uint32_t groups[kMostHot];
+};
+
 // Links the tiles (or windows) of codes[first, first + count) whose buckets the
 // owner owns (those of the owner's stretch of the table), in order, writing each
 // one's link to the next of out. Each bucket is requested from memory kAhead of
@@ -2025,7 +2071,7 @@ namespace {
 template <bool kWindows, typename BucketType>
 void LinkOwned(const std::uint32_t* codes, std::uint32_t first, std::uint32_t count,
                BucketType* buckets, int bucket_shift, int tag_shift, int bits, std::size_t shares,
-               std::size_t owner, std::uint32_t* out) {
+               std::size_t owner, const std::uint64_t* marks, std::uint32_t* out) {
   constexpr std::uint32_t kAhead = 32;
   std::uint32_t ring_tile[kAhead];
   std::uint32_t ring_bucket[kAhead];
@@ -2044,6 +2090,7 @@ void LinkOwned(const std::uint32_t* codes, std::uint32_t first, std::uint32_t co
   };
   const std::uint64_t owners = shares;
   for (std::uint32_t i = first; i < first + count; ++i) {
+    if (marks != nullptr && IsMarked(marks, i - first)) continue;
     const std::uint32_t code = codes[i];
     std::uint32_t bucket_number = code;
     if constexpr (!kWindows) {
@@ -2103,10 +2150,38 @@ bool OverlapSearch::IndexOnThreads(std::uint32_t first, std::uint32_t count, std
   // holds stretch t's first one.
   std::vector<std::uint32_t> counts(shares * shares);
   std::vector<std::uint32_t> region(shares);
+  // The tiles of hot buckets are linked by their stretches, each chaining its own,
+  // and marked so that the owners and the moves pass them by; then the stretches'
+  // chains are joined, in order, onto their buckets.
+  HeapArray<std::uint64_t> marks;
+  std::vector<HotStretch> hot_stretches(shares);
   for (std::uint32_t done = 0; done < count;) {
     const std::uint32_t step_first = first + done;
     const std::uint32_t step = std::min(count - done, kLinkStep);
-    const auto stretch = static_cast<std::uint32_t>((step + shares - 1) / shares);
+    // Whole words of marks to each stretch.
+    const auto stretch = static_cast<std::uint32_t>(((step + shares - 1) / shares + 63) / 64 * 64);
+    HotBuckets hot;
+    {
+      std::uint32_t sampled[kHotSamples];
+      std::uint32_t samples = 0;
+      for (std::uint32_t k = 0; k < kHotSamples && k < step; ++k) {
+        const std::uint32_t i =
+            step_first + static_cast<std::uint32_t>(std::uint64_t{step} * k / kHotSamples);
+        const std::uint32_t bucket = bucket_of(windows ? WindowBucket(i) : TileCode(i));
+        if (bucket != kEndOfChain) sampled[samples++] = bucket;
+      }
+      std::sort(sampled, sampled + samples);
+      for (std::uint32_t k = 0; k < samples;) {
+        std::uint32_t run = k + 1;
+        while (run < samples && sampled[run] == sampled[k]) ++run;
+        if ((run - k) * kHotShare >= kHotSamples && hot.count < kMostHot) hot.Add(sampled[k]);
+        k = run;
+      }
+    }
+    if (hot.count > 0 && marks.empty() && !marks.Allocate(std::size_t{kLinkStep} / 64)) {
+      hot = HotBuckets{};
+    }
+    const std::uint64_t* const step_marks = hot.count > 0 ? marks.data() : nullptr;
     auto stretch_of = [&](std::size_t t, std::uint32_t* from, std::uint32_t* to) {
       *from = step_first + static_cast<std::uint32_t>(std::min<std::uint64_t>(step, t * stretch));
       *to =
@@ -2119,14 +2194,69 @@ bool OverlapSearch::IndexOnThreads(std::uint32_t first, std::uint32_t count, std
       stretch_of(t, &from, &to);
       // Counted here, apart from the other threads' counts, and stored once.
       std::uint32_t own[kMaxIndexThreads] = {};
-      for (std::uint32_t i = from; i < to; ++i) {
-        const std::uint32_t code = windows ? WindowBucket(i) : TileCode(i);
-        links[i] = code;
-        const std::uint32_t bucket = bucket_of(code);
-        if (bucket != kEndOfChain) ++own[owner_of(bucket)];
+      if (hot.count == 0) {
+        for (std::uint32_t i = from; i < to; ++i) {
+          const std::uint32_t code = windows ? WindowBucket(i) : TileCode(i);
+          links[i] = code;
+          const std::uint32_t bucket = bucket_of(code);
+          if (bucket != kEndOfChain) ++own[owner_of(bucket)];
+        }
+      } else {
+        HotStretch& mine = hot_stretches[t];
+        std::fill(mine.count, mine.count + hot.count, 0);
+        std::fill(mine.groups, mine.groups + hot.count, 0);
+        std::uint64_t* const words = marks.data();
+        for (std::uint32_t i = from; i < to; i += 64) words[(i - step_first) / 64] = 0;
+        for (std::uint32_t i = from; i < to; ++i) {
+          const std::uint32_t code = windows ? WindowBucket(i) : TileCode(i);
+          const std::uint32_t bucket = bucket_of(code);
+          if (bucket == kEndOfChain) {
+            links[i] = code;
+            continue;
+          }
+          const int h = hot.Find(bucket);
+          if (h < 0) {
+            links[i] = code;
+            ++own[owner_of(bucket)];
+            continue;
+          }
+          const std::uint32_t value = windows ? i : LinkTag(code, tag_shift) | i;
+          if (mine.count[h] == 0) {
+            mine.first[h] = i;
+          } else {
+            links[i] = mine.last[h];
+          }
+          mine.last[h] = value;
+          ++mine.count[h];
+          if (!windows) mine.groups[h] |= TagGroupBit(value & ~kLinkMask);
+          words[(i - step_first) / 64] |= std::uint64_t{1} << ((i - step_first) % 64);
+        }
       }
       std::copy(own, own + shares, counts.data() + t * shares);
     });
+    // Each hot bucket's stretches joined in order: a stretch's first tile links to
+    // the last one before it.
+    for (std::uint32_t h = 0; h < hot.count; ++h) {
+      const std::uint32_t bucket = hot.buckets[h];
+      for (std::size_t t = 0; t < shares; ++t) {
+        const HotStretch& part = hot_stretches[t];
+        if (part.count[h] == 0) continue;
+        if (windows) {
+          Bucket& into = windows_.buckets[bucket];
+          links[part.first[h]] = into.count == 0 ? kEndOfChain : into.last;
+          into.last = part.last[h];
+          into.count += part.count[h];
+        } else {
+          TileBucket& into = buckets_[bucket];
+          const std::uint32_t tiles = into.tiles & kCountFull;
+          links[part.first[h]] = tiles == 0 ? kEndOfChain : into.last;
+          into.last = part.last[h];
+          const std::uint32_t counted = static_cast<std::uint32_t>(
+              std::min<std::uint64_t>(std::uint64_t{tiles} + part.count[h], kCountFull));
+          into.tiles = (into.tiles & ~kCountFull) | counted | part.groups[h];
+        }
+      }
+    }
     std::uint32_t at = 0;
     for (std::size_t o = 0; o < shares; ++o) {
       region[o] = at;
@@ -2140,10 +2270,10 @@ bool OverlapSearch::IndexOnThreads(std::uint32_t first, std::uint32_t count, std
     RunShares(shares, [&, step_first, step](std::size_t o) {
       if (windows) {
         LinkOwned<true>(links, step_first, step, windows_.buckets.data(), 0, 0, bits, shares, o,
-                        moved + region[o]);
+                        step_marks, moved + region[o]);
       } else {
         LinkOwned<false>(links, step_first, step, buckets_.data(), bucket_shift, tag_shift, bits,
-                         shares, o, moved + region[o]);
+                         shares, o, step_marks, moved + region[o]);
       }
     });
     RunShares(shares, [&](std::size_t t) {
@@ -2153,6 +2283,7 @@ bool OverlapSearch::IndexOnThreads(std::uint32_t first, std::uint32_t count, std
       std::uint32_t next_out[kMaxIndexThreads];
       std::copy(counts.data() + t * shares, counts.data() + (t + 1) * shares, next_out);
       for (std::uint32_t i = from; i < to; ++i) {
+        if (step_marks != nullptr && IsMarked(step_marks, i - step_first)) continue;
         const std::uint32_t bucket = bucket_of(links[i]);
         if (bucket != kEndOfChain) links[i] = moved[next_out[owner_of(bucket)]++];
       }

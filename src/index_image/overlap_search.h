@@ -48,9 +48,18 @@
 // and a candidate whose bits differ from the needle's words beside the anchor is
 // turned away before the area is read.
 //
+// Content of a few short blocks in random order has few distinct windows too. A
+// second window index, keyed by 512 bytes from the same positions, is made once
+// long needles' window walks have cost about what indexing the area again would,
+// if the area's long windows differ (they do not in content of one block
+// repeated). And a needle too short for any window, whose anchor's bucket holds a
+// large share of the tiles, reads the area from its bound up instead of walking
+// the chain: its first match there is its lowest.
+//
 // Memory: three eighths of a byte per byte of capacity for the tiles' links (4
 // bytes per 16) and the buckets (8 bytes per 64 to 128, at most 16 MiB), about half as much again
-// once the window index is made (4 bytes per 64, and 8 per 1,024 to 2,048), a
+// once the window index is made (4 bytes per 64, and 8 per 1,024 to 2,048), as
+// much again for the long windows where they are made, a
 // sixteenth (at most 4 MiB) once the neighbour bits are kept, a 12-byte
 // record per distinct file content, and the first-occurrence tables, which grow
 // with the distinct 1-, 2- and 3-byte values found (at most 64 MiB, for an area
