@@ -1089,9 +1089,8 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
       return false;
     }
     if (!check.Passes(at)) return false;
-    const std::uint32_t difference = FirstDifference(at, needle, size);
-    if (difference == size) return true;
-    differed = std::min(difference, size - kTile);
+    if (Matches(needle, size, position)) return true;
+    differed = std::min(FirstDifference(at, needle, size), size - kTile);
     return false;
   };
   std::uint32_t best = limit;
