@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """make_adversary_trees.py DIR [MEGABYTES] [SEED]
 
-Writes three trees that make the overlap search work hardest, for
+Writes four trees that make the overlap search work hardest, for
 bench/compare_tar.sh --pack-only, below DIR (which must not exist yet):
 
   random-then-short/  one file of MEGABYTES (default 300) random bytes, named to
@@ -18,6 +18,10 @@ bench/compare_tar.sh --pack-only, below DIR (which must not exist yet):
                       where the repeats begin, though every tile of it lies in a
                       bucket of the whole content), a third with one byte
                       changed (found nowhere).
+  two-wide-blocks/    MEGABYTES of two 16-byte blocks in random order, in one
+                      file, then 200 slices of 100 bytes to 16 KiB of it, a third
+                      with one byte changed: every tile is one of two words, and
+                      a window of 128 bytes one of a few hundred.
 
 The same SEED (default 1) writes the same bytes. Figures come from the
 benchmarks that read these trees; this script only writes them.
@@ -95,6 +99,21 @@ def one_block(root, size, rng):
         write(os.path.join(root, "slices", f"{i // 50:02d}", f"s{i:04d}.bin"), bytes(data))
 
 
+def two_wide_blocks(root, size, rng):
+    blocks = (rng.randbytes(16), rng.randbytes(16))
+    count = size // 16
+    choices = rng.randbytes((count + 7) // 8)
+    body = b"".join(blocks[(choices[i >> 3] >> (i & 7)) & 1] for i in range(count))
+    write(os.path.join(root, "a_blocks.bin"), body)
+    for i in range(200):
+        length = rng.randint(100, 16384)
+        start = rng.randrange(len(body) - length)
+        data = bytearray(body[start:start + length])
+        if i % 3 == 0:
+            data[rng.randrange(length)] ^= 0x5A
+        write(os.path.join(root, "slices", f"{i // 50:02d}", f"s{i:04d}.bin"), bytes(data))
+
+
 def main():
     if len(sys.argv) < 2 or len(sys.argv) > 4:
         sys.exit(__doc__)
@@ -107,6 +126,7 @@ def main():
     random_then_short(os.path.join(root, "random-then-short"), size, random.Random(seed))
     records(os.path.join(root, "records"), size, random.Random(seed + 1))
     one_block(os.path.join(root, "one-block"), size, random.Random(seed + 2))
+    two_wide_blocks(os.path.join(root, "two-wide-blocks"), size, random.Random(seed + 3))
 
 
 if __name__ == "__main__":

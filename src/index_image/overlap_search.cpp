@@ -2030,25 +2030,27 @@ constexpr std::uint32_t kHotShare = 32;
 constexpr std::uint32_t kMostHot = kHotShare;
 struct HotBuckets {
   static constexpr std::uint32_t kSlots = 2 * kMostHot;
+  static constexpr std::uint8_t kEmpty = 0xFF;
   std::uint32_t count = 0;
   std::uint32_t buckets[kMostHot] = {};
-  std::int8_t slots[kSlots];  // open addressing into buckets, -1: empty
+  std::uint8_t slots[kSlots];  // open addressing into buckets
 
-  HotBuckets() { std::fill(slots, slots + kSlots, std::int8_t{-1}); }
+  HotBuckets() { std::fill(slots, slots + kSlots, kEmpty); }
   static std::uint32_t SlotOf(std::uint32_t bucket) {
     return static_cast<std::uint32_t>((bucket * 0x9E3779B1u) >> 26) % kSlots;
   }
   void Add(std::uint32_t bucket) {
     std::uint32_t slot = SlotOf(bucket);
-    while (slots[slot] >= 0) slot = (slot + 1) % kSlots;
-    slots[slot] = static_cast<std::int8_t>(count);
+    while (slots[slot] != kEmpty) slot = (slot + 1) % kSlots;
+    slots[slot] = static_cast<std::uint8_t>(count);
     buckets[count++] = bucket;
   }
   // The bucket's number among the hot ones, or -1.
   int Find(std::uint32_t bucket) const {
     for (std::uint32_t slot = SlotOf(bucket);; slot = (slot + 1) % kSlots) {
-      const int h = slots[slot];
-      if (h < 0 || buckets[h] == bucket) return h;
+      const std::uint8_t h = slots[slot];
+      if (h == kEmpty) return -1;
+      if (buckets[h] == bucket) return h;
     }
   }
 };
