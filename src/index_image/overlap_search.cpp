@@ -1190,7 +1190,7 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
   // order, where each of its tiles is one of a few) reads the area instead, from
   // low up, at its anchor's offset of every tile: the first candidate that matches
   // is the residue's lowest occurrence, and reading the area in order costs a
-  // fraction of walking a link of the chain.
+  // fraction of walking a link of the chain (ScanTiles).
   for (Anchor& anchor : anchors) {
     if (anchor.answered || anchor.long_key || anchor.count == 0 || anchor.count < bottom_from_) {
       continue;
@@ -1198,31 +1198,7 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
     const std::uint64_t reach = (std::uint64_t{best} + anchor.offset) / kStep;
     const std::uint64_t from = (std::uint64_t{low} + anchor.offset + kStep - 1) / kStep;
     if (reach > from && anchor.count < (reach - from) / kScanShare) continue;
-    // Two more of the needle's words a step or two from the anchor's (after it where
-    // the needle has them, else before) turn most candidates away first, without a
-    // branch: the area there has just been read. Each lies within the candidate.
-    std::int64_t apart[2] = {0, 0};
-    std::uint64_t words[2] = {anchor.word, anchor.word};
-    for (std::uint32_t k = 1, found = 0; k <= 4 && found < 2; ++k) {
-      const std::int64_t d = k <= 2 ? std::int64_t{k} * kStep : -std::int64_t{k - 2} * kStep;
-      const std::int64_t at = std::int64_t{anchor.offset} + d;
-      if (at >= 0 && at + kTile <= size) {
-        apart[found] = d;
-        words[found] = LoadUnaligned64(needle + at);
-        ++found;
-      }
-    }
-    for (std::uint64_t tile = from; tile * kStep < std::uint64_t{best} + anchor.offset; ++tile) {
-      const auto at = static_cast<std::uint32_t>(tile * kStep);
-      const std::uint8_t* bytes = area_ + at;
-      const std::uint64_t differs = (LoadUnaligned64(bytes) ^ anchor.word) |
-                                    (LoadUnaligned64(bytes + apart[0]) ^ words[0]) |
-                                    (LoadUnaligned64(bytes + apart[1]) ^ words[1]);
-      if (differs == 0 && matches(at - anchor.offset)) {
-        best = at - anchor.offset;
-        break;
-      }
-    }
+    best = ScanTiles(needle, size, anchor, from, best);
     anchor.answered = true;
   }
 
@@ -1379,6 +1355,67 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
     }
   }
   return best < limit ? best : kNotFound;
+}
+
+// The lowest candidate below best, from tile from on, read from the area at the
+// anchor's offset of every tile; best when none matches. A long stretch is read on
+// several threads, each a part of it, and each stops past the lowest match found
+// so far by any: the lowest part's first match is the answer.
+std::uint32_t OverlapSearch::ScanTiles(const std::uint8_t* needle, std::uint32_t size,
+                                       const Anchor& anchor, std::uint64_t from,
+                                       std::uint32_t best) const {
+  // Two more of the needle's words a step or two from the anchor's (after it where
+  // the needle has them, else before) turn most candidates away first, without a
+  // branch: the area there has just been read. Each lies within the candidate.
+  std::int64_t apart[2] = {0, 0};
+  std::uint64_t words[2] = {anchor.word, anchor.word};
+  for (std::uint32_t k = 1, found = 0; k <= 4 && found < 2; ++k) {
+    const std::int64_t d = k <= 2 ? std::int64_t{k} * kStep : -std::int64_t{k - 2} * kStep;
+    const std::int64_t at = std::int64_t{anchor.offset} + d;
+    if (at >= 0 && at + kTile <= size) {
+      apart[found] = d;
+      words[found] = LoadUnaligned64(needle + at);
+      ++found;
+    }
+  }
+  const BreakCheck check(needle, size);
+  const std::uint64_t reach = (std::uint64_t{best} + anchor.offset + kStep - 1) / kStep;
+  if (reach <= from) return best;
+  std::atomic<std::uint32_t> lowest{best};
+  // Tiles between looks at the others' answer.
+  constexpr std::uint64_t kLookEvery = 4096;
+  auto scan = [&](std::uint64_t first, std::uint64_t last) {
+    for (std::uint64_t tile = first; tile < last;) {
+      const std::uint64_t stop = std::min(last, tile + kLookEvery);
+      const std::uint64_t below =
+          std::uint64_t{lowest.load(std::memory_order_relaxed)} + anchor.offset;
+      for (; tile < stop && tile * kStep < below; ++tile) {
+        const auto at = static_cast<std::uint32_t>(tile * kStep);
+        const std::uint8_t* bytes = area_ + at;
+        const std::uint64_t differs = (LoadUnaligned64(bytes) ^ anchor.word) |
+                                      (LoadUnaligned64(bytes + apart[0]) ^ words[0]) |
+                                      (LoadUnaligned64(bytes + apart[1]) ^ words[1]);
+        if (differs == 0 && check.Passes(bytes - anchor.offset) &&
+            Matches(needle, size, at - anchor.offset)) {
+          // A part's first match; a lower part's may still come.
+          std::uint32_t seen = lowest.load(std::memory_order_relaxed);
+          while (
+              at - anchor.offset < seen &&
+              !lowest.compare_exchange_weak(seen, at - anchor.offset, std::memory_order_relaxed)) {
+          }
+          return;
+        }
+      }
+      if (tile < stop) return;  // past the lowest match so far
+    }
+  };
+  const auto tiles = static_cast<std::uint32_t>(std::min<std::uint64_t>(reach - from, 0xFFFFFFFFu));
+  const std::size_t shares = IndexShares(tiles, false);
+  const std::uint64_t part = (reach - from + shares - 1) / shares;
+  RunShares(shares, [&](std::size_t t) {
+    scan(std::min(reach, from + t * part), std::min(reach, from + (t + 1) * part));
+  });
+  return lowest.load(std::memory_order_relaxed);
 }
 
 // A needle with period 8 (a run of one byte value, or a repeated pattern of 2, 4 or

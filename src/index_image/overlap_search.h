@@ -323,6 +323,8 @@ class OverlapSearch {
   std::uint32_t FindIndexed(const std::uint8_t* needle, std::uint32_t size, std::uint32_t low,
                             std::uint32_t limit);
   std::uint32_t FindPeriodic(const std::uint8_t* needle, std::uint32_t size, std::uint32_t limit);
+  std::uint32_t ScanTiles(const std::uint8_t* needle, std::uint32_t size, const Anchor& anchor,
+                          std::uint64_t from, std::uint32_t best) const;
   bool ChooseAnchor(const std::uint8_t* needle, std::uint32_t size, std::uint32_t residue,
                     Anchor* anchor) const;
   void ChooseFromEveryOffset(const std::uint8_t* needle, std::uint32_t size, std::uint32_t residue,
