@@ -158,8 +158,10 @@ constexpr std::uint64_t kDefaultWindowTrigger = 1u << 14;
 // that it rolls from one position to the next. It serves needles that hold a whole
 // long window at every residue of the window step, and is made once such
 // needles' residues of at least kLongFrom window candidates have walked, in all,
-// a kLongTriggerDivisor'th of the windows indexed: about as much work as indexing
-// them again takes.
+// a kLongTriggerDivisor'th of the windows indexed: a walked candidate costs a
+// miss or two, while indexing a window again costs a piece's hash and a link, on
+// several threads (on 200 MB of two 16-byte blocks the index took 6 ms of the
+// placing thread, and a needle's walk 3.5 ms).
 constexpr std::uint32_t kLongWindow = 512;
 constexpr std::uint32_t kLongChunks = kLongWindow / kWindowStep;
 constexpr std::uint32_t kMinLongWindowed = kWindowStep + kLongWindow - 1;
