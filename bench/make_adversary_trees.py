@@ -83,6 +83,17 @@ def records(root, size, rng):
         write(os.path.join(root, "slices", f"{i // 50:02d}", f"s{i:04d}.bin"), bytes(data))
 
 
+def write_slices(root, body, rng, count, shortest, longest):
+    """count slices of body, shortest to longest bytes, a third with one byte changed."""
+    for i in range(count):
+        length = rng.randint(shortest, longest)
+        start = rng.randrange(len(body) - length)
+        data = bytearray(body[start:start + length])
+        if i % 3 == 0:
+            data[rng.randrange(length)] ^= 0x5A
+        write(os.path.join(root, "slices", f"{i // 50:02d}", f"s{i:04d}.bin"), bytes(data))
+
+
 def one_block(root, size, rng):
     block = rng.randbytes(100)
     body = block * (size // len(block))
@@ -90,13 +101,7 @@ def one_block(root, size, rng):
         start = part * len(body) // 4
         end = (part + 1) * len(body) // 4
         write(os.path.join(root, f"a_repeats_{part}.bin"), body[start:end])
-    for i in range(300):
-        length = rng.randint(30, 16384)
-        start = rng.randrange(len(body) - length)
-        data = bytearray(body[start:start + length])
-        if i % 3 == 0:
-            data[rng.randrange(length)] ^= 0x5A
-        write(os.path.join(root, "slices", f"{i // 50:02d}", f"s{i:04d}.bin"), bytes(data))
+    write_slices(root, body, rng, 300, 30, 16384)
 
 
 def two_wide_blocks(root, size, rng):
@@ -105,13 +110,7 @@ def two_wide_blocks(root, size, rng):
     choices = rng.randbytes((count + 7) // 8)
     body = b"".join(blocks[(choices[i >> 3] >> (i & 7)) & 1] for i in range(count))
     write(os.path.join(root, "a_blocks.bin"), body)
-    for i in range(200):
-        length = rng.randint(100, 16384)
-        start = rng.randrange(len(body) - length)
-        data = bytearray(body[start:start + length])
-        if i % 3 == 0:
-            data[rng.randrange(length)] ^= 0x5A
-        write(os.path.join(root, "slices", f"{i // 50:02d}", f"s{i:04d}.bin"), bytes(data))
+    write_slices(root, body, rng, 200, 100, 16384)
 
 
 def main():

@@ -454,13 +454,15 @@ void ZeroLargeBlock(void* block, std::size_t size) {
   });
 }
 
-// A hash of the kWindowStep bytes from at: a piece of a long window's key.
-std::uint64_t ChunkKey(const std::uint8_t* at) {
+// A hash of the kBytes bytes from at, in four independent lanes started from seed.
+template <std::uint32_t kBytes>
+std::uint64_t LaneHash(const std::uint8_t* at, std::uint64_t seed) {
+  static_assert(kBytes % 32 == 0, "whole words for each lane");
   constexpr std::uint64_t kLane = 0xC2B2AE3D27D4EB4Full;
-  std::uint64_t lanes[4] = {5, 6, 7, 8};
-  for (std::uint32_t word = 0; word < kWindowStep / 8; word += 4) {
+  std::uint64_t lanes[4] = {seed, seed + 1, seed + 2, seed + 3};
+  for (std::uint32_t word = 0; word < kBytes / 8; word += 4) {
     for (std::uint32_t lane = 0; lane < 4; ++lane) {
-      // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): below kWindowStep
+      // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): below kBytes
       lanes[lane] = (lanes[lane] ^ LoadUnaligned64(at + 8 * (word + lane))) * kLane;
     }
   }
@@ -468,6 +470,9 @@ std::uint64_t ChunkKey(const std::uint8_t* at) {
   h ^= h >> 29;
   return h * kTileHashMultiplier;
 }
+
+// A hash of the kWindowStep bytes from at: a piece of a long window's key.
+std::uint64_t ChunkKey(const std::uint8_t* at) { return LaneHash<kWindowStep>(at, 5); }
 
 // kLongBase to the power of kLongChunks - 1: the weight of a long window's first
 // piece, which the roll to the next position takes out.
@@ -499,19 +504,7 @@ std::uint32_t LongBucketOf(std::uint64_t sum, int shift) {
 }  // namespace
 
 // A hash of the kWindow bytes from at, in four independent lanes.
-std::uint64_t WindowKey(const std::uint8_t* at) {
-  constexpr std::uint64_t kLane = 0xC2B2AE3D27D4EB4Full;
-  std::uint64_t lanes[4] = {1, 2, 3, 4};
-  for (std::uint32_t word = 0; word < kWindow / 8; word += 4) {
-    for (std::uint32_t lane = 0; lane < 4; ++lane) {
-      // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): below kWindow
-      lanes[lane] = (lanes[lane] ^ LoadUnaligned64(at + 8 * (word + lane))) * kLane;
-    }
-  }
-  std::uint64_t h = lanes[0] ^ Rotate(lanes[1], 17) ^ Rotate(lanes[2], 31) ^ Rotate(lanes[3], 47);
-  h ^= h >> 29;
-  return h * kTileHashMultiplier;
-}
+std::uint64_t WindowKey(const std::uint8_t* at) { return LaneHash<kWindow>(at, 1); }
 
 OverlapSearch::OverlapSearch()
     : window_trigger_(kDefaultWindowTrigger),
@@ -1570,71 +1563,44 @@ void OverlapSearch::ChooseFromEveryOffset(const std::uint8_t* needle, std::uint3
 // position out.
 void OverlapSearch::ChooseWindowAnchor(const std::uint8_t* needle, std::uint32_t size,
                                        std::uint32_t residue, Anchor* anchor) const {
+  ChooseWindows(needle, size, residue, kWindow, windows_, false, anchor,
+                [this](const std::uint8_t* at) {
+                  return static_cast<std::uint32_t>(WindowKey(at) >> windows_.hash_shift);
+                });
+}
+
+// The same in the long-window index.
+void OverlapSearch::ChooseLongWindowAnchor(const std::uint8_t* needle, std::uint32_t size,
+                                           std::uint32_t residue, Anchor* anchor) const {
+  ChooseWindows(needle, size, residue, kLongWindow, long_windows_, true, anchor,
+                [this](const std::uint8_t* at) {
+                  return LongBucketOf(LongSum(at), long_windows_.hash_shift);
+                });
+}
+
+// For each residue of the window step that the residue stands for, the window of
+// the needle (window bytes, at that residue) whose bucket of index, bucket_of the
+// window's bytes, is shortest; they replace the anchor when shorter together.
+template <typename BucketOfWindow>
+void OverlapSearch::ChooseWindows(const std::uint8_t* needle, std::uint32_t size,
+                                  std::uint32_t residue, std::uint32_t window,
+                                  const WindowIndex& index, bool long_windows, Anchor* anchor,
+                                  BucketOfWindow bucket_of) const {
   static_assert(kWindowStep == kWindowsPerResidue * kStep,
                 "each residue of the tiles' step stands for kWindowsPerResidue of the windows'");
   if (anchor->count == 0) return;
   std::uint32_t offsets_of[kWindowsPerResidue];
   std::uint32_t buckets_of[kWindowsPerResidue];
-  std::uint32_t counts_of[kWindowsPerResidue];
   std::uint64_t count = 0;
   for (std::uint32_t part = 0; part < kWindowsPerResidue; ++part) {
     const std::uint32_t first = residue + part * kStep;
-    const std::uint32_t offsets = (size - kWindow - first) / kWindowStep + 1;
-    const std::uint32_t probes = std::min(offsets, kMaxProbes);
-    counts_of[part] = 0xFFFFFFFFu;
-    auto consider = [&](std::uint32_t k) {
-      const std::uint32_t offset = first + k * kWindowStep;
-      const auto bucket =
-          static_cast<std::uint32_t>(WindowKey(needle + offset) >> windows_.hash_shift);
-      const std::uint32_t bucket_count = windows_.buckets[bucket].count;
-      if (bucket_count < counts_of[part]) {
-        offsets_of[part] = offset;
-        buckets_of[part] = bucket;
-        counts_of[part] = bucket_count;
-      }
-    };
-    for (std::uint32_t probe = 0; probe < probes && counts_of[part] > 0; ++probe) {
-      consider(probes == 1 ? 0
-                           : static_cast<std::uint32_t>(std::uint64_t{probe} * (offsets - 1) /
-                                                        (probes - 1)));
-    }
-    // As in ChooseAnchor, every window is tried when the probes found only long
-    // buckets.
-    if (probes < offsets && counts_of[part] / kProbeEveryFactor >= offsets) {
-      for (std::uint32_t k = 0; k < offsets && counts_of[part] > 0; ++k) consider(k);
-    }
-    count += counts_of[part];
-  }
-  if (count < anchor->count) {
-    Anchor windows{offsets_of[0], LoadUnaligned64(needle + offsets_of[0]), buckets_of[0],
-                   static_cast<std::uint32_t>(count), true};
-    for (std::uint32_t part = 0; part < kWindowsPerResidue; ++part) {
-      windows.window_offsets[part] = offsets_of[part];
-      windows.window_words[part] = LoadUnaligned64(needle + offsets_of[part]);
-      windows.window_buckets[part] = buckets_of[part];
-    }
-    *anchor = windows;
-  }
-}
-
-// As ChooseWindowAnchor, in the long-window index: replaces the anchor by
-// kWindowsPerResidue long windows of the needle when their buckets are shorter
-// together.
-void OverlapSearch::ChooseLongWindowAnchor(const std::uint8_t* needle, std::uint32_t size,
-                                           std::uint32_t residue, Anchor* anchor) const {
-  if (anchor->count == 0) return;
-  std::uint32_t offsets_of[kWindowsPerResidue];
-  std::uint32_t buckets_of[kWindowsPerResidue];
-  std::uint64_t count = 0;
-  for (std::uint32_t part = 0; part < kWindowsPerResidue; ++part) {
-    const std::uint32_t first = residue + part * kStep;
-    const std::uint32_t offsets = (size - kLongWindow - first) / kWindowStep + 1;
+    const std::uint32_t offsets = (size - window - first) / kWindowStep + 1;
     const std::uint32_t probes = std::min(offsets, kMaxProbes);
     std::uint32_t least = 0xFFFFFFFFu;
     auto consider = [&](std::uint32_t k) {
       const std::uint32_t offset = first + k * kWindowStep;
-      const std::uint32_t bucket = LongBucketOf(LongSum(needle + offset), long_windows_.hash_shift);
-      const std::uint32_t bucket_count = long_windows_.buckets[bucket].count;
+      const std::uint32_t bucket = bucket_of(needle + offset);
+      const std::uint32_t bucket_count = index.buckets[bucket].count;
       if (bucket_count < least) {
         offsets_of[part] = offset;
         buckets_of[part] = bucket;
@@ -1646,6 +1612,8 @@ void OverlapSearch::ChooseLongWindowAnchor(const std::uint8_t* needle, std::uint
                            : static_cast<std::uint32_t>(std::uint64_t{probe} * (offsets - 1) /
                                                         (probes - 1)));
     }
+    // As in ChooseAnchor, every window is tried when the probes found only long
+    // buckets.
     if (probes < offsets && least / kProbeEveryFactor >= offsets) {
       for (std::uint32_t k = 0; k < offsets && least > 0; ++k) consider(k);
     }
@@ -1654,7 +1622,7 @@ void OverlapSearch::ChooseLongWindowAnchor(const std::uint8_t* needle, std::uint
   }
   Anchor windows{offsets_of[0], LoadUnaligned64(needle + offsets_of[0]), buckets_of[0],
                  static_cast<std::uint32_t>(count), true};
-  windows.long_windows = true;
+  windows.long_windows = long_windows;
   for (std::uint32_t part = 0; part < kWindowsPerResidue; ++part) {
     windows.window_offsets[part] = offsets_of[part];
     windows.window_words[part] = LoadUnaligned64(needle + offsets_of[part]);

@@ -365,6 +365,10 @@ class OverlapSearch {
                           Anchor* anchor) const;
   void ChooseLongWindowAnchor(const std::uint8_t* needle, std::uint32_t size, std::uint32_t residue,
                               Anchor* anchor) const;
+  template <typename BucketOfWindow>
+  void ChooseWindows(const std::uint8_t* needle, std::uint32_t size, std::uint32_t residue,
+                     std::uint32_t window, const WindowIndex& index, bool long_windows,
+                     Anchor* anchor, BucketOfWindow bucket_of) const;
   bool LongWindowsVary() const;
   bool StartLongWindowIndex();
   void IndexNewLongWindows();
