@@ -1405,7 +1405,11 @@ std::uint32_t OverlapSearch::ScanTiles(const std::uint8_t* needle, std::uint32_t
     }
   };
   const auto tiles = static_cast<std::uint32_t>(std::min<std::uint64_t>(reach - from, 0xFFFFFFFFu));
-  const std::size_t shares = IndexShares(tiles, false);
+  // Reading is bound by memory, which more threads share out better than the
+  // index's work: up to every core but this one's, at most twice the index's share.
+  const std::size_t index_shares = IndexShares(tiles, false);
+  const std::size_t shares =
+      std::clamp<std::size_t>(std::max(CoreCount(), 2u) - 1, index_shares, 2 * index_shares);
   const std::uint64_t part = (reach - from + shares - 1) / shares;
   RunShares(shares, [&](std::size_t t) {
     scan(std::min(reach, from + t * part), std::min(reach, from + (t + 1) * part));
