@@ -1667,6 +1667,33 @@ bool OverlapSearch::StartLongWindowIndex() {
   return true;
 }
 
+namespace {
+
+// Links count windows from first into their buckets, in order: bucket_of(i) gives
+// the i'th one's bucket, and is asked kAhead windows ahead, before the i'th link is
+// written (so it may read the link's place), that bucket then requested from
+// memory, as for the tiles.
+template <typename BucketType, typename BucketOf>
+void LinkInOrder(BucketType* buckets, std::uint32_t* next, std::uint32_t first, std::uint32_t count,
+                 BucketOf bucket_of) {
+  constexpr std::uint32_t kAhead = 64;
+  std::uint32_t ring[kAhead];
+  auto request = [&](std::uint32_t i) {
+    ring[i % kAhead] = bucket_of(i);
+    PrefetchForWrite(&buckets[ring[i % kAhead]]);
+  };
+  for (std::uint32_t i = 0; i < count && i < kAhead; ++i) request(i);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    BucketType& bucket = buckets[ring[i % kAhead]];
+    if (i + kAhead < count) request(i + kAhead);
+    next[first + i] = bucket.count == 0 ? kEndOfChain : bucket.last;
+    bucket.last = first + i;
+    ++bucket.count;
+  }
+}
+
+}  // namespace
+
 // Indexes every sampled position whose whole long window is in the area. The
 // buckets are found on several threads first, each rolling its long windows' key
 // along a stretch of the positions; then they are linked in order.
@@ -1704,17 +1731,8 @@ void OverlapSearch::IndexNewLongWindows() {
       piece = next;
     }
   });
-  constexpr std::uint32_t kAhead = 64;
-  for (std::uint32_t i = 0; i < count && i < kAhead; ++i) {
-    PrefetchForWrite(&index.buckets[links[first + i]]);
-  }
-  for (std::uint32_t i = 0; i < count; ++i) {
-    if (i + kAhead < count) PrefetchForWrite(&index.buckets[links[first + i + kAhead]]);
-    Bucket& bucket = index.buckets[links[first + i]];
-    links[first + i] = bucket.count == 0 ? kEndOfChain : bucket.last;
-    bucket.last = first + i;
-    ++bucket.count;
-  }
+  LinkInOrder(index.buckets.data(), links, first, count,
+              [links, first](std::uint32_t i) { return links[first + i]; });
   index.indexed = ready;
 }
 
@@ -1769,25 +1787,10 @@ void OverlapSearch::IndexNewWindows() {
     }
     CodeOnThreads(windows_.indexed, ready - windows_.indexed, windows_.next.data(), true);
   }
-  // Each bucket requested from memory kAhead windows ahead, as for the tiles.
-  constexpr std::uint32_t kAhead = 64;
-  std::uint32_t buckets[kAhead];
   const std::uint32_t first = windows_.indexed;
-  const std::uint32_t count = ready - first;
-  auto request = [&](std::uint32_t i) {
-    const std::uint32_t slot = i % kAhead;
-    buckets[slot] = coded ? windows_.next[first + i] : WindowBucket(first + i);
-    PrefetchForWrite(&windows_.buckets[buckets[slot]]);
-  };
-  for (std::uint32_t i = 0; i < count && i < kAhead; ++i) request(i);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint32_t bucket_number = buckets[i % kAhead];
-    if (i + kAhead < count) request(i + kAhead);
-    Bucket& bucket = windows_.buckets[bucket_number];
-    windows_.next[first + i] = bucket.count == 0 ? kEndOfChain : bucket.last;
-    bucket.last = first + i;
-    ++bucket.count;
-  }
+  LinkInOrder(
+      windows_.buckets.data(), windows_.next.data(), first, ready - first,
+      [&](std::uint32_t i) { return coded ? windows_.next[first + i] : WindowBucket(first + i); });
   windows_.indexed = ready;
 }
 
