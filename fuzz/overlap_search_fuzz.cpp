@@ -133,6 +133,11 @@ std::vector<std::uint32_t> LayOutFast(const std::vector<Bytes>& files, std::size
     ZZD_FUZZ_CHECK(search.Init(block, static_cast<std::uint32_t>(capacity)));
     search.set_window_trigger(0);
     search.set_long_window_trigger(0);
+    // Window buckets sorted: for an even number of files, every bucket at each
+    // search that walks a window linked since the last sort; else buckets of 4
+    // windows or more once walks pass 4 links, so that walks also go down to the
+    // sorted runs through the windows linked since.
+    search.set_sorted_window_trigger(files.size() % 2 == 0 ? 0 : 4);
     search.set_parallel_from(0);
     // Every bucket of a few dozen tiles or more is first looked at from its lowest
     // tiles.

@@ -172,6 +172,16 @@ constexpr std::uint64_t kLongBase = 0x9FB21C651E98DF25ull;
 // The index is made only when most of kLongSamples long windows spread over the
 // area differ.
 constexpr std::uint32_t kLongSamples = 64;
+// A window bucket of at least kSortedFrom positions has them sorted, lowest first,
+// once the walks through such buckets have passed a kSortedTriggerDivisor'th of
+// the windows indexed, in links: a link walked is a miss that waits for the one
+// before, while sorting walks each such chain once, on several threads, many
+// side by side. A needle then reads its candidates in order and stops at its
+// first match (in content of two 16-byte blocks in random order, a window is one
+// of 256, and a walk of 37,000 links took 2 ms of a needle of 400 bytes).
+constexpr std::uint32_t kSortedFrom = 1u << 10;
+constexpr std::uint64_t kSortedTriggerDivisor = 16;
+constexpr std::uint64_t kDefaultSortedTrigger = ~std::uint64_t{0};  // by the windows indexed
 // Growths of at least this many bytes have their tiles' and windows' codes made on
 // up to kMaxIndexThreads threads (half the cores), each taking at least an eighth
 // of it.
@@ -513,11 +523,18 @@ OverlapSearch::OverlapSearch()
       bottom_from_(kBottomFrom),
       most_kept_(kMostKept),
       long_trigger_(kDefaultLongTrigger),
-      long_from_(kLongFrom) {}
+      long_from_(kLongFrom),
+      sorted_trigger_(kDefaultSortedTrigger),
+      sorted_from_(kSortedFrom) {}
 
 void OverlapSearch::set_long_window_trigger(std::uint64_t candidates) {
   long_trigger_ = candidates;
   long_from_ = std::min<std::uint64_t>(candidates, kLongFrom);
+}
+
+void OverlapSearch::set_sorted_window_trigger(std::uint64_t links) {
+  sorted_trigger_ = links;
+  sorted_from_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(links, kSortedFrom));
 }
 
 OverlapSearch::~OverlapSearch() { StopHelper(); }
@@ -537,7 +554,8 @@ void OverlapSearch::StopHelper() {
 
 std::vector<ReleasableBlock> OverlapSearch::LargeBlocks() {
   std::vector<ReleasableBlock> blocks;
-  for (HeapArray<std::uint32_t>* links : {&next_, &windows_.next, &long_windows_.next}) {
+  for (HeapArray<std::uint32_t>* links :
+       {&next_, &windows_.next, &long_windows_.next, &windows_.sorted, &long_windows_.sorted}) {
     if (!links->empty()) {
       blocks.push_back({reinterpret_cast<std::uint8_t*>(links->data()), links->size_bytes()});
     }
@@ -1196,6 +1214,23 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
     best = ScanTiles(needle, size, anchor, from, best);
     anchor.answered = true;
   }
+  // Walks through long window buckets count towards sorting them (SortWindows).
+  for (const bool long_windows : {false, true}) {
+    WindowIndex& index = long_windows ? long_windows_ : windows_;
+    if (index.buckets.empty()) continue;
+    std::uint64_t walks = 0;
+    for (const Anchor& anchor : anchors) {
+      if (anchor.answered || !anchor.long_key || anchor.long_windows != long_windows) continue;
+      for (std::uint32_t part = 0; part < kWindowsPerResidue; ++part) {
+        walks += UnsortedWindows(index, anchor.window_buckets[part]);
+      }
+    }
+    index.walked += walks;
+    const std::uint64_t trigger = sorted_trigger_ != kDefaultSortedTrigger
+                                      ? sorted_trigger_
+                                      : index.indexed / kSortedTriggerDivisor;
+    if (walks > 0 && index.walked >= trigger) SortWindows(index);
+  }
 
   const std::uint32_t pending = PendingTile();
   // The chains of the tile index, whose links carry tags, are walked all at once,
@@ -1227,6 +1262,17 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
   std::uint32_t window_links[kWindowChains];
   std::uint32_t long_links[kWindowChains];
   std::uint64_t window_lowest[kWindowChains];
+  // A chain whose bucket has sorted positions is walked only down to them, and
+  // they are read from its run, lowest first.
+  std::uint64_t window_floor[kWindowChains];
+  const std::uint32_t* run_from[kWindowChains];
+  std::uint32_t run_count[kWindowChains];
+  // And a second window of the chain's part, shift windows on, whose bucket's run
+  // (filter_from up to filter_end) holds the window there of every candidate of
+  // the run whose window there lies below the sorted ones' end.
+  const std::uint32_t* filter_from[kWindowChains];
+  const std::uint32_t* filter_end[kWindowChains];
+  std::int64_t filter_shift[kWindowChains];
   bool walks_long = false;
   for (std::uint32_t r = 0; r < kStep; ++r) {
     const Anchor& anchor = anchors[r];
@@ -1241,11 +1287,29 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
       window_links[c] = kEndOfChain;
       long_links[c] = kEndOfChain;
       window_lowest[c] = std::uint64_t{low} + anchor.window_offsets[part];
+      window_floor[c] = window_lowest[c];
+      run_from[c] = nullptr;
+      run_count[c] = 0;
+      filter_from[c] = filter_end[c] = nullptr;
+      filter_shift[c] = 0;
       if (anchor.long_key && !anchor.answered) {
         const WindowIndex& index = anchor.long_windows ? long_windows_ : windows_;
         const Bucket& bucket = index.buckets[anchor.window_buckets[part]];
         if (bucket.count != 0) (anchor.long_windows ? long_links : window_links)[c] = bucket.last;
         walks_long = walks_long || anchor.long_windows;
+        if (const auto run = index.runs.find(anchor.window_buckets[part]);
+            run != index.runs.end()) {
+          const std::uint32_t* begin = index.sorted.data() + run->second.begin;
+          const std::uint32_t* end = begin + run->second.count;
+          run_from[c] =
+              std::lower_bound(begin, end, (window_lowest[c] + kWindowStep - 1) / kWindowStep);
+          run_count[c] = static_cast<std::uint32_t>(end - run_from[c]);
+          window_floor[c] =
+              std::max(window_floor[c], std::uint64_t{index.sorted_below} * kWindowStep);
+          if (!anchor.long_windows)
+            ChooseRunFilter(needle, size, anchor.window_offsets[part], &filter_from[c],
+                            &filter_end[c], &filter_shift[c]);
+        }
       }
     }
     tags[r] = TagOf(anchor.word);
@@ -1261,18 +1325,17 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
       expects[r] |= NeighbourBits(LoadUnaligned64(needle + anchor.offset - kTile));
     }
   }
-  // Verifies the positions that a walk kept, from the lowest up, as candidates
-  // offset bytes below, whose area word there is word; true when the walk goes on
-  // below them.
-  auto verify = [&](std::vector<std::uint32_t>& kept, std::uint32_t step, std::uint32_t offset,
-                    std::uint64_t word, std::uint32_t link) {
+  // Verifies count positions, position_of(i) the i'th lowest, as candidates offset
+  // bytes below, whose area word there is word, from the lowest up; true when it
+  // stopped at a match or at a candidate no lower than the best answer.
+  auto verify_lowest_first = [&](auto position_of, std::size_t count, std::uint32_t step,
+                                 std::uint32_t offset, std::uint64_t word) {
     // Each area word is requested from memory kAhead candidates ahead, so that the
     // misses overlap.
     // With the word, the candidate's bytes that the first filters of matches read.
     constexpr std::size_t kAhead = 8;
-    const std::size_t count = kept.size();
     auto request = [&](std::size_t i) {
-      const std::uint8_t* at = area_ + std::size_t{kept[count - 1 - i]} * step;
+      const std::uint8_t* at = area_ + std::size_t{position_of(i)} * step;
       __builtin_prefetch(at);
       __builtin_prefetch(at - offset + check.at);
       if (differed < size) __builtin_prefetch(at - offset + differed);
@@ -1280,18 +1343,77 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
     for (std::size_t i = 0; i < kAhead && i < count; ++i) request(i);
     for (std::size_t i = 0; i < count; ++i) {
       if (i + kAhead < count) request(i + kAhead);
-      const std::uint32_t at = kept[count - 1 - i] * step;
+      const std::uint32_t at = position_of(i) * step;
       const std::uint32_t candidate = at - offset;
-      if (candidate >= best) break;
+      if (candidate >= best) return true;
       if (LoadUnaligned64(area_ + at) == word && matches(candidate)) {
         best = candidate;
-        break;
+        return true;
       }
     }
+    return false;
+  };
+  // The same for the positions that a walk kept, newest first; true when the walk
+  // goes on below them.
+  auto verify = [&](std::vector<std::uint32_t>& kept, std::uint32_t step, std::uint32_t offset,
+                    std::uint64_t word, std::uint32_t link) {
+    const std::size_t count = kept.size();
+    verify_lowest_first([&](std::size_t i) { return kept[count - 1 - i]; }, count, step, offset,
+                        word);
     kept.clear();
     // (A walk that has not ended stopped with its batch full.)
     return link != kEndOfChain;
   };
+  // The sorted runs lie below every position their chains' walks keep, so they are
+  // read first: all of them together, a stretch of kRunStretch positions at a
+  // time, so that runs whose candidates lie close together (in content of one
+  // short block repeated, a residue's parts have theirs in the same lines) find
+  // the area in the cache.
+  constexpr std::uint64_t kRunStretch = std::uint64_t{1} << 14;
+  for (std::uint64_t from = 0; from != kEndOfChain;) {
+    const std::uint64_t below = from + kRunStretch;
+    from = kEndOfChain;
+    for (std::uint32_t c = 0; c < kWindowChains; ++c) {
+      if (run_count[c] == 0) continue;
+      const Anchor& anchor = anchors[c / kWindowsPerResidue];
+      const std::uint32_t part = c % kWindowsPerResidue;
+      const std::uint32_t* run = run_from[c];
+      const auto count =
+          static_cast<std::uint32_t>(std::lower_bound(run, run + run_count[c], below) - run);
+      const std::uint32_t* candidates = run;
+      std::size_t passed = count;
+      if (filter_from[c] != nullptr) {
+        run_candidates_.clear();
+        const std::uint32_t* filter = filter_from[c];
+        for (std::uint32_t i = 0; i < count; ++i) {
+          // (Every candidate's window there starts at or above 0.)
+          const std::int64_t there = std::int64_t{run[i]} + filter_shift[c];
+          if (there < 0) continue;
+          if (there >= windows_.sorted_below) {
+            run_candidates_.push_back(run[i]);
+            continue;
+          }
+          while (filter != filter_end[c] && *filter < there) ++filter;
+          if (filter != filter_end[c] && *filter == there) run_candidates_.push_back(run[i]);
+        }
+        filter_from[c] = filter;
+        candidates = run_candidates_.data();
+        passed = run_candidates_.size();
+        // A filter that passes most candidates (content of one block repeated) costs
+        // more than it spares.
+        if (passed * 2 > count) filter_from[c] = nullptr;
+      }
+      if (verify_lowest_first([candidates](std::size_t i) { return candidates[i]; }, passed,
+                              kWindowStep, anchor.window_offsets[part],
+                              anchor.window_words[part])) {
+        run_count[c] = 0;
+        continue;
+      }
+      run_from[c] += count;
+      run_count[c] -= count;
+      if (run_count[c] != 0) from = std::min<std::uint64_t>(from, run_from[c][0]);
+    }
+  }
   // A residue's windows are those of one index, so the two indexes' walks share
   // the kept positions' vectors.
   const ChainSet window_chains{windows_.next.data(), kWindowStep, 0xFFFFFFFFu, kWindowChains,
@@ -1315,10 +1437,10 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
                  anchors[c / kWindowsPerResidue].window_offsets[c % kWindowsPerResidue] <
              best;
     };
-    WalkChains(window_chains, window_links, window_lowest, kEndOfChain, most_kept_windows,
+    WalkChains(window_chains, window_links, window_floor, kEndOfChain, most_kept_windows,
                keep_window);
     if (walks_long) {
-      WalkChains(long_chains, long_links, window_lowest, kEndOfChain, most_kept_windows,
+      WalkChains(long_chains, long_links, window_floor, kEndOfChain, most_kept_windows,
                  keep_window);
     }
     for (std::uint32_t r = 0; r < kStep; ++r) {
@@ -1665,6 +1787,112 @@ bool OverlapSearch::StartLongWindowIndex() {
   }
   IndexNewLongWindows();
   return true;
+}
+
+// The windows of the bucket that a walk of its chain passes: those linked since
+// its positions were sorted, or all of them when they are not; 0 for a bucket too
+// short to be sorted.
+std::uint64_t OverlapSearch::UnsortedWindows(const WindowIndex& index, std::uint32_t bucket) const {
+  const std::uint32_t count = index.buckets[bucket].count;
+  if (count == 0 || count < sorted_from_) return 0;
+  const auto run = index.runs.find(bucket);
+  return run == index.runs.end() ? count : count - run->second.count;
+}
+
+// For the needle's window at offset, another of the same residue of the window
+// step whose bucket has sorted positions, the shortest run among up to kMaxProbes
+// spread over the needle: its run, and how many windows on from offset it lies.
+// Leaves *from null when there is none.
+void OverlapSearch::ChooseRunFilter(const std::uint8_t* needle, std::uint32_t size,
+                                    std::uint32_t offset, const std::uint32_t** from,
+                                    const std::uint32_t** end, std::int64_t* shift) const {
+  const std::uint32_t first = offset % kWindowStep;
+  const std::uint32_t offsets = (size - kWindow - first) / kWindowStep + 1;
+  const std::uint32_t probes = std::min(offsets, kMaxProbes);
+  std::uint32_t least = 0xFFFFFFFFu;
+  for (std::uint32_t probe = 0; probe < probes; ++probe) {
+    const std::uint32_t k =
+        probes == 1
+            ? 0
+            : static_cast<std::uint32_t>(std::uint64_t{probe} * (offsets - 1) / (probes - 1));
+    const std::uint32_t at = first + k * kWindowStep;
+    if (at == offset) continue;
+    const auto run = windows_.runs.find(
+        static_cast<std::uint32_t>(WindowKey(needle + at) >> windows_.hash_shift));
+    if (run == windows_.runs.end() || run->second.count >= least) continue;
+    least = run->second.count;
+    *from = windows_.sorted.data() + run->second.begin;
+    *end = *from + run->second.count;
+    *shift = (std::int64_t{at} - offset) / kWindowStep;
+  }
+}
+
+// Sorts the positions of each bucket of index of sorted_from_ windows or more: its
+// chain, newest first, is walked once and written from the end of the bucket's
+// run down. The chains are walked on several threads, each walking kSideBySide of
+// them at a time, a link of each in turn, so that their misses overlap. Without
+// the memory for it, the walks go on through the chains as before.
+void OverlapSearch::SortWindows(WindowIndex& index) {
+  index.walked = 0;
+  index.sorted.Reset();
+  index.runs.clear();
+  index.sorted_below = 0;
+  std::vector<std::uint32_t> chosen;
+  std::vector<SortedRun> runs;
+  std::uint32_t total = 0;
+  for (std::uint32_t bucket = 0; bucket < index.buckets.size(); ++bucket) {
+    const std::uint32_t count = index.buckets[bucket].count;
+    if (count == 0 || count < sorted_from_) continue;
+    chosen.push_back(bucket);
+    runs.push_back({total, count});
+    total += count;  // at most the windows indexed
+  }
+  if (chosen.empty() || !index.sorted.Allocate(total)) return;
+  constexpr std::size_t kSideBySide = 8;
+  const std::size_t groups = (chosen.size() + kSideBySide - 1) / kSideBySide;
+  const std::size_t shares = std::min(IndexShares(total, true), groups);
+  std::uint32_t* const sorted = index.sorted.data();
+  const std::uint32_t* const next = index.next.data();
+  std::atomic<bool> overfull{false};
+  RunShares(shares, [&](std::size_t t) {
+    for (std::size_t group = t; group < groups; group += shares) {
+      const std::size_t first = group * kSideBySide;
+      const std::size_t chains = std::min(kSideBySide, chosen.size() - first);
+      std::uint32_t links[kSideBySide];
+      std::uint32_t* into[kSideBySide];
+      std::uint32_t* floor[kSideBySide];
+      for (std::size_t k = 0; k < chains; ++k) {
+        const SortedRun& run = runs[first + k];
+        links[k] = index.buckets[chosen[first + k]].last;
+        floor[k] = sorted + run.begin;
+        into[k] = floor[k] + run.count;
+      }
+      for (bool walking = true; walking;) {
+        walking = false;
+        for (std::size_t k = 0; k < chains; ++k) {
+          if (links[k] == kEndOfChain || into[k] == floor[k]) continue;
+          *--into[k] = links[k];
+          links[k] = next[links[k]];
+          walking = true;
+        }
+      }
+      // A chain holds its bucket's count of windows, so each run is full; should
+      // one ever hold more, the sort is given up rather than miss them.
+      for (std::size_t k = 0; k < chains; ++k) {
+        if (links[k] != kEndOfChain) overfull.store(true, std::memory_order_relaxed);
+        SortedRun& run = runs[first + k];
+        run.count = static_cast<std::uint32_t>(floor[k] + run.count - into[k]);
+        run.begin = static_cast<std::uint32_t>(into[k] - sorted);
+      }
+    }
+  });
+  if (overfull.load(std::memory_order_relaxed)) {
+    index.sorted.Reset();
+    return;
+  }
+  index.runs.reserve(chosen.size());
+  for (std::size_t i = 0; i < chosen.size(); ++i) index.runs.emplace(chosen[i], runs[i]);
+  index.sorted_below = index.indexed;
 }
 
 namespace {

@@ -52,14 +52,18 @@
 // second window index, keyed by 512 bytes from the same positions, is made once
 // long needles' window walks have cost about what indexing the area again would,
 // if the area's long windows differ (they do not in content of one block
-// repeated). And a needle too short for any window, whose anchor's bucket holds a
-// large share of the tiles, reads the area from its bound up instead of walking
-// the chain: its first match there is its lowest.
+// repeated). The positions of a window index's long buckets are sorted, once
+// walks through them have cost about what sorting them does, so that a needle
+// reads its candidates there in order, from the lowest up, and walks only the
+// windows linked since. And a needle too short for any window, whose anchor's
+// bucket holds a large share of the tiles, reads the area from its bound up
+// instead of walking the chain: its first match there is its lowest.
 //
 // Memory: three eighths of a byte per byte of capacity for the tiles' links (4
 // bytes per 16) and the buckets (8 bytes per 64 to 128, at most 16 MiB), about half as much again
 // once the window index is made (4 bytes per 64, and 8 per 1,024 to 2,048), as
-// much again for the long windows where they are made, a
+// much again for the long windows where they are made, up to 4 bytes per 64 for
+// each index's sorted positions where its buckets are long, a
 // sixteenth (at most 4 MiB) once the neighbour bits are kept, a 12-byte
 // record per distinct file content, and the first-occurrence tables, which grow
 // with the distinct 1-, 2- and 3-byte values found (at most 64 MiB, for an area
@@ -193,6 +197,13 @@ class OverlapSearch {
   // index is made at the first such search and tried for every residue.
   void set_long_window_trigger(std::uint64_t candidates);
 
+  // The links that window walks through buckets of 1,024 windows or more pass, in
+  // all, after which the positions of such buckets are sorted (by default a
+  // sixteenth of the windows indexed; counted again from 0 after each sort, for the
+  // windows linked since). Changes no result; tests set 0, so that every bucket
+  // walked is sorted at once, and again whenever it has grown.
+  void set_sorted_window_trigger(std::uint64_t links);
+
   // The number of tiles of an anchor's bucket from which a search first looks among
   // the bucket's lowest tiles (16,384 by default). Changes no result; tests lower
   // it so that small sets go that way too.
@@ -282,6 +293,12 @@ class OverlapSearch {
     std::uint32_t window_buckets[kWindowsPerResidue] = {};
   };
 
+  // Where the positions of one long bucket of a window index lie in its sorted
+  // positions: count of them from begin on, lowest first.
+  struct SortedRun {
+    std::uint32_t begin;
+    std::uint32_t count;
+  };
   // Every fourth sampled position again, keyed by the whole window of kWindow
   // bytes from it; made only once a search meets long buckets in the tile index.
   struct WindowIndex {
@@ -289,6 +306,14 @@ class OverlapSearch {
     HeapArray<Bucket> buckets;
     int hash_shift = 0;
     std::uint32_t indexed = 0;  // positions below this are in the index
+    // The positions below sorted_below of each bucket of sorted_from_ windows or
+    // more at the time, lowest first, once walks of such buckets have cost about
+    // what sorting them does (SortWindows): a walk then reads only the positions
+    // linked since, and its candidates below are read in order.
+    HeapArray<std::uint32_t> sorted;
+    std::unordered_map<std::uint32_t, SortedRun> runs;  // by bucket
+    std::uint32_t sorted_below = 0;
+    std::uint64_t walked = 0;  // links of long buckets walked since, or since made
   };
 
   std::uint32_t Find(const std::uint8_t* needle, std::uint32_t size, std::uint64_t hash,
@@ -370,6 +395,11 @@ class OverlapSearch {
                      std::uint32_t window, const WindowIndex& index, bool long_windows,
                      Anchor* anchor, BucketOfWindow bucket_of) const;
   bool LongWindowsVary() const;
+  std::uint64_t UnsortedWindows(const WindowIndex& index, std::uint32_t bucket) const;
+  void SortWindows(WindowIndex& index);
+  void ChooseRunFilter(const std::uint8_t* needle, std::uint32_t size, std::uint32_t offset,
+                       const std::uint32_t** from, const std::uint32_t** end,
+                       std::int64_t* shift) const;
   bool StartLongWindowIndex();
   void IndexNewLongWindows();
 
@@ -409,6 +439,8 @@ class OverlapSearch {
   std::size_t most_kept_;            // see set_most_kept
   std::uint64_t long_trigger_;       // see set_long_window_trigger
   std::uint64_t long_from_;          // see set_long_window_trigger
+  std::uint64_t sorted_trigger_;     // see set_sorted_window_trigger
+  std::uint32_t sorted_from_;        // see set_sorted_window_trigger
 
   // The helper thread, started when first wanted. While the owner indexes a large
   // append's tiles, it indexes the append's windows, and, for a small area, its
@@ -443,6 +475,8 @@ class OverlapSearch {
   // of the window index's step, the windows (FindIndexed, FindAbove).
   std::vector<std::uint32_t> chain_tiles_[16];
   std::vector<std::uint32_t> window_tiles_[16 * kWindowsPerResidue];
+  // The candidates of a stretch of a sorted run that its filter passed.
+  std::vector<std::uint32_t> run_candidates_;
   // The lowest tiles' links of buckets of very many tiles, lowest first
   // (BottomOf); made again after Grow, which renumbers the buckets.
   std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> bottoms_;

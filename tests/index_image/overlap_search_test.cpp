@@ -30,7 +30,13 @@ using Layout = LayoutResult;
 // several threads, as on a machine of many cores. kAllSearchedEarly: declared, and each file also
 // searched early (SearchEarly), up to six files before its turn, as pack's readers do while files
 // are placed.
-enum class Declared { kAll, kNone, kAllWithWindows, kAllSearchedEarly };
+// kAllWithSortedWindows: declared, the window indexes made from the start, and the
+// positions of every window bucket of 4 or more sorted once walks pass 4 links
+// (later walks read the sorted runs and walk down to them through the windows
+// linked since), indexing shared as in kAllWithWindows but the other thresholds as
+// by default, so that the windows answer what the lowest tiles of long buckets do
+// there.
+enum class Declared { kAll, kNone, kAllWithWindows, kAllSearchedEarly, kAllWithSortedWindows };
 
 // Plans threads for cores for the life of the object, whatever the machine has.
 class CoresAssumed {
@@ -54,16 +60,25 @@ Layout LayOutFast(const std::vector<Bytes>& files, Declared declared = Declared:
   std::uint32_t capacity =
       area == Area::kFullSize ? static_cast<std::uint32_t>(total) : std::uint32_t{16};
   Bytes block(capacity + 1);
-  const CoresAssumed cores(declared == Declared::kAllWithWindows ? 16 : 0);
+  const CoresAssumed cores(
+      declared == Declared::kAllWithWindows || declared == Declared::kAllWithSortedWindows ? 16
+                                                                                           : 0);
   OverlapSearch search;
   EXPECT_TRUE(search.Init(block.data(), capacity));
   if (declared == Declared::kAllWithWindows) {
     search.set_window_trigger(0);
     search.set_long_window_trigger(0);
+    search.set_sorted_window_trigger(0);
     search.set_parallel_from(0);
     search.set_bottom_from(0);
     // Candidates verified two at a time: every walk goes on in batches.
     search.set_most_kept(2);
+  }
+  if (declared == Declared::kAllWithSortedWindows) {
+    search.set_window_trigger(0);
+    search.set_long_window_trigger(0);
+    search.set_sorted_window_trigger(64);
+    search.set_parallel_from(0);
   }
   if (declared != Declared::kNone) {
     for (const Bytes& file : files) {
@@ -185,6 +200,7 @@ void ExpectSameLayout(const SetMaker& set) {
     ExpectSameLayout(set.files(), set.expected(), Declared::kAll, area);
     ExpectSameLayout(set.files(), set.expected(), Declared::kAllWithWindows, area);
     ExpectSameLayout(set.files(), set.expected(), Declared::kAllSearchedEarly, area);
+    ExpectSameLayout(set.files(), set.expected(), Declared::kAllWithSortedWindows, area);
   }
 }
 
@@ -602,6 +618,8 @@ TEST(OverlapSearchTest, GeneratedSetsForEachPath) {
   const Bytes b = RandomBytes(blocks, 8, 256);
   const Bytes wide_a = RandomBytes(blocks, 16, 256);
   const Bytes wide_b = RandomBytes(blocks, 16, 256);
+  const Bytes wider_a = RandomBytes(blocks, 32, 256);
+  const Bytes wider_b = RandomBytes(blocks, 32, 256);
   struct Row {
     const char* what;
     std::uint64_t seed;
@@ -645,6 +663,16 @@ TEST(OverlapSearchTest, GeneratedSetsForEachPath) {
        {TwoBlocks(wide_a, wide_b, 100), PartOfArea(3000), PartOfArea(190), NearMissOfArea(3000),
         NearMissOfArea(190)},
        300},
+      // With 32-byte blocks a window is one of 16, and its bucket holds hundreds:
+      // needles of 191 to 574 bytes mostly occur, low in the area, and read their
+      // candidates from the buckets' sorted runs, then from the windows linked
+      // since, above them.
+      {"two-block low-entropy data of 32-byte blocks",
+       9,
+       {TwoBlocks(wider_a, wider_b, 300)},
+       40,
+       {TwoBlocks(wider_a, wider_b, 40), PartOfArea(574), NearMissOfArea(574)},
+       300},
       {"long runs with one-byte differences",
        5,
        {RunWithOneDifference(6000)},
@@ -675,6 +703,42 @@ TEST(OverlapSearchTest, GeneratedSetsForEachPath) {
       return;
     }
   }
+}
+
+// Content of two 32-byte blocks in whole blocks, where a 128-byte window is one of
+// 16 and every bucket holds hundreds. Once they are sorted, a few files more are
+// linked above the sorted windows, and slices across that boundary occur first
+// there: a candidate's window in its run may have the other window of its part,
+// or its own, among the windows linked since. Slices of the first bytes occur
+// at their buckets' lowest windows.
+TEST(OverlapSearchTest, SortedWindowsAndTheWindowsLinkedSince) {
+  SetMaker set(91);
+  Rng& rng = set.rng();
+  const Bytes a = RandomBytes(rng, 32, 256);
+  const Bytes b = RandomBytes(rng, 32, 256);
+  auto blocks = [&](std::size_t count) {
+    Bytes file;
+    for (std::size_t i = 0; i < count; ++i) file = Concat(std::move(file), rng.OneIn(2) ? a : b);
+    return file;
+  };
+  for (int i = 0; i < 40; ++i) set.Add(blocks(256));
+  for (int round = 0; round < 12; ++round) {
+    // Slices that occur, so that no window is linked meanwhile: their walks
+    // through the windows linked since the last sort (the file before) pass the
+    // sorting's threshold, and the sorted windows end where the next file starts.
+    set.AddFrom({PartOfArea(574)}, 20);
+    // At least 640 bytes, longer than any slice below.
+    set.Add(blocks(rng.Between(20, 64)));
+    const std::size_t boundary = set.area().size() - set.files().back().size();
+    for (int slice = 0; slice < 3; ++slice) {
+      // 17 blocks or more: most such slices occur nowhere before.
+      const std::size_t size = rng.Between(544, 574);
+      set.Add(Slice(set.area(), boundary - rng.Between(size / 4, size * 3 / 4), size));
+    }
+    // And slices of the first bytes, whose windows are among their buckets' lowest.
+    set.Add(Slice(set.area(), rng.Between(0, 200), rng.Between(544, 574)));
+  }
+  ExpectSameLayout(set, Declared::kAllWithSortedWindows);
 }
 
 // A file searched early, when only the first file was laid out, then placed after
