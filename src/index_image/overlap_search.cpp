@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -116,6 +117,16 @@ constexpr std::size_t kMostBottoms = 4096;
 // Such a residue whose bucket holds at least a kScanShare'th of the tiles in reach
 // reads the area for its candidates instead of walking the chain.
 constexpr std::uint64_t kScanShare = 8;
+// A needle of at least kMinScannedTogether bytes has kScanTiles tiles a step apart
+// in every residue. Its residues of such buckets read the area together instead,
+// in one pass (ScanResidues), once their buckets hold a kScanTogetherShare'th of
+// the tiles in reach together: reading the area once costs less than walking
+// that many links, on one core as on many. (In content of four 12-byte blocks in
+// random order, a bucket holds a twenty-fourth of the tiles, each residue's less
+// than a kScanShare'th, and a 72-byte needle walked 800,000 links in 20 ms.)
+constexpr std::uint64_t kScanTogetherShare = 32;
+constexpr std::uint32_t kScanTiles = 3;
+constexpr std::uint32_t kMinScannedTogether = kStep - 1 + (kScanTiles - 1) * kStep + kTile;
 // The bucket table has one bucket per 4 to 8 tiles the area can hold, and at
 // least 2^kMinBucketBits. A small table stays in cache while tiles are added,
 // which is most of the work; its longer chains cost only the searches.
@@ -1204,6 +1215,39 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
   // low up, at its anchor's offset of every tile: the first candidate that matches
   // is the residue's lowest occurrence, and reading the area in order costs a
   // fraction of walking a link of the chain (ScanTiles).
+  if (size >= kMinScannedTogether) {
+    std::uint32_t offsets[kStep];
+    std::uint32_t scanned = 0;
+    std::uint64_t tiles_there = 0;
+    std::uint32_t least = size;
+    std::uint32_t most = 0;
+    for (const Anchor& anchor : anchors) {
+      if (anchor.answered || anchor.long_key || anchor.count == 0 || anchor.count < bottom_from_) {
+        continue;
+      }
+      // The residue's last offset with kScanTiles tiles in the needle from it, where
+      // the anchor's has not.
+      std::uint32_t offset = anchor.offset;
+      while (offset + (kScanTiles - 1) * kStep + kTile > size) offset -= kStep;
+      offsets[scanned++] = offset;
+      tiles_there += anchor.count;
+      least = std::min(least, offset);
+      most = std::max(most, offset);
+    }
+    if (scanned > 0) {
+      const std::uint64_t reach = (std::uint64_t{best} + most) / kStep;
+      const std::uint64_t from = (std::uint64_t{low} + least + kStep - 1) / kStep;
+      if (reach <= from || tiles_there >= (reach - from) / kScanTogetherShare) {
+        best = ScanResidues(needle, size, offsets, scanned, low, best);
+        for (Anchor& anchor : anchors) {
+          if (!anchor.answered && !anchor.long_key && anchor.count != 0 &&
+              anchor.count >= bottom_from_) {
+            anchor.answered = true;
+          }
+        }
+      }
+    }
+  }
   for (Anchor& anchor : anchors) {
     if (anchor.answered || anchor.long_key || anchor.count == 0 || anchor.count < bottom_from_) {
       continue;
@@ -1535,6 +1579,101 @@ std::uint32_t OverlapSearch::ScanTiles(const std::uint8_t* needle, std::uint32_t
   const std::uint64_t part = (reach - from + shares - 1) / shares;
   RunShares(shares, [&](std::size_t t) {
     scan(std::min(reach, from + t * part), std::min(reach, from + (t + 1) * part));
+  });
+  return lowest.load(std::memory_order_relaxed);
+}
+
+// The lowest candidate below best, from low on, of the residues whose scan offsets
+// are given (count of them, each with kScanTiles of the needle's tiles a step apart
+// from it); best when none matches. The area is read once for all: a tile whose
+// word and the next kScanTiles - 1 tiles' words hash as a residue's do in the
+// needle is that residue's candidate. Any candidate from tile t on lies at
+// t * kStep less the largest offset or above, which bounds the reading once one
+// matches. A long stretch is read on several threads, as in ScanTiles.
+std::uint32_t OverlapSearch::ScanResidues(const std::uint8_t* needle, std::uint32_t size,
+                                          const std::uint32_t* offsets, std::uint32_t count,
+                                          std::uint32_t low, std::uint32_t best) const {
+  static_assert(kScanTiles == 3, "the key below rolls three tiles' hashes");
+  constexpr std::uint64_t kTileKey = 0x9E3779B97F4A7C15ull;
+  auto key_of = [](std::uint64_t first, std::uint64_t second, std::uint64_t third) {
+    return (first ^ Rotate(second, 21) ^ Rotate(third, 42)) | 1;  // 0 marks an empty slot
+  };
+  // The residues' keys, by open addressing; a slot holds the residues of its key.
+  constexpr std::uint32_t kSlotBits = 6;
+  constexpr std::uint32_t kSlots = 1u << kSlotBits;
+  static_assert(kSlots >= 4 * kStep, "a table at most a quarter full");
+  struct Slot {
+    std::uint64_t key;
+    std::uint32_t residues;  // a bit per index into offsets
+  };
+  Slot slots[kSlots] = {};
+  std::uint32_t most = 0;
+  std::uint32_t least = size;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint8_t* at = needle + offsets[i];
+    const std::uint64_t key =
+        key_of(LoadUnaligned64(at) * kTileKey, LoadUnaligned64(at + kStep) * kTileKey,
+               LoadUnaligned64(at + 2 * kStep) * kTileKey);
+    std::uint32_t slot = static_cast<std::uint32_t>(key >> (64 - kSlotBits));
+    while (slots[slot].key != 0 && slots[slot].key != key) slot = (slot + 1) % kSlots;
+    slots[slot].key = key;
+    slots[slot].residues |= 1u << i;
+    most = std::max(most, offsets[i]);
+    least = std::min(least, offsets[i]);
+  }
+  const BreakCheck check(needle, size);
+  // A tile whose kScanTiles tiles lie in the area, and whose candidates may lie
+  // below best.
+  const std::uint64_t span = (kScanTiles - 1) * kStep + kTile;
+  if (end_ < span) return best;
+  const std::uint64_t last =
+      std::min<std::uint64_t>((std::uint64_t{best} + most) / kStep + 1, (end_ - span) / kStep + 1);
+  const std::uint64_t first = (std::uint64_t{low} + least + kStep - 1) / kStep;
+  if (last <= first) return best;
+  std::atomic<std::uint32_t> lowest{best};
+  constexpr std::uint64_t kLookEvery = 4096;
+  auto scan = [&](std::uint64_t from, std::uint64_t to) {
+    std::uint64_t below = std::uint64_t{lowest.load(std::memory_order_relaxed)} + most;
+    auto tile_key = [&](std::uint64_t tile) {
+      return LoadUnaligned64(area_ + tile * kStep) * kTileKey;
+    };
+    for (std::uint64_t tile = from; tile < to && tile * kStep < below;) {
+      const std::uint64_t stop = std::min(to, tile + kLookEvery);
+      std::uint64_t one = tile_key(tile);
+      std::uint64_t two = tile_key(tile + 1);
+      for (; tile < stop && tile * kStep < below; ++tile) {
+        const std::uint64_t three = tile_key(tile + 2);
+        const std::uint64_t key = key_of(one, two, three);
+        one = two;
+        two = three;
+        std::uint32_t slot = static_cast<std::uint32_t>(key >> (64 - kSlotBits));
+        for (; slots[slot].key != 0 && slots[slot].key != key; slot = (slot + 1) % kSlots) {
+        }
+        if (slots[slot].key == 0) continue;
+        for (std::uint32_t residues = slots[slot].residues; residues != 0;
+             residues &= residues - 1) {
+          const std::uint32_t offset = offsets[std::countr_zero(residues)];
+          if (tile * kStep < std::uint64_t{low} + offset) continue;
+          const auto candidate = static_cast<std::uint32_t>(tile * kStep - offset);
+          if (std::uint64_t{candidate} + most >= below) continue;
+          if (!check.Passes(area_ + candidate) || !Matches(needle, size, candidate)) continue;
+          below = std::uint64_t{candidate} + most;
+          std::uint32_t seen = lowest.load(std::memory_order_relaxed);
+          while (candidate < seen &&
+                 !lowest.compare_exchange_weak(seen, candidate, std::memory_order_relaxed)) {
+          }
+        }
+      }
+      below = std::min(below, std::uint64_t{lowest.load(std::memory_order_relaxed)} + most);
+    }
+  };
+  const auto tiles = static_cast<std::uint32_t>(std::min<std::uint64_t>(last - first, 0xFFFFFFFFu));
+  const std::size_t index_shares = IndexShares(tiles, false);
+  const std::size_t shares =
+      std::clamp<std::size_t>(std::max(CoreCount(), 2u) - 1, index_shares, 2 * index_shares);
+  const std::uint64_t part = (last - first + shares - 1) / shares;
+  RunShares(shares, [&](std::size_t t) {
+    scan(std::min(last, first + t * part), std::min(last, first + (t + 1) * part));
   });
   return lowest.load(std::memory_order_relaxed);
 }

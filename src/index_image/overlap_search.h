@@ -55,9 +55,10 @@
 // repeated). The positions of a window index's long buckets are sorted, once
 // walks through them have cost about what sorting them does, so that a needle
 // reads its candidates there in order, from the lowest up, and walks only the
-// windows linked since. And a needle too short for any window, whose anchor's
-// bucket holds a large share of the tiles, reads the area from its bound up
-// instead of walking the chain: its first match there is its lowest.
+// windows linked since. And a needle too short for any window, whose anchors'
+// buckets hold a large share of the tiles, reads the area from its bound up
+// instead of walking the chains, for all such residues in one pass: its first
+// match there is its lowest.
 //
 // Memory: three eighths of a byte per byte of capacity for the tiles' links (4
 // bytes per 16) and the buckets (8 bytes per 64 to 128, at most 16 MiB), about half as much again
@@ -350,6 +351,9 @@ class OverlapSearch {
   std::uint32_t FindPeriodic(const std::uint8_t* needle, std::uint32_t size, std::uint32_t limit);
   std::uint32_t ScanTiles(const std::uint8_t* needle, std::uint32_t size, const Anchor& anchor,
                           std::uint64_t from, std::uint32_t best) const;
+  std::uint32_t ScanResidues(const std::uint8_t* needle, std::uint32_t size,
+                             const std::uint32_t* offsets, std::uint32_t count, std::uint32_t low,
+                             std::uint32_t best) const;
   bool ChooseAnchor(const std::uint8_t* needle, std::uint32_t size, std::uint32_t residue,
                     Anchor* anchor) const;
   void ChooseFromEveryOffset(const std::uint8_t* needle, std::uint32_t size, std::uint32_t residue,
