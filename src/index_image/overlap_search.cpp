@@ -127,6 +127,17 @@ constexpr std::uint64_t kScanShare = 8;
 constexpr std::uint64_t kScanTogetherShare = 32;
 constexpr std::uint32_t kScanTiles = 3;
 constexpr std::uint32_t kMinScannedTogether = kStep - 1 + (kScanTiles - 1) * kStep + kTile;
+// A needle of at least kMinSigned bytes, kMinSignedSteps whole steps in every
+// residue, reads instead a byte per step of the area, a hash of its 16 bytes, made
+// for the whole area once first wanted (ScanSteps): a sixteenth as much to read,
+// and kMostSignedSteps of them compared at once.
+constexpr std::uint32_t kMinSignedSteps = 4;
+constexpr std::uint32_t kMostSignedSteps = 8;
+constexpr std::uint32_t kMinSigned = kStep - 1 + kMinSignedSteps * kStep;
+// See SixteenthFits.
+constexpr std::size_t kSixteenthsSlack = std::size_t{8} << 20;
+constexpr std::uint64_t kSignedSamples = 4096;
+constexpr std::uint64_t kMostSignedPassing = 1024;
 // The bucket table has one bucket per 4 to 8 tiles the area can hold, and at
 // least 2^kMinBucketBits. A small table stays in cache while tiles are added,
 // which is most of the work; its longer chains cost only the searches.
@@ -572,6 +583,7 @@ std::vector<ReleasableBlock> OverlapSearch::LargeBlocks() {
     }
   }
   if (!neighbours_.empty()) blocks.push_back({neighbours_.data(), neighbours_.size_bytes()});
+  if (!signatures_.empty()) blocks.push_back({signatures_.data(), signatures_.size_bytes()});
   return blocks;
 }
 
@@ -1238,7 +1250,12 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
       const std::uint64_t reach = (std::uint64_t{best} + most) / kStep;
       const std::uint64_t from = (std::uint64_t{low} + least + kStep - 1) / kStep;
       if (reach <= from || tiles_there >= (reach - from) / kScanTogetherShare) {
-        best = ScanResidues(needle, size, offsets, scanned, low, best);
+        std::uint32_t residues[kStep];
+        for (std::uint32_t i = 0; i < scanned; ++i) residues[i] = offsets[i] % kStep;
+        if (size < kMinSigned || !SignSteps() ||
+            !ScanSteps(needle, size, residues, scanned, low, &best)) {
+          best = ScanResidues(needle, size, offsets, scanned, low, best);
+        }
         for (Anchor& anchor : anchors) {
           if (!anchor.answered && !anchor.long_key && anchor.count != 0 &&
               anchor.count >= bottom_from_) {
@@ -1678,6 +1695,177 @@ std::uint32_t OverlapSearch::ScanResidues(const std::uint8_t* needle, std::uint3
   return lowest.load(std::memory_order_relaxed);
 }
 
+namespace {
+
+// The byte that stands for the kStep bytes from at in ScanSteps.
+std::uint8_t StepSignature(const std::uint8_t* at) {
+  constexpr std::uint64_t kMix = 0xD6E8FEB86659FD93ull;
+  return static_cast<std::uint8_t>(
+      ((LoadUnaligned64(at) ^ Rotate(LoadUnaligned64(at + kTile), 29)) * kMix) >> 56);
+}
+
+}  // namespace
+
+// Makes the steps' signatures up to the area's end, for the whole capacity's room
+// once first asked; false when they cannot be had (the search then reads the area).
+bool OverlapSearch::SignSteps() {
+  if (signatures_failed_) return false;
+  if (signatures_.empty() && !SixteenthFits(std::size_t{capacity_} / kStep)) {
+    DropSignatures();
+    return false;
+  }
+  const std::uint32_t steps = end_ / kStep;
+  // (Eight bytes of room past the last step's, for a load of eight.)
+  if (signatures_.size() < std::size_t{steps} + kMostSignedSteps &&
+      !signatures_.Resize(std::size_t{capacity_} / kStep + kMostSignedSteps + 1)) {
+    DropSignatures();
+    return false;
+  }
+  if (steps > signed_steps_) {
+    const std::uint32_t first = signed_steps_;
+    const std::uint32_t count = steps - first;
+    const std::size_t shares = IndexShares(count, false);
+    const std::uint64_t part = (std::uint64_t{count} + shares - 1) / shares;
+    RunShares(shares, [&](std::size_t t) {
+      const std::uint64_t from = std::min<std::uint64_t>(count, t * part);
+      const std::uint64_t to = std::min<std::uint64_t>(count, from + part);
+      for (std::uint64_t i = first + from; i < first + to; ++i) {
+        signatures_[i] = StepSignature(area_ + i * kStep);
+      }
+    });
+    signed_steps_ = steps;
+    // The bytes past the last step's, which a load of eight may read (and masks
+    // off), are set until their steps are made.
+    std::memset(signatures_.data() + steps, 0, kMostSignedSteps);
+  }
+  return true;
+}
+
+// The bytes that the index's optional sixteenths of the capacity take: the long
+// windows' links, the sorted positions and the steps' signatures.
+std::size_t OverlapSearch::SixteenthsBytes() const {
+  return long_windows_.next.size_bytes() + windows_.sorted.size_bytes() +
+         long_windows_.sorted.size_bytes() + signatures_.size_bytes();
+}
+
+// Whether bytes more of them fit: a sixteenth of the capacity in all, and
+// kSixteenthsSlack more, so that content that would want several (two 16-byte
+// blocks in random order: the long windows and the sorted positions) keeps pack
+// within the memory it promises. The signatures, the least of them, give way to
+// the others.
+bool OverlapSearch::SixteenthFits(std::size_t bytes) const {
+  return SixteenthsBytes() + bytes <= std::size_t{capacity_} / 16 + kSixteenthsSlack;
+}
+
+// Gives the steps' signatures back, for good.
+void OverlapSearch::DropSignatures() {
+  signatures_.Reset();
+  signed_steps_ = 0;
+  signatures_failed_ = true;
+}
+
+// As ScanResidues, for the given residues (count of them), by the steps'
+// signatures: a step of the area is a residue's candidate when the signatures of
+// it and of the steps after it (up to kMostSignedSteps, as many as every residue's
+// whole steps in the needle) are those of the residue's steps of the needle, all
+// compared in one load. Content whose steps differ little (two blocks of 24
+// bytes) passes many candidates, each a miss in the area: false, with *best
+// unchanged, when more than one in kMostSignedPassing of kSignedSamples steps
+// spread over the stretch pass, as reading the area serves better then.
+// REQUIRES: size >= kMinSigned and SignSteps() true.
+bool OverlapSearch::ScanSteps(const std::uint8_t* needle, std::uint32_t size,
+                              const std::uint32_t* residues, std::uint32_t count, std::uint32_t low,
+                              std::uint32_t* best_so_far) const {
+  const std::uint32_t best = *best_so_far;
+  const std::uint32_t steps = std::min(kMostSignedSteps, (size - (kStep - 1)) / kStep);
+  const std::uint64_t mask =
+      steps == kMostSignedSteps ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * steps)) - 1;
+  constexpr std::uint64_t kKeyMix = 0x9E3779B97F4A7C15ull;
+  constexpr std::uint32_t kSlotBits = 6;
+  constexpr std::uint32_t kSlots = 1u << kSlotBits;
+  static_assert(kSlots >= 4 * kStep, "a table at most a quarter full");
+  struct Slot {
+    std::uint64_t key;
+    std::uint32_t residues;  // a bit per index into residues; 0: empty
+  };
+  Slot slots[kSlots] = {};
+  auto slot_of = [](std::uint64_t key) {
+    return static_cast<std::uint32_t>((key * kKeyMix) >> (64 - kSlotBits));
+  };
+  std::uint32_t most = 0;
+  std::uint32_t least = kStep;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint64_t key = 0;
+    for (std::uint32_t j = 0; j < steps; ++j) {
+      key |= std::uint64_t{StepSignature(needle + residues[i] + j * kStep)} << (8 * j);
+    }
+    std::uint32_t slot = slot_of(key);
+    while (slots[slot].residues != 0 && slots[slot].key != key) slot = (slot + 1) % kSlots;
+    slots[slot].key = key;
+    slots[slot].residues |= 1u << i;
+    most = std::max(most, residues[i]);
+    least = std::min(least, residues[i]);
+  }
+  const BreakCheck check(needle, size);
+  // Steps whose signatures from them on are all made, and whose candidates may lie
+  // below best.
+  const std::uint32_t signed_steps = end_ / kStep;
+  if (signed_steps < steps) return true;
+  const std::uint64_t last =
+      std::min<std::uint64_t>((std::uint64_t{best} + most) / kStep + 1, signed_steps - steps + 1);
+  const std::uint64_t first = (std::uint64_t{low} + least + kStep - 1) / kStep;
+  if (last <= first) return true;
+  const std::uint8_t* const signatures = signatures_.data();
+  // The residues whose key the signatures from step on give.
+  auto passes = [&](std::uint64_t step) {
+    const std::uint64_t key = LoadUnaligned64(signatures + step) & mask;
+    std::uint32_t slot = slot_of(key);
+    for (; slots[slot].residues != 0 && slots[slot].key != key; slot = (slot + 1) % kSlots) {
+    }
+    return slots[slot].residues;
+  };
+  if (last - first >= kSignedSamples * kMostSignedPassing) {
+    std::uint64_t passing = 0;
+    for (std::uint64_t i = 0; i < kSignedSamples; ++i) {
+      passing += passes(first + (last - first) * i / kSignedSamples) != 0 ? 1 : 0;
+    }
+    if (passing * kMostSignedPassing > kSignedSamples) return false;
+  }
+  std::atomic<std::uint32_t> lowest{best};
+  constexpr std::uint64_t kLookEvery = 4096;
+  auto scan = [&](std::uint64_t from, std::uint64_t to) {
+    std::uint64_t below = std::uint64_t{lowest.load(std::memory_order_relaxed)} + most;
+    for (std::uint64_t step = from; step < to && step * kStep < below;) {
+      const std::uint64_t stop = std::min(to, step + kLookEvery);
+      for (; step < stop && step * kStep < below; ++step) {
+        for (std::uint32_t found = passes(step); found != 0; found &= found - 1) {
+          const std::uint32_t residue = residues[std::countr_zero(found)];
+          if (step * kStep < std::uint64_t{low} + residue) continue;
+          const auto candidate = static_cast<std::uint32_t>(step * kStep - residue);
+          if (std::uint64_t{candidate} + most >= below) continue;
+          if (!check.Passes(area_ + candidate) || !Matches(needle, size, candidate)) continue;
+          below = std::uint64_t{candidate} + most;
+          std::uint32_t seen = lowest.load(std::memory_order_relaxed);
+          while (candidate < seen &&
+                 !lowest.compare_exchange_weak(seen, candidate, std::memory_order_relaxed)) {
+          }
+        }
+      }
+      below = std::min(below, std::uint64_t{lowest.load(std::memory_order_relaxed)} + most);
+    }
+  };
+  const auto tiles = static_cast<std::uint32_t>(std::min<std::uint64_t>(last - first, 0xFFFFFFFFu));
+  const std::size_t index_shares = IndexShares(tiles, false);
+  const std::size_t shares =
+      std::clamp<std::size_t>(std::max(CoreCount(), 2u) - 1, index_shares, 2 * index_shares);
+  const std::uint64_t part = (last - first + shares - 1) / shares;
+  RunShares(shares, [&](std::size_t t) {
+    scan(std::min(last, first + t * part), std::min(last, first + (t + 1) * part));
+  });
+  *best_so_far = lowest.load(std::memory_order_relaxed);
+  return true;
+}
+
 // A needle with period 8 (a run of one byte value, or a repeated pattern of 2, 4 or
 // 8 bytes) lies inside a stretch of the area with period 8. Its lowest occurrence
 // begins within 8 bytes of that stretch's start. Unless the stretch begins at 0,
@@ -1917,9 +2105,12 @@ bool OverlapSearch::LongWindowsVary() const {
 }
 
 // Makes the long-window index and indexes the area so far. False when it cannot
-// be allocated; the other indexes then serve, as exactly.
+// be allocated, or would not fit beside the other sixteenths (SixteenthFits); the
+// other indexes then serve, as exactly.
 bool OverlapSearch::StartLongWindowIndex() {
-  if (!SizeTable(capacity_, kWindowStep, kWindowsPerBucket, &long_windows_.next,
+  DropSignatures();
+  if (!SixteenthFits((std::size_t{capacity_} / kWindowStep + 1) * sizeof(std::uint32_t)) ||
+      !SizeTable(capacity_, kWindowStep, kWindowsPerBucket, &long_windows_.next,
                  &long_windows_.buckets, &long_windows_.hash_shift)) {
     long_windows_ = WindowIndex{};
     return false;
@@ -1972,6 +2163,7 @@ void OverlapSearch::ChooseRunFilter(const std::uint8_t* needle, std::uint32_t si
 // them at a time, a link of each in turn, so that their misses overlap. Without
 // the memory for it, the walks go on through the chains as before.
 void OverlapSearch::SortWindows(WindowIndex& index) {
+  DropSignatures();
   index.walked = 0;
   index.sorted.Reset();
   index.runs.clear();
@@ -1986,7 +2178,10 @@ void OverlapSearch::SortWindows(WindowIndex& index) {
     runs.push_back({total, count});
     total += count;  // at most the windows indexed
   }
-  if (chosen.empty() || !index.sorted.Allocate(total)) return;
+  if (chosen.empty() || !SixteenthFits(std::size_t{total} * sizeof(std::uint32_t)) ||
+      !index.sorted.Allocate(total)) {
+    return;
+  }
   constexpr std::size_t kSideBySide = 8;
   const std::size_t groups = (chosen.size() + kSideBySide - 1) / kSideBySide;
   const std::size_t shares = std::min(IndexShares(total, true), groups);

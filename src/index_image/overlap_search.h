@@ -57,7 +57,8 @@
 // reads its candidates there in order, from the lowest up, and walks only the
 // windows linked since. And a needle too short for any window, whose anchors'
 // buckets hold a large share of the tiles, reads the area from its bound up
-// instead of walking the chains, for all such residues in one pass: its first
+// instead of walking the chains, for all such residues in one pass (or a byte per
+// 16 of it, a hash of those bytes, once the needle is long enough): its first
 // match there is its lowest.
 //
 // Memory: three eighths of a byte per byte of capacity for the tiles' links (4
@@ -65,7 +66,8 @@
 // once the window index is made (4 bytes per 64, and 8 per 1,024 to 2,048), as
 // much again for the long windows where they are made, up to 4 bytes per 64 for
 // each index's sorted positions where its buckets are long, a
-// sixteenth (at most 4 MiB) once the neighbour bits are kept, a 12-byte
+// sixteenth (at most 4 MiB) once the neighbour bits are kept, another sixteenth
+// once the steps' hashes are (the area scans of long needles), a 12-byte
 // record per distinct file content, and the first-occurrence tables, which grow
 // with the distinct 1-, 2- and 3-byte values found (at most 64 MiB, for an area
 // holding every 3-byte value), and only once needles that short are asked for.
@@ -354,6 +356,12 @@ class OverlapSearch {
   std::uint32_t ScanResidues(const std::uint8_t* needle, std::uint32_t size,
                              const std::uint32_t* offsets, std::uint32_t count, std::uint32_t low,
                              std::uint32_t best) const;
+  bool SignSteps();
+  void DropSignatures();
+  std::size_t SixteenthsBytes() const;
+  bool SixteenthFits(std::size_t bytes) const;
+  bool ScanSteps(const std::uint8_t* needle, std::uint32_t size, const std::uint32_t* residues,
+                 std::uint32_t count, std::uint32_t low, std::uint32_t* best) const;
   bool ChooseAnchor(const std::uint8_t* needle, std::uint32_t size, std::uint32_t residue,
                     Anchor* anchor) const;
   void ChooseFromEveryOffset(const std::uint8_t* needle, std::uint32_t size, std::uint32_t residue,
@@ -435,7 +443,12 @@ class OverlapSearch {
   // Per tile, the NeighbourBits of the words kTile bytes on (high half) and back;
   // complete below indexed_tiles_ once made, empty before (StartNeighbours).
   HeapArray<std::uint8_t> neighbours_;
-  bool neighbours_failed_ = false;   // too large or not allocated; not tried again
+  bool neighbours_failed_ = false;  // too large or not allocated; not tried again
+  // Per step of the area below signed_steps_, a hash of its bytes (ScanSteps); empty
+  // until first wanted, then room for the whole capacity.
+  HeapArray<std::uint8_t> signatures_;
+  std::uint32_t signed_steps_ = 0;
+  bool signatures_failed_ = false;   // not allocated; not tried again
   std::uint64_t window_trigger_;     // see set_window_trigger
   std::uint32_t parallel_from_;      // see set_parallel_from
   std::uint32_t shared_index_from_;  // see set_parallel_from
