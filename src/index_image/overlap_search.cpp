@@ -1587,91 +1587,103 @@ std::uint32_t OverlapSearch::ScanTiles(const std::uint8_t* needle, std::uint32_t
       if (tile < stop) return;  // past the lowest match so far
     }
   };
-  const auto tiles = static_cast<std::uint32_t>(std::min<std::uint64_t>(reach - from, 0xFFFFFFFFu));
-  // Reading is bound by memory, which more threads share out better than the
-  // index's work: up to every core but this one's, at most twice the index's share.
-  const std::size_t index_shares = IndexShares(tiles, false);
-  const std::size_t shares =
-      std::clamp<std::size_t>(std::max(CoreCount(), 2u) - 1, index_shares, 2 * index_shares);
-  const std::uint64_t part = (reach - from + shares - 1) / shares;
-  RunShares(shares, [&](std::size_t t) {
-    scan(std::min(reach, from + t * part), std::min(reach, from + (t + 1) * part));
-  });
+  ReadInParts(from, reach, scan);
   return lowest.load(std::memory_order_relaxed);
 }
 
-// The lowest candidate below best, from low on, of the residues whose scan offsets
-// are given (count of them, each with kScanTiles of the needle's tiles a step apart
-// from it); best when none matches. The area is read once for all: a tile whose
-// word and the next kScanTiles - 1 tiles' words hash as a residue's do in the
-// needle is that residue's candidate. Any candidate from tile t on lies at
-// t * kStep less the largest offset or above, which bounds the reading once one
-// matches. A long stretch is read on several threads, as in ScanTiles.
-std::uint32_t OverlapSearch::ScanResidues(const std::uint8_t* needle, std::uint32_t size,
-                                          const std::uint32_t* offsets, std::uint32_t count,
-                                          std::uint32_t low, std::uint32_t best) const {
-  static_assert(kScanTiles == 3, "the key below rolls three tiles' hashes");
-  constexpr std::uint64_t kTileKey = 0x9E3779B97F4A7C15ull;
-  auto key_of = [](std::uint64_t first, std::uint64_t second, std::uint64_t third) {
-    return (first ^ Rotate(second, 21) ^ Rotate(third, 42)) | 1;  // 0 marks an empty slot
-  };
-  // The residues' keys, by open addressing; a slot holds the residues of its key.
-  constexpr std::uint32_t kSlotBits = 6;
-  constexpr std::uint32_t kSlots = 1u << kSlotBits;
-  static_assert(kSlots >= 4 * kStep, "a table at most a quarter full");
-  struct Slot {
-    std::uint64_t key;
-    std::uint32_t residues;  // a bit per index into offsets
-  };
-  Slot slots[kSlots] = {};
-  std::uint32_t most = 0;
-  std::uint32_t least = size;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint8_t* at = needle + offsets[i];
-    const std::uint64_t key =
-        key_of(LoadUnaligned64(at) * kTileKey, LoadUnaligned64(at + kStep) * kTileKey,
-               LoadUnaligned64(at + 2 * kStep) * kTileKey);
-    std::uint32_t slot = static_cast<std::uint32_t>(key >> (64 - kSlotBits));
-    while (slots[slot].key != 0 && slots[slot].key != key) slot = (slot + 1) % kSlots;
-    slots[slot].key = key;
-    slots[slot].residues |= 1u << i;
-    most = std::max(most, offsets[i]);
-    least = std::min(least, offsets[i]);
+// Runs scan(part's first, part's end) over first to last (positions a step
+// apart), cut into parts on several threads. Reading the area is bound by memory,
+// which more threads share out better than the index's work: up to every core but
+// this one's, at most twice the index's share.
+void OverlapSearch::ReadInParts(
+    std::uint64_t first, std::uint64_t last,
+    const std::function<void(std::uint64_t, std::uint64_t)>& scan) const {
+  const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(last - first, 0xFFFFFFFFu));
+  const std::size_t index_shares = IndexShares(count, false);
+  const std::size_t shares =
+      std::clamp<std::size_t>(std::max(CoreCount(), 2u) - 1, index_shares, 2 * index_shares);
+  const std::uint64_t part = (last - first + shares - 1) / shares;
+  RunShares(shares, [&](std::size_t t) {
+    scan(std::min(last, first + t * part), std::min(last, first + (t + 1) * part));
+  });
+}
+
+namespace {
+
+// The keys of up to kStep residues of a needle, by open addressing, each slot
+// holding the residues of its key: the area scans' first filter.
+class ResidueKeys {
+ public:
+  void Add(std::uint64_t key, std::uint32_t index) {
+    std::uint32_t slot = SlotOf(key);
+    while (slots_[slot].residues != 0 && slots_[slot].key != key) slot = (slot + 1) % kSlots;
+    slots_[slot].key = key;
+    slots_[slot].residues |= 1u << index;
   }
+  // The residues (a bit per index given to Add) whose key is key.
+  std::uint32_t Find(std::uint64_t key) const {
+    std::uint32_t slot = SlotOf(key);
+    for (; slots_[slot].residues != 0 && slots_[slot].key != key; slot = (slot + 1) % kSlots) {
+    }
+    return slots_[slot].residues;
+  }
+
+ private:
+  static constexpr std::uint32_t kSlotBits = 6;
+  static constexpr std::uint32_t kSlots = 1u << kSlotBits;
+  static_assert(kSlots >= 4 * kStep, "a table at most a quarter full");
+  static std::uint32_t SlotOf(std::uint64_t key) {
+    constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ull;
+    return static_cast<std::uint32_t>((key * kMix) >> (64 - kSlotBits));
+  }
+  struct Slot {
+    std::uint64_t key = 0;
+    std::uint32_t residues = 0;  // 0: empty
+  };
+  Slot slots_[kSlots];
+};
+
+// A tile's word, mixed, as the keys of ScanResidues take it.
+std::uint64_t TileKey(const std::uint8_t* at) {
+  constexpr std::uint64_t kTileKey = 0xC2B2AE3D27D4EB4Full;
+  return LoadUnaligned64(at) * kTileKey;
+}
+
+// The key of kScanTiles tiles' mixed words, in order.
+std::uint64_t ScanKey(std::uint64_t first, std::uint64_t second, std::uint64_t third) {
+  static_assert(kScanTiles == 3, "a key of three tiles");
+  return first ^ Rotate(second, 21) ^ Rotate(third, 42);
+}
+
+}  // namespace
+
+// Reads the positions first to last (in steps of the area) for candidates of the
+// residues at the given offsets, on several threads, each a part of them:
+// make_passes(from) gives a part's first filter, asked for from, from + 1, ... in
+// turn, which answers of which offsets' candidates a position may be (a bit per
+// index); a candidate, at the position's step less the offset, is then compared
+// whole. Any candidate from position p on lies at p * kStep less most (the
+// largest offset) or above, so each part stops past the lowest match any has
+// found: the lowest is the answer, or best when none matches.
+template <typename MakePasses>
+std::uint32_t OverlapSearch::ScanParts(const std::uint8_t* needle, std::uint32_t size,
+                                       const std::uint32_t* offsets, std::uint32_t most,
+                                       std::uint64_t first, std::uint64_t last, std::uint32_t low,
+                                       std::uint32_t best, MakePasses make_passes) const {
   const BreakCheck check(needle, size);
-  // A tile whose kScanTiles tiles lie in the area, and whose candidates may lie
-  // below best.
-  const std::uint64_t span = (kScanTiles - 1) * kStep + kTile;
-  if (end_ < span) return best;
-  const std::uint64_t last =
-      std::min<std::uint64_t>((std::uint64_t{best} + most) / kStep + 1, (end_ - span) / kStep + 1);
-  const std::uint64_t first = (std::uint64_t{low} + least + kStep - 1) / kStep;
-  if (last <= first) return best;
   std::atomic<std::uint32_t> lowest{best};
+  // Positions between looks at the others' answer.
   constexpr std::uint64_t kLookEvery = 4096;
   auto scan = [&](std::uint64_t from, std::uint64_t to) {
+    auto passes = make_passes(from);
     std::uint64_t below = std::uint64_t{lowest.load(std::memory_order_relaxed)} + most;
-    auto tile_key = [&](std::uint64_t tile) {
-      return LoadUnaligned64(area_ + tile * kStep) * kTileKey;
-    };
-    for (std::uint64_t tile = from; tile < to && tile * kStep < below;) {
-      const std::uint64_t stop = std::min(to, tile + kLookEvery);
-      std::uint64_t one = tile_key(tile);
-      std::uint64_t two = tile_key(tile + 1);
-      for (; tile < stop && tile * kStep < below; ++tile) {
-        const std::uint64_t three = tile_key(tile + 2);
-        const std::uint64_t key = key_of(one, two, three);
-        one = two;
-        two = three;
-        std::uint32_t slot = static_cast<std::uint32_t>(key >> (64 - kSlotBits));
-        for (; slots[slot].key != 0 && slots[slot].key != key; slot = (slot + 1) % kSlots) {
-        }
-        if (slots[slot].key == 0) continue;
-        for (std::uint32_t residues = slots[slot].residues; residues != 0;
-             residues &= residues - 1) {
-          const std::uint32_t offset = offsets[std::countr_zero(residues)];
-          if (tile * kStep < std::uint64_t{low} + offset) continue;
-          const auto candidate = static_cast<std::uint32_t>(tile * kStep - offset);
+    for (std::uint64_t at = from; at < to && at * kStep < below;) {
+      const std::uint64_t stop = std::min(to, at + kLookEvery);
+      for (; at < stop && at * kStep < below; ++at) {
+        for (std::uint32_t found = passes(at); found != 0; found &= found - 1) {
+          const std::uint32_t offset = offsets[std::countr_zero(found)];
+          if (at * kStep < std::uint64_t{low} + offset) continue;
+          const auto candidate = static_cast<std::uint32_t>(at * kStep - offset);
           if (std::uint64_t{candidate} + most >= below) continue;
           if (!check.Passes(area_ + candidate) || !Matches(needle, size, candidate)) continue;
           below = std::uint64_t{candidate} + most;
@@ -1684,15 +1696,46 @@ std::uint32_t OverlapSearch::ScanResidues(const std::uint8_t* needle, std::uint3
       below = std::min(below, std::uint64_t{lowest.load(std::memory_order_relaxed)} + most);
     }
   };
-  const auto tiles = static_cast<std::uint32_t>(std::min<std::uint64_t>(last - first, 0xFFFFFFFFu));
-  const std::size_t index_shares = IndexShares(tiles, false);
-  const std::size_t shares =
-      std::clamp<std::size_t>(std::max(CoreCount(), 2u) - 1, index_shares, 2 * index_shares);
-  const std::uint64_t part = (last - first + shares - 1) / shares;
-  RunShares(shares, [&](std::size_t t) {
-    scan(std::min(last, first + t * part), std::min(last, first + (t + 1) * part));
-  });
+  ReadInParts(first, last, scan);
   return lowest.load(std::memory_order_relaxed);
+}
+
+// The lowest candidate below best, from low on, of the residues whose scan offsets
+// are given (count of them, each with kScanTiles of the needle's tiles a step apart
+// from it); best when none matches. The area is read once for all: a tile whose
+// word and the next kScanTiles - 1 tiles' words key as a residue's do in the
+// needle is that residue's candidate (ScanParts).
+std::uint32_t OverlapSearch::ScanResidues(const std::uint8_t* needle, std::uint32_t size,
+                                          const std::uint32_t* offsets, std::uint32_t count,
+                                          std::uint32_t low, std::uint32_t best) const {
+  ResidueKeys keys;
+  std::uint32_t most = 0;
+  std::uint32_t least = size;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint8_t* at = needle + offsets[i];
+    keys.Add(ScanKey(TileKey(at), TileKey(at + kStep), TileKey(at + std::size_t{2} * kStep)), i);
+    most = std::max(most, offsets[i]);
+    least = std::min(least, offsets[i]);
+  }
+  // A tile whose kScanTiles tiles lie in the area, and whose candidates may lie
+  // below best.
+  const std::uint64_t span = (kScanTiles - 1) * kStep + kTile;
+  if (end_ < span) return best;
+  const std::uint64_t last =
+      std::min<std::uint64_t>((std::uint64_t{best} + most) / kStep + 1, (end_ - span) / kStep + 1);
+  const std::uint64_t first = (std::uint64_t{low} + least + kStep - 1) / kStep;
+  if (last <= first) return best;
+  // Each part rolls its key a tile at a time: one hash of a word per tile.
+  return ScanParts(needle, size, offsets, most, first, last, low, best, [&](std::uint64_t from) {
+    return [this, &keys, one = TileKey(area_ + from * kStep),
+            two = TileKey(area_ + (from + 1) * kStep)](std::uint64_t tile) mutable {
+      const std::uint64_t three = TileKey(area_ + (tile + 2) * kStep);
+      const std::uint64_t key = ScanKey(one, two, three);
+      one = two;
+      two = three;
+      return keys.Find(key);
+    };
+  });
 }
 
 namespace {
@@ -1780,33 +1823,18 @@ bool OverlapSearch::ScanSteps(const std::uint8_t* needle, std::uint32_t size,
   const std::uint32_t steps = std::min(kMostSignedSteps, (size - (kStep - 1)) / kStep);
   const std::uint64_t mask =
       steps == kMostSignedSteps ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * steps)) - 1;
-  constexpr std::uint64_t kKeyMix = 0x9E3779B97F4A7C15ull;
-  constexpr std::uint32_t kSlotBits = 6;
-  constexpr std::uint32_t kSlots = 1u << kSlotBits;
-  static_assert(kSlots >= 4 * kStep, "a table at most a quarter full");
-  struct Slot {
-    std::uint64_t key;
-    std::uint32_t residues;  // a bit per index into residues; 0: empty
-  };
-  Slot slots[kSlots] = {};
-  auto slot_of = [](std::uint64_t key) {
-    return static_cast<std::uint32_t>((key * kKeyMix) >> (64 - kSlotBits));
-  };
+  ResidueKeys keys;
   std::uint32_t most = 0;
   std::uint32_t least = kStep;
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint64_t key = 0;
     for (std::uint32_t j = 0; j < steps; ++j) {
-      key |= std::uint64_t{StepSignature(needle + residues[i] + j * kStep)} << (8 * j);
+      key |= std::uint64_t{StepSignature(needle + residues[i] + std::size_t{j} * kStep)} << (8 * j);
     }
-    std::uint32_t slot = slot_of(key);
-    while (slots[slot].residues != 0 && slots[slot].key != key) slot = (slot + 1) % kSlots;
-    slots[slot].key = key;
-    slots[slot].residues |= 1u << i;
+    keys.Add(key, i);
     most = std::max(most, residues[i]);
     least = std::min(least, residues[i]);
   }
-  const BreakCheck check(needle, size);
   // Steps whose signatures from them on are all made, and whose candidates may lie
   // below best.
   const std::uint32_t signed_steps = end_ / kStep;
@@ -1817,12 +1845,8 @@ bool OverlapSearch::ScanSteps(const std::uint8_t* needle, std::uint32_t size,
   if (last <= first) return true;
   const std::uint8_t* const signatures = signatures_.data();
   // The residues whose key the signatures from step on give.
-  auto passes = [&](std::uint64_t step) {
-    const std::uint64_t key = LoadUnaligned64(signatures + step) & mask;
-    std::uint32_t slot = slot_of(key);
-    for (; slots[slot].residues != 0 && slots[slot].key != key; slot = (slot + 1) % kSlots) {
-    }
-    return slots[slot].residues;
+  auto passes = [&keys, signatures, mask](std::uint64_t step) {
+    return keys.Find(LoadUnaligned64(signatures + step) & mask);
   };
   if (last - first >= kSignedSamples * kMostSignedPassing) {
     std::uint64_t passing = 0;
@@ -1831,38 +1855,8 @@ bool OverlapSearch::ScanSteps(const std::uint8_t* needle, std::uint32_t size,
     }
     if (passing * kMostSignedPassing > kSignedSamples) return false;
   }
-  std::atomic<std::uint32_t> lowest{best};
-  constexpr std::uint64_t kLookEvery = 4096;
-  auto scan = [&](std::uint64_t from, std::uint64_t to) {
-    std::uint64_t below = std::uint64_t{lowest.load(std::memory_order_relaxed)} + most;
-    for (std::uint64_t step = from; step < to && step * kStep < below;) {
-      const std::uint64_t stop = std::min(to, step + kLookEvery);
-      for (; step < stop && step * kStep < below; ++step) {
-        for (std::uint32_t found = passes(step); found != 0; found &= found - 1) {
-          const std::uint32_t residue = residues[std::countr_zero(found)];
-          if (step * kStep < std::uint64_t{low} + residue) continue;
-          const auto candidate = static_cast<std::uint32_t>(step * kStep - residue);
-          if (std::uint64_t{candidate} + most >= below) continue;
-          if (!check.Passes(area_ + candidate) || !Matches(needle, size, candidate)) continue;
-          below = std::uint64_t{candidate} + most;
-          std::uint32_t seen = lowest.load(std::memory_order_relaxed);
-          while (candidate < seen &&
-                 !lowest.compare_exchange_weak(seen, candidate, std::memory_order_relaxed)) {
-          }
-        }
-      }
-      below = std::min(below, std::uint64_t{lowest.load(std::memory_order_relaxed)} + most);
-    }
-  };
-  const auto tiles = static_cast<std::uint32_t>(std::min<std::uint64_t>(last - first, 0xFFFFFFFFu));
-  const std::size_t index_shares = IndexShares(tiles, false);
-  const std::size_t shares =
-      std::clamp<std::size_t>(std::max(CoreCount(), 2u) - 1, index_shares, 2 * index_shares);
-  const std::uint64_t part = (last - first + shares - 1) / shares;
-  RunShares(shares, [&](std::size_t t) {
-    scan(std::min(last, first + t * part), std::min(last, first + (t + 1) * part));
-  });
-  *best_so_far = lowest.load(std::memory_order_relaxed);
+  *best_so_far = ScanParts(needle, size, residues, most, first, last, low, best,
+                           [&passes](std::uint64_t) { return passes; });
   return true;
 }
 

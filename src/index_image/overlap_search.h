@@ -81,6 +81,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -353,6 +354,13 @@ class OverlapSearch {
   std::uint32_t FindPeriodic(const std::uint8_t* needle, std::uint32_t size, std::uint32_t limit);
   std::uint32_t ScanTiles(const std::uint8_t* needle, std::uint32_t size, const Anchor& anchor,
                           std::uint64_t from, std::uint32_t best) const;
+  void ReadInParts(std::uint64_t first, std::uint64_t last,
+                   const std::function<void(std::uint64_t, std::uint64_t)>& scan) const;
+  template <typename MakePasses>
+  std::uint32_t ScanParts(const std::uint8_t* needle, std::uint32_t size,
+                          const std::uint32_t* offsets, std::uint32_t most, std::uint64_t first,
+                          std::uint64_t last, std::uint32_t low, std::uint32_t best,
+                          MakePasses make_passes) const;
   std::uint32_t ScanResidues(const std::uint8_t* needle, std::uint32_t size,
                              const std::uint32_t* offsets, std::uint32_t count, std::uint32_t low,
                              std::uint32_t best) const;
