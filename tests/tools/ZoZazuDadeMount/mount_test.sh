@@ -364,11 +364,19 @@ case $case_name in
     resident() { fincore --bytes --noheadings --output RES "$1" | tr -d " "; }
     pages_of() { echo $((($(stat -c %s "$1") + 4095) / 4096 * 4096)); }
 
+    # Whether every small file of d is whole in the page cache.
+    all_pushed() {
+      for i in $(seq 1 40); do
+        [ "$(resident "$work/mnt/d/f$i")" = "$(pages_of "$work/mnt/d/f$i")" ] || return 1
+      done
+    }
     mount_package "$work/p.qvlib" "$work/mnt" --no-list-ahead
     ls "$work/mnt/d" >/dev/null
     last=$work/mnt/d/f40
+    # Up to four threads push, so the last file listed may be whole before an
+    # earlier one is: the pushes are waited for all together.
     for _ in $(seq 100); do
-      [ "$(resident "$last")" = "$(pages_of "$last")" ] && break
+      all_pushed && break
       sleep 0.1
     done
     for i in $(seq 1 40); do
