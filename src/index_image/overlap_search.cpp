@@ -430,14 +430,19 @@ std::uint32_t FirstDifference(const std::uint8_t* a, const std::uint8_t* b, std:
   return size;
 }
 
+// Which of offsets offsets (0 to offsets - 1) the probe'th of probes probes spread
+// evenly over them looks at.
+std::uint32_t SpreadProbe(std::uint32_t offsets, std::uint32_t probes, std::uint32_t probe) {
+  return probes == 1
+             ? 0
+             : static_cast<std::uint32_t>(std::uint64_t{probe} * (offsets - 1) / (probes - 1));
+}
+
 // The needle offset of one of probes probes spread evenly over the offsets of a
 // residue.
 std::uint32_t ProbeOffset(std::uint32_t residue, std::uint32_t offsets, std::uint32_t probes,
                           std::uint32_t probe) {
-  const std::uint32_t k =
-      probes == 1 ? 0
-                  : static_cast<std::uint32_t>(std::uint64_t{probe} * (offsets - 1) / (probes - 1));
-  return residue + k * kStep;
+  return residue + SpreadProbe(offsets, probes, probe) * kStep;
 }
 
 // Spends a moment in a wait loop, letting the core rest.
@@ -2055,9 +2060,7 @@ void OverlapSearch::ChooseWindows(const std::uint8_t* needle, std::uint32_t size
       }
     };
     for (std::uint32_t probe = 0; probe < probes && least > 0; ++probe) {
-      consider(probes == 1 ? 0
-                           : static_cast<std::uint32_t>(std::uint64_t{probe} * (offsets - 1) /
-                                                        (probes - 1)));
+      consider(SpreadProbe(offsets, probes, probe));
     }
     // As in ChooseAnchor, every window is tried when the probes found only long
     // buckets.
@@ -2135,11 +2138,7 @@ void OverlapSearch::ChooseRunFilter(const std::uint8_t* needle, std::uint32_t si
   const std::uint32_t probes = std::min(offsets, kMaxProbes);
   std::uint32_t least = 0xFFFFFFFFu;
   for (std::uint32_t probe = 0; probe < probes; ++probe) {
-    const std::uint32_t k =
-        probes == 1
-            ? 0
-            : static_cast<std::uint32_t>(std::uint64_t{probe} * (offsets - 1) / (probes - 1));
-    const std::uint32_t at = first + k * kWindowStep;
+    const std::uint32_t at = first + SpreadProbe(offsets, probes, probe) * kWindowStep;
     if (at == offset) continue;
     const auto run = windows_.runs.find(
         static_cast<std::uint32_t>(WindowKey(needle + at) >> windows_.hash_shift));
