@@ -1232,9 +1232,12 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
   // low up, at its anchor's offset of every tile: the first candidate that matches
   // is the residue's lowest occurrence, and reading the area in order costs a
   // fraction of walking a link of the chain (ScanTiles).
+  std::uint32_t lows[WordPresence::kWord];
+  BoundByWords(needle, size, low, best, anchors, lows);
   if (size >= kMinScannedTogether) {
     std::uint32_t offsets[kStep];
     std::uint32_t scanned = 0;
+    std::uint32_t scan_low = best;
     std::uint64_t tiles_there = 0;
     std::uint32_t least = size;
     std::uint32_t most = 0;
@@ -1247,19 +1250,20 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
       std::uint32_t offset = anchor.offset;
       while (offset + (kScanTiles - 1) * kStep + kTile > size) offset -= kStep;
       offsets[scanned++] = offset;
+      scan_low = std::min(scan_low, lows[offset % WordPresence::kWord]);
       tiles_there += anchor.count;
       least = std::min(least, offset);
       most = std::max(most, offset);
     }
     if (scanned > 0) {
       const std::uint64_t reach = (std::uint64_t{best} + most) / kStep;
-      const std::uint64_t from = (std::uint64_t{low} + least + kStep - 1) / kStep;
+      const std::uint64_t from = (std::uint64_t{scan_low} + least + kStep - 1) / kStep;
       if (reach <= from || tiles_there >= (reach - from) / kScanTogetherShare) {
         std::uint32_t residues[kStep];
         for (std::uint32_t i = 0; i < scanned; ++i) residues[i] = offsets[i] % kStep;
         if (size < kMinSigned || !SignSteps() ||
-            !ScanSteps(needle, size, residues, scanned, low, &best)) {
-          best = ScanResidues(needle, size, offsets, scanned, low, best);
+            !ScanSteps(needle, size, residues, scanned, scan_low, &best)) {
+          best = ScanResidues(needle, size, offsets, scanned, scan_low, best);
         }
         for (Anchor& anchor : anchors) {
           if (!anchor.answered && !anchor.long_key && anchor.count != 0 &&
@@ -1275,7 +1279,9 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
       continue;
     }
     const std::uint64_t reach = (std::uint64_t{best} + anchor.offset) / kStep;
-    const std::uint64_t from = (std::uint64_t{low} + anchor.offset + kStep - 1) / kStep;
+    const std::uint64_t from =
+        (std::uint64_t{lows[anchor.offset % WordPresence::kWord]} + anchor.offset + kStep - 1) /
+        kStep;
     if (reach > from && anchor.count < (reach - from) / kScanShare) continue;
     best = ScanTiles(needle, size, anchor, from, best);
     anchor.answered = true;
@@ -1538,6 +1544,44 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
     }
   }
   return best < limit ? best : kNotFound;
+}
+
+// Raises lows[c], for the residues of long tile buckets whose needle offsets are
+// of class c modulo 8, to the bound that the first positions of the needle's words
+// there give (WordPresence), and marks answered those residues that it rules out:
+// an occurrence of residue r starts 8 - r % 8 past a multiple of 8, and so holds
+// at each needle offset of class r % 8 a word taken in. Every occurrence ends at
+// or below end_, up to which the table is extended first. The table is made once
+// such residues' buckets hold, together, the share of the tiles in reach from
+// which the area is read for them: a needle with one byte changed, in content of
+// a few short blocks in random order, holds a word that occurs nowhere, or only
+// in the files appended lately, and would otherwise read the whole area.
+void OverlapSearch::BoundByWords(const std::uint8_t* needle, std::uint32_t size, std::uint32_t low,
+                                 std::uint32_t best, Anchor* anchors, std::uint32_t* lows) {
+  std::fill(lows, lows + WordPresence::kWord, low);
+  if (presence_.dropped()) return;
+  auto long_bucket = [this](const Anchor& anchor) {
+    return !anchor.answered && !anchor.long_key && anchor.count != 0 &&
+           anchor.count >= bottom_from_;
+  };
+  std::uint64_t tiles = 0;
+  for (std::uint32_t residue = 0; residue < kStep; ++residue) {
+    if (long_bucket(anchors[residue])) tiles += anchors[residue].count;
+  }
+  if (tiles == 0) return;
+  if (!presence_.usable() && best > low && tiles < (best - low) / kStep / kScanTogetherShare) {
+    return;
+  }
+  if (!presence_.Extend(area_, end_)) return;
+  std::uint32_t bounds[WordPresence::kWord];
+  presence_.Bounds(needle, size, bounds);
+  for (std::uint32_t c = 0; c < WordPresence::kWord; ++c) lows[c] = std::max(low, bounds[c]);
+  for (std::uint32_t residue = 0; residue < kStep; ++residue) {
+    Anchor& anchor = anchors[residue];
+    if (long_bucket(anchor) && lows[anchor.offset % WordPresence::kWord] >= best) {
+      anchor.answered = true;
+    }
+  }
 }
 
 // The lowest candidate below best, from tile from on, read from the area at the
