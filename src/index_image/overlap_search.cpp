@@ -1231,13 +1231,12 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
   // order, where each of its tiles is one of a few) reads the area instead, from
   // low up, at its anchor's offset of every tile: the first candidate that matches
   // is the residue's lowest occurrence, and reading the area in order costs a
-  // fraction of walking a link of the chain (ScanTiles).
-  std::uint32_t lows[WordPresence::kWord];
-  BoundByWords(needle, size, low, best, anchors, lows);
+  // fraction of walking a link of the chain (ScanTiles). No occurrence starts below
+  // scan_low either, by the first positions of the needle's words.
+  const std::uint32_t scan_low = BoundByWords(needle, size, low, best, anchors);
   if (size >= kMinScannedTogether) {
     std::uint32_t offsets[kStep];
     std::uint32_t scanned = 0;
-    std::uint32_t scan_low = best;
     std::uint64_t tiles_there = 0;
     std::uint32_t least = size;
     std::uint32_t most = 0;
@@ -1250,7 +1249,6 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
       std::uint32_t offset = anchor.offset;
       while (offset + (kScanTiles - 1) * kStep + kTile > size) offset -= kStep;
       offsets[scanned++] = offset;
-      scan_low = std::min(scan_low, lows[offset % WordPresence::kWord]);
       tiles_there += anchor.count;
       least = std::min(least, offset);
       most = std::max(most, offset);
@@ -1279,9 +1277,7 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
       continue;
     }
     const std::uint64_t reach = (std::uint64_t{best} + anchor.offset) / kStep;
-    const std::uint64_t from =
-        (std::uint64_t{lows[anchor.offset % WordPresence::kWord]} + anchor.offset + kStep - 1) /
-        kStep;
+    const std::uint64_t from = (std::uint64_t{scan_low} + anchor.offset + kStep - 1) / kStep;
     if (reach > from && anchor.count < (reach - from) / kScanShare) continue;
     best = ScanTiles(needle, size, anchor, from, best);
     anchor.answered = true;
@@ -1546,20 +1542,18 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
   return best < limit ? best : kNotFound;
 }
 
-// Raises lows[c], for the residues of long tile buckets whose needle offsets are
-// of class c modulo 8, to the bound that the first positions of the needle's words
-// there give (WordPresence), and marks answered those residues that it rules out:
-// an occurrence of residue r starts 8 - r % 8 past a multiple of 8, and so holds
-// at each needle offset of class r % 8 a word taken in. Every occurrence ends at
-// or below end_, up to which the table is extended first. The table is made once
-// such residues' buckets hold, together, the share of the tiles in reach from
-// which the area is read for them: a needle with one byte changed, in content of
-// a few short blocks in random order, holds a word that occurs nowhere, or only
-// in the files appended lately, and would otherwise read the whole area.
-void OverlapSearch::BoundByWords(const std::uint8_t* needle, std::uint32_t size, std::uint32_t low,
-                                 std::uint32_t best, Anchor* anchors, std::uint32_t* lows) {
-  std::fill(lows, lows + WordPresence::kWord, low);
-  if (presence_.dropped()) return;
+// A position, low or above, below which the needle starts nowhere by the first
+// positions of its words (WordPresence), for the residues of long tile buckets;
+// those residues are marked answered when it rules them out, at best or above.
+// Every occurrence ends at or below end_, up to which the table is extended
+// first. The table is made once such residues' buckets hold, together, the share
+// of the tiles in reach from which the area is read for them: a needle with one
+// byte changed, in content of a few short blocks in random order, holds a word
+// that occurs nowhere, or only in the files appended lately, and would otherwise
+// read the whole area.
+std::uint32_t OverlapSearch::BoundByWords(const std::uint8_t* needle, std::uint32_t size,
+                                          std::uint32_t low, std::uint32_t best, Anchor* anchors) {
+  if (presence_.dropped()) return low;
   auto long_bucket = [this](const Anchor& anchor) {
     return !anchor.answered && !anchor.long_key && anchor.count != 0 &&
            anchor.count >= bottom_from_;
@@ -1568,20 +1562,18 @@ void OverlapSearch::BoundByWords(const std::uint8_t* needle, std::uint32_t size,
   for (std::uint32_t residue = 0; residue < kStep; ++residue) {
     if (long_bucket(anchors[residue])) tiles += anchors[residue].count;
   }
-  if (tiles == 0) return;
+  if (tiles == 0) return low;
   if (!presence_.usable() && best > low && tiles < (best - low) / kStep / kScanTogetherShare) {
-    return;
+    return low;
   }
-  if (!presence_.Extend(area_, end_)) return;
-  std::uint32_t bounds[WordPresence::kWord];
-  presence_.Bounds(needle, size, bounds);
-  for (std::uint32_t c = 0; c < WordPresence::kWord; ++c) lows[c] = std::max(low, bounds[c]);
-  for (std::uint32_t residue = 0; residue < kStep; ++residue) {
-    Anchor& anchor = anchors[residue];
-    if (long_bucket(anchor) && lows[anchor.offset % WordPresence::kWord] >= best) {
-      anchor.answered = true;
+  if (!presence_.Extend(area_, end_)) return low;
+  const std::uint32_t bound = std::max(low, presence_.Bound(needle, size));
+  if (bound >= best) {
+    for (std::uint32_t residue = 0; residue < kStep; ++residue) {
+      if (long_bucket(anchors[residue])) anchors[residue].answered = true;
     }
   }
+  return bound;
 }
 
 // The lowest candidate below best, from tile from on, read from the area at the

@@ -60,11 +60,10 @@
 // instead of walking the chains, for all such residues in one pass (or a byte per
 // 16 of it, a hash of those bytes, once the needle is long enough): its first
 // match there is its lowest. Before such a read, the first positions of the
-// 8-byte words at the area's multiples of 8 (WordPresence) raise each residue's
-// bound to where every word of the needle that lands on one could first lie, or
-// rule the residue out where one of those words lies nowhere: a needle with one
-// byte changed, which would otherwise read the whole area to learn that it occurs
-// nowhere, mostly reads none of it.
+// area's 8-byte words (WordPresence) raise its bound to where every word of the
+// needle could first lie, or rule it out where one of them lies nowhere: a needle
+// with one byte changed, which would otherwise read the whole area to learn that
+// it occurs nowhere, mostly reads none of it.
 //
 // Memory: three eighths of a byte per byte of capacity for the tiles' links (4
 // bytes per 16) and the buckets (8 bytes per 64 to 128, at most 16 MiB), about half as much again
@@ -72,7 +71,7 @@
 // much again for the long windows where they are made, up to 4 bytes per 64 for
 // each index's sorted positions where its buckets are long, a
 // sixteenth (at most 4 MiB) once the neighbour bits are kept, another sixteenth
-// once the steps' hashes are (the area scans of long needles), 4 MiB for the
+// once the steps' hashes are (the area scans of long needles), 4.25 MiB for the
 // words' first positions once the area is read for a needle, a 12-byte
 // record per distinct file content, and the first-occurrence tables, which grow
 // with the distinct 1-, 2- and 3-byte values found (at most 64 MiB, for an area
@@ -371,8 +370,8 @@ class OverlapSearch {
   std::uint32_t ScanResidues(const std::uint8_t* needle, std::uint32_t size,
                              const std::uint32_t* offsets, std::uint32_t count, std::uint32_t low,
                              std::uint32_t best) const;
-  void BoundByWords(const std::uint8_t* needle, std::uint32_t size, std::uint32_t low,
-                    std::uint32_t best, Anchor* anchors, std::uint32_t* lows);
+  std::uint32_t BoundByWords(const std::uint8_t* needle, std::uint32_t size, std::uint32_t low,
+                             std::uint32_t best, Anchor* anchors);
   bool SignSteps();
   void DropSignatures();
   std::size_t SixteenthsBytes() const;
@@ -465,10 +464,10 @@ class OverlapSearch {
   // until first wanted, then room for the whole capacity.
   HeapArray<std::uint8_t> signatures_;
   std::uint32_t signed_steps_ = 0;
-  // The first positions of the words at the multiples of 8, once residues of long
-  // tile buckets are many (BoundByWords); taken in up to end_ at each such search.
+  bool signatures_failed_ = false;  // not allocated; not tried again
+  // The first positions of the area's words, once residues of long tile buckets
+  // are many (BoundByWords); taken in up to end_ at each such search.
   WordPresence presence_;
-  bool signatures_failed_ = false;   // not allocated; not tried again
   std::uint64_t window_trigger_;     // see set_window_trigger
   std::uint32_t parallel_from_;      // see set_parallel_from
   std::uint32_t shared_index_from_;  // see set_parallel_from
