@@ -99,7 +99,7 @@ TEST(WordPresenceTest, BoundsAreThoseOfTheFirstWordsAndBelowEveryOccurrence) {
   for (const std::uint32_t end : {std::uint32_t{12}, std::uint32_t{1003},
                                   static_cast<std::uint32_t>(blocks_end + 13), total - 3, total}) {
     Bytes seen = SliceOf(area, 0, end);
-    const Bytes past = RandomBytes(rng, 2 * kWord);
+    const Bytes past = RandomBytes(rng, std::size_t{2} * kWord);
     seen.insert(seen.end(), past.begin(), past.end());
     ASSERT_TRUE(presence.Extend(seen.data(), end));
     ASSERT_TRUE(presence.usable());
