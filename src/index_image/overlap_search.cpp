@@ -1241,9 +1241,7 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
     std::uint32_t least = size;
     std::uint32_t most = 0;
     for (const Anchor& anchor : anchors) {
-      if (anchor.answered || anchor.long_key || anchor.count == 0 || anchor.count < bottom_from_) {
-        continue;
-      }
+      if (!ReadsArea(anchor)) continue;
       // The residue's last offset with kScanTiles tiles in the needle from it, where
       // the anchor's has not.
       std::uint32_t offset = anchor.offset;
@@ -1264,18 +1262,13 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
           best = ScanResidues(needle, size, offsets, scanned, scan_low, best);
         }
         for (Anchor& anchor : anchors) {
-          if (!anchor.answered && !anchor.long_key && anchor.count != 0 &&
-              anchor.count >= bottom_from_) {
-            anchor.answered = true;
-          }
+          if (ReadsArea(anchor)) anchor.answered = true;
         }
       }
     }
   }
   for (Anchor& anchor : anchors) {
-    if (anchor.answered || anchor.long_key || anchor.count == 0 || anchor.count < bottom_from_) {
-      continue;
-    }
+    if (!ReadsArea(anchor)) continue;
     const std::uint64_t reach = (std::uint64_t{best} + anchor.offset) / kStep;
     const std::uint64_t from = (std::uint64_t{scan_low} + anchor.offset + kStep - 1) / kStep;
     if (reach > from && anchor.count < (reach - from) / kScanShare) continue;
@@ -1554,13 +1547,9 @@ std::uint32_t OverlapSearch::FindIndexed(const std::uint8_t* needle, std::uint32
 std::uint32_t OverlapSearch::BoundByWords(const std::uint8_t* needle, std::uint32_t size,
                                           std::uint32_t low, std::uint32_t best, Anchor* anchors) {
   if (presence_.dropped()) return low;
-  auto long_bucket = [this](const Anchor& anchor) {
-    return !anchor.answered && !anchor.long_key && anchor.count != 0 &&
-           anchor.count >= bottom_from_;
-  };
   std::uint64_t tiles = 0;
   for (std::uint32_t residue = 0; residue < kStep; ++residue) {
-    if (long_bucket(anchors[residue])) tiles += anchors[residue].count;
+    if (ReadsArea(anchors[residue])) tiles += anchors[residue].count;
   }
   if (tiles == 0) return low;
   if (!presence_.usable() && best > low && tiles < (best - low) / kStep / kScanTogetherShare) {
@@ -1570,7 +1559,7 @@ std::uint32_t OverlapSearch::BoundByWords(const std::uint8_t* needle, std::uint3
   const std::uint32_t bound = std::max(low, presence_.Bound(needle, size));
   if (bound >= best) {
     for (std::uint32_t residue = 0; residue < kStep; ++residue) {
-      if (long_bucket(anchors[residue])) anchors[residue].answered = true;
+      if (ReadsArea(anchors[residue])) anchors[residue].answered = true;
     }
   }
   return bound;

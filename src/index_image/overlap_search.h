@@ -372,6 +372,12 @@ class OverlapSearch {
                              std::uint32_t best) const;
   std::uint32_t BoundByWords(const std::uint8_t* needle, std::uint32_t size, std::uint32_t low,
                              std::uint32_t best, Anchor* anchors);
+  // A residue not answered yet whose anchor's tile bucket is long enough that it
+  // may read the area instead of walking the chain (FindIndexed).
+  bool ReadsArea(const Anchor& anchor) const {
+    return !anchor.answered && !anchor.long_key && anchor.count != 0 &&
+           anchor.count >= bottom_from_;
+  }
   bool SignSteps();
   void DropSignatures();
   std::size_t SixteenthsBytes() const;
